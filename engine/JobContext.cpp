@@ -1,0 +1,29 @@
+#include "engine/JobContext.h"
+
+#include "engine/MessageBuffer.h"
+#include "engine/WorkerThread.h"
+
+#include <memory>
+
+void JobContext::CheckTerminate() const
+{
+    Stop->CheckTerminate();
+}
+
+void JobContext::PostProgress(int32_t position, int32_t maxValue, std::string text) const
+{
+    auto message = std::make_unique<TUpdateMsg>();
+    message->Kind = umProgress;
+    message->Position = position;
+    message->MaxValue = maxValue;
+    message->Text = std::move(text);
+    ThreadToVCL->Write(std::move(message), *Stop);
+}
+
+void JobContext::Post(int32_t kind, std::string text) const
+{
+    auto message = std::make_unique<TUpdateMsg>();
+    message->Kind = kind;
+    message->Text = std::move(text);
+    ThreadToVCL->Write(std::move(message), *Stop);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/UpdateMsg.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class MessageBuffer;
+class StopRequest;
+
+// An ordered list of keywords; each views bytes of the run's keyword text.
+using KeywordList = std::vector<std::string_view>;
+
+// The options a run reads: the exclusion list and the three limits (0 or less is off).
+struct FilterOptions
+{
+    std::vector<std::string> ExcludeList;
+    int32_t MinWord = 0;
+    int32_t MaxWord = 0;
+    int32_t MaxChars = 0;
+};
+
+// The crash reporter's notify: told of every exception the job catches.
+using NotifyFunction = std::function<void(std::exception_ptr)>;
+
+// Everything one run of the job works with, none of it owned.
+struct JobContext
+{
+    ProcessFlags Operations = 0;
+    std::string *KeywordText = nullptr;
+    const FilterOptions *Options = nullptr;
+    const StopRequest *Stop = nullptr;
+    MessageBuffer *ThreadToVCL = nullptr;
+    NotifyFunction Notify;
+    // Called as each pass begins, with its name; tests throw from it to inject a failure.
+    std::function<void(std::string_view pass)> PassStarting;
+
+    // Throws TerminateException when a stop has been requested.
+    void CheckTerminate() const;
+    // Posts one umProgress message; a cancellation point.
+    void PostProgress(int32_t position, int32_t maxValue, std::string text) const;
+    // Posts a message of the given kind with no fields set; a cancellation point.
+    void Post(int32_t kind, std::string text = {}) const;
+};

@@ -1,0 +1,169 @@
+#include "engine/KeywordCodec.h"
+
+#include "text/CaseMapping.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+const char *const PreparingListText = "Preparing list:";
+
+uint64_t foldedHash(std::string_view key)
+{
+    // FNV-1a over the folded bytes: keys that differ only in letter case hash alike.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : key) {
+        hash ^= FoldCaseTable[static_cast<unsigned char>(c)];
+        hash *= 1099511628211ull;
+    }
+    return hash ^ (hash >> 29);
+}
+
+bool foldedEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y && FoldCaseTable[x] != FoldCaseTable[y])
+            return false;
+    }
+    return true;
+}
+
+// An open-addressing set of keywords compared through FoldCaseTable; it views, not copies.
+class FoldedKeywordSet
+{
+public:
+    // Adds key unless an equal one is present; true when it was added.
+    bool insert(std::string_view key)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const uint64_t hash = foldedHash(key);
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        std::size_t slot = static_cast<std::size_t>(hash) & m_mask;
+        while (m_slots[slot].index != 0) {
+            const Slot &s = m_slots[slot];
+            if (s.tag == tag && foldedEqual(m_keys[s.index - 1], key))
+                return false;
+            slot = (slot + 1) & m_mask;
+        }
+        m_keys.push_back(key);
+        m_slots[slot] = {static_cast<uint32_t>(m_keys.size()), tag};
+        ++m_count;
+        return true;
+    }
+
+private:
+    struct Slot
+    {
+        uint32_t index = 0; // 1-based into m_keys; 0 marks an empty slot
+        uint32_t tag = 0;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot {});
+        m_mask = m_slots.size() - 1;
+        for (const Slot &s : old) {
+            if (s.index == 0)
+                continue;
+            std::size_t slot = static_cast<std::size_t>(foldedHash(m_keys[s.index - 1])) & m_mask;
+            while (m_slots[slot].index != 0)
+                slot = (slot + 1) & m_mask;
+            m_slots[slot] = s;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::string_view> m_keys;
+    std::size_t m_mask = 0;
+    std::size_t m_count = 0;
+};
+
+int32_t checkedCount(std::size_t size)
+{
+    // Positions and maxima travel as 32-bit numbers.
+    if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("The keyword text is too large (2 GiB or more)");
+    return static_cast<int32_t>(size);
+}
+
+} // namespace
+
+void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDuplicates,
+                       const JobContext &context)
+{
+    list.clear();
+    text = text.substr(0, text.find('\0'));
+    const int32_t total = checkedCount(text.size());
+    FoldedKeywordSet seen;
+    std::size_t done = 0;
+    std::size_t since = 0;
+    std::size_t pos = 0;
+    const std::size_t size = text.size();
+    while (pos < size) {
+        context.CheckTerminate();
+        std::size_t end = pos;
+        while (end < size && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        const std::string_view keyword = text.substr(pos, end - pos);
+        done += keyword.size();
+        since += keyword.size();
+        if (!removeDuplicates || seen.insert(keyword))
+            list.push_back(keyword);
+        pos = end;
+        if (pos < size && text[pos] == '\r') {
+            ++pos;
+            ++done;
+            ++since;
+        }
+        if (pos < size && text[pos] == '\n') {
+            ++pos;
+            ++done;
+            ++since;
+        }
+        if (since >= 100) {
+            since = 0;
+            context.PostProgress(static_cast<int32_t>(done), total, PreparingListText);
+        }
+    }
+    context.PostProgress(total, total, PreparingListText);
+}
+
+std::string KeywordListToText(const KeywordList &list, const JobContext &context)
+{
+    const int32_t count = checkedCount(list.size());
+    std::size_t length = 0;
+    for (std::string_view keyword : list)
+        length += keyword.size() + 2;
+    std::string text;
+    text.reserve(length);
+    int counter = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        text.append(list[i]);
+        text.append("\r\n");
+        if (++counter == 100) {
+            counter = 0;
+            context.PostProgress(i + 1, count, PreparingListText);
+        }
+    }
+    context.PostProgress(count, count, PreparingListText);
+    return text;
+}
+
+void RemoveDuplicateKeywords(KeywordList &list)
+{
+    FoldedKeywordSet seen;
+    std::size_t kept = 0;
+    for (std::string_view keyword : list) {
+        if (seen.insert(keyword))
+            list[kept++] = keyword;
+    }
+    list.resize(kept);
+}

@@ -1,0 +1,141 @@
+#include "engine/KeywordFilter.h"
+
+#include "text/CaseMapping.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+int32_t FindTextNoCase(std::string_view find, std::string_view source, int32_t start)
+{
+    if (find.empty() || source.empty() || start < 1)
+        return 0;
+    const auto findLength = static_cast<int64_t>(find.size());
+    const auto last = static_cast<int64_t>(source.size()) - findLength + 1;
+    for (int64_t p = start; p <= last; ++p) {
+        bool match = true;
+        for (int64_t k = 0; k < findLength && match; ++k) {
+            const auto s = static_cast<unsigned char>(source[p - 1 + k]);
+            const auto f = static_cast<unsigned char>(find[k]);
+            match = s == f || UpperCaseTable[s] == UpperCaseTable[f];
+        }
+        if (match)
+            return static_cast<int32_t>(p);
+    }
+    return 0;
+}
+
+void SplitWords(std::string_view keyword, KeywordList &words)
+{
+    words.clear();
+    std::size_t pos = 0;
+    while (pos < keyword.size()) {
+        const std::size_t space = keyword.find(' ', pos);
+        if (space == std::string_view::npos) {
+            words.push_back(keyword.substr(pos));
+            return;
+        }
+        words.push_back(keyword.substr(pos, space - pos));
+        pos = space + 1;
+    }
+}
+
+namespace {
+
+// The exclusion entries in upper case. Bytes match under FindTextNoCase exactly when their
+// upper-case forms are equal, so a plain search in the upper-cased keyword finds the same
+// occurrences. An entry with a space can never lie inside one word, and an empty entry never
+// matches, so both are left out; any other entry found in the keyword lies inside one word.
+std::vector<std::string> searchableEntries(const std::vector<std::string> &excludeList)
+{
+    std::vector<std::string> entries;
+    for (const std::string &entry : excludeList) {
+        if (entry.empty() || entry.find(' ') != std::string::npos)
+            continue;
+        std::string upper = entry;
+        UpperCaseInPlace(upper);
+        if (std::find(entries.begin(), entries.end(), upper) == entries.end())
+            entries.push_back(std::move(upper));
+    }
+    return entries;
+}
+
+struct WordShape
+{
+    int64_t count = 0;
+    std::size_t longest = 0;
+};
+
+// The number of words SplitWords gives and the length of the longest, without splitting.
+WordShape wordShape(std::string_view keyword)
+{
+    WordShape shape;
+    std::size_t run = 0;
+    for (char c : keyword) {
+        if (c == ' ') {
+            ++shape.count;
+            shape.longest = std::max(shape.longest, run);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    shape.longest = std::max(shape.longest, run);
+    if (run > 0)
+        ++shape.count; // the last piece counts only when it is not empty
+    return shape;
+}
+
+} // namespace
+
+void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext &context)
+{
+    const ProcessFlags operations = context.Operations;
+    const bool countTest = operations & (pfMinMaxWords | pfDoAll);
+    const bool excludeTest = operations & (pfExcludes | pfDoAll);
+    const bool lengthTest = operations & (pfMaxChars | pfDoAll);
+    const FilterOptions &options = *context.Options;
+    const std::vector<std::string> entries =
+        excludeTest ? searchableEntries(options.ExcludeList) : std::vector<std::string> {};
+
+    const auto count = static_cast<int32_t>(keywords.size());
+    std::string upper;
+    int counter = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        context.CheckTerminate();
+        const std::string_view keyword = keywords[j];
+        bool keep = true;
+        if (countTest || lengthTest) {
+            const WordShape shape = wordShape(keyword);
+            if (countTest) {
+                if ((options.MinWord > 0 && shape.count < options.MinWord) ||
+                    (options.MaxWord > 0 && shape.count > options.MaxWord))
+                    keep = false;
+            }
+            if (keep && lengthTest && options.MaxChars > 0 &&
+                shape.longest > static_cast<std::size_t>(options.MaxChars))
+                keep = false;
+        }
+        if (keep && !entries.empty()) {
+            upper.assign(keyword);
+            UpperCaseInPlace(upper);
+            for (const std::string &entry : entries) {
+                if (upper.find(entry) != std::string::npos) {
+                    keep = false;
+                    break;
+                }
+            }
+        }
+        if (keep)
+            kept.push_back(keyword);
+        if (++counter == 100) {
+            counter = 0;
+            context.PostProgress(j + 1, count,
+                                 "Processed keywords: " + std::to_string(j + 1) + " of " +
+                                     std::to_string(count));
+        }
+    }
+    context.PostProgress(count, count,
+                         "Processed keywords: " + std::to_string(count) + " of " +
+                             std::to_string(count));
+}

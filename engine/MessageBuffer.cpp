@@ -1,0 +1,75 @@
+#include "engine/MessageBuffer.h"
+
+#include "engine/WorkerThread.h"
+
+void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
+{
+    bool wasEmpty = false;
+    {
+        std::unique_lock lock(m_mutex);
+        // The stop is checked under the lock that WakeWriters takes, so a request made while
+        // this writer is about to wait cannot be missed. On a stop, message is freed here.
+        m_notFull.wait(lock,
+                       [&] { return stop.isRequested() || m_messages.size() < MaxBufferSize; });
+        stop.CheckTerminate();
+        wasEmpty = m_messages.empty();
+        m_messages.push_back(std::move(message));
+    }
+    m_notEmpty.notify_one();
+    if (wasEmpty && m_onCanRead)
+        m_onCanRead();
+}
+
+MessageBuffer::MessagePtr MessageBuffer::Read()
+{
+    MessagePtr message;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_messages.empty())
+            return nullptr;
+        message = std::move(m_messages.front());
+        m_messages.pop_front();
+    }
+    m_notFull.notify_one();
+    return message;
+}
+
+std::deque<MessageBuffer::MessagePtr> MessageBuffer::ReadAll()
+{
+    std::deque<MessagePtr> messages;
+    {
+        std::lock_guard lock(m_mutex);
+        messages.swap(m_messages);
+    }
+    m_notFull.notify_all();
+    return messages;
+}
+
+bool MessageBuffer::WaitForMessage(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_notEmpty.wait_for(lock, timeout, [&] { return !m_messages.empty(); });
+}
+
+void MessageBuffer::WakeWriters()
+{
+    // Taking the lock orders this wake-up after a writer's check of the stop request.
+    std::lock_guard lock(m_mutex);
+    m_notFull.notify_all();
+}
+
+void MessageBuffer::Clear()
+{
+    std::deque<MessagePtr> unread;
+    {
+        std::lock_guard lock(m_mutex);
+        unread.swap(m_messages);
+    }
+    m_notFull.notify_all();
+}
+
+std::size_t MessageBuffer::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages.size();
+}

@@ -1,0 +1,149 @@
+#include "engine/KeywordCodec.h"
+
+#include "JobHarness.h"
+#include "text/CaseMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+KeywordList split(std::string_view text, bool removeDuplicates = false)
+{
+    KeywordList list;
+    RunOnWorker([&](const JobContext &c) { TextToKeywordList(text, list, removeDuplicates, c); });
+    return list;
+}
+
+std::vector<std::string> strings(const KeywordList &list)
+{
+    return {list.begin(), list.end()};
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextToKeywordList, SplitsAtEveryKindOfLineBreak)
+{
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        bool dedupe;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"CR LF, CR and LF", "a\r\nb\rc\nd", false, {"a", "b", "c", "d"}},
+        {"LF CR is two breaks", "a\n\rb", false, {"a", "", "b"}},
+        {"blank line", "a\r\n\r\nb", false, {"a", "", "b"}},
+        {"final break adds nothing", "a\r\n", false, {"a"}},
+        {"empty text", "", false, {}},
+        {"spaces kept", " a  b ", false, {" a  b "}},
+        {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), false, {"a", "b"}},
+        {"only first empty line kept", "a\r\n\r\nb\r\n\r\nc", true, {"a", "", "b", "c"}},
+        {"case variants dropped", "Buy Car\r\nbuy car\r\nBUY CAR", true, {"Buy Car"}},
+        {"trailing space differs", "buy car\r\nbuy car ", true, {"buy car", "buy car "}},
+        {"cyrillic case folded",
+         "\xC0\xC1\r\n\xE0\xE1\r\n\xA8\r\n\xB8",
+         true,
+         {"\xC0\xC1", "\xA8"}},
+        {"accents differ", "cafe\r\ncaf\xE9", true, {"cafe", "caf\xE9"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(strings(split(c.text, c.dedupe)), c.expected) << c.name;
+}
+
+TEST(TextToKeywordList, PostsPreparingListAfterEachHundredBytesAndAtTheEnd)
+{
+    std::string text;
+    for (int i = 0; i < 25; ++i)
+        text += "abcdefgh\r\n";
+    KeywordList list;
+    auto run = RunOnWorker([&](const JobContext &c) { TextToKeywordList(text, list, false, c); });
+    const std::vector<TUpdateMsg> expected = {Msg(umProgress, 100, 250, "Preparing list:"),
+                                              Msg(umProgress, 200, 250, "Preparing list:"),
+                                              Msg(umProgress, 250, 250, "Preparing list:")};
+    EXPECT_EQ(run.messages, expected);
+
+    const std::string line(1000, 'x');
+    run = RunOnWorker([&](const JobContext &c) { TextToKeywordList(line, list, false, c); });
+    EXPECT_EQ(run.messages,
+              (std::vector<TUpdateMsg> {Msg(umProgress, 1000, 1000, "Preparing list:"),
+                                        Msg(umProgress, 1000, 1000, "Preparing list:")}));
+}
+
+TEST(KeywordListToText, JoinsWithCrLfAfterEveryKeyword)
+{
+    const std::string a = "a", empty, b = "b";
+    std::string text;
+    auto run = RunOnWorker([&](const JobContext &c) {
+        text = KeywordListToText({a, empty, b}, c);
+    });
+    EXPECT_EQ(text, "a\r\n\r\nb\r\n");
+
+    run = RunOnWorker([&](const JobContext &c) { text = KeywordListToText({}, c); });
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(run.messages, (std::vector<TUpdateMsg> {Msg(umProgress, 0, 0, "Preparing list:")}));
+
+    const KeywordList many(250, "k");
+    run = RunOnWorker([&](const JobContext &c) { text = KeywordListToText(many, c); });
+    EXPECT_EQ(run.messages,
+              (std::vector<TUpdateMsg> {Msg(umProgress, 100, 250, "Preparing list:"),
+                                        Msg(umProgress, 200, 250, "Preparing list:"),
+                                        Msg(umProgress, 250, 250, "Preparing list:")}));
+    // Splitting the result again gives the same list.
+    EXPECT_EQ(split(text), many);
+}
+
+// The comparison each kept keyword is checked against, one by one.
+KeywordList pairwiseUnique(const KeywordList &list)
+{
+    auto equalNoCase = [](std::string_view x, std::string_view y) {
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (FoldCaseTable[static_cast<unsigned char>(x[i])] !=
+                FoldCaseTable[static_cast<unsigned char>(y[i])])
+                return false;
+        return true;
+    };
+    KeywordList kept;
+    for (std::string_view k : list) {
+        bool duplicate = false;
+        for (std::string_view e : kept)
+            if (equalNoCase(k, e)) {
+                duplicate = true;
+                break;
+            }
+        if (!duplicate)
+            kept.push_back(k);
+    }
+    return kept;
+}
+
+TEST(RemoveDuplicateKeywords, EqualsThePairwiseScanOnCaseVariants)
+{
+    std::mt19937 random(7);
+    const std::string alphabet = "aAbB \xE0\xC0\xB8\xA8\xFF\xDF"
+                                 "1";
+    std::vector<std::string> storage;
+    for (int i = 0; i < 3000; ++i) {
+        std::string keyword;
+        const int length = static_cast<int>(random() % 5);
+        for (int k = 0; k < length; ++k)
+            keyword.push_back(alphabet[random() % alphabet.size()]);
+        storage.push_back(keyword);
+    }
+    KeywordList list(storage.begin(), storage.end());
+    const KeywordList expected = pairwiseUnique(list);
+    ASSERT_LT(expected.size(), list.size());
+
+    std::string text;
+    for (const std::string &k : storage)
+        text += k + "\r\n";
+    EXPECT_EQ(split(text, true), pairwiseUnique(split(text)));
+    RemoveDuplicateKeywords(list);
+    EXPECT_EQ(list, expected);
+}
+
+} // namespace

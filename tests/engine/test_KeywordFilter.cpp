@@ -1,0 +1,198 @@
+#include "engine/KeywordFilter.h"
+
+#include "JobHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST(FindTextNoCase, FindsTheFirstPositionIgnoringCaseThroughTheTable)
+{
+    struct Case
+    {
+        const char *name;
+        std::string find, source;
+        int32_t start, expected;
+    };
+    const Case cases[] = {
+        {"at start", "free", "freebies", 1, 1},
+        {"case ignored", "FREE", "getfreebies", 1, 4},
+        {"from start position", "a", "abca", 2, 4},
+        {"last candidate", "ca", "abca", 1, 3},
+        {"longer than source", "abcd", "abc", 1, 0},
+        {"empty find", "", "abc", 1, 0},
+        {"empty source", "a", "", 1, 0},
+        {"absent", "xyz", "abc", 1, 0},
+        {"cyrillic case", "\xC0\xE1", "x\xE0\xC1", 1, 2},
+        {"yo pair", "\xB8", "\xA8", 1, 1},
+        {"micro matches only itself", "\xB5", "\xCC", 1, 0},
+        {"start past end", "a", "a", 2, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FindTextNoCase(c.find, c.source, c.start), c.expected) << c.name;
+}
+
+TEST(SplitWords, CutsAtSpacesAndDropsAnEmptyLastPiece)
+{
+    struct Case
+    {
+        const char *name;
+        std::string keyword;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"one space", " ", {""}},
+        {"two words", "buy car", {"buy", "car"}},
+        {"double space", "buy  car", {"buy", "", "car"}},
+        {"leading space", " car", {"", "car"}},
+        {"one trailing space", "car ", {"car"}},
+        {"two trailing spaces", "car  ", {"car", ""}},
+        {"tab is no separator", "a\tb", {"a\tb"}},
+    };
+    KeywordList words;
+    for (const Case &c : cases) {
+        SplitWords(c.keyword, words);
+        EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.words) << c.name;
+    }
+}
+
+std::vector<std::string> filter(ProcessFlags operations, const std::vector<std::string> &keywords,
+                                const FilterOptions &options)
+{
+    KeywordList in(keywords.begin(), keywords.end());
+    KeywordList kept;
+    RunOnWorker([&](const JobContext &c) { FilterPass(in, kept, c); }, operations, nullptr,
+                options);
+    return {kept.begin(), kept.end()};
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(FilterPass, DropsKeywordsThatFailAnEnabledTest)
+{
+    FilterOptions free;
+    free.ExcludeList = {"free"};
+    FilterOptions odd;
+    odd.ExcludeList = {"buy car", "", "\xE0\xE1"};
+    FilterOptions min2;
+    min2.MinWord = 2;
+    FilterOptions max2;
+    max2.MaxWord = 2;
+    FilterOptions crossed;
+    crossed.MinWord = 5;
+    crossed.MaxWord = 3;
+    FilterOptions chars6;
+    chars6.MaxChars = 6;
+    FilterOptions none;
+    struct Case
+    {
+        const char *name;
+        ProcessFlags operations;
+        const FilterOptions &options;
+        Lines input, expected;
+    };
+    const Case cases[] = {
+        {"exclusion inside a word, any case",
+         pfExcludes,
+         free,
+         {"get freebies now", "FREE ebook", "fre e"},
+         {"fre e"}},
+        {"entries with a space or empty never match; cyrillic folds",
+         pfExcludes,
+         odd,
+         {"buy car", "x", "\xC0\xC1 y"},
+         {"buy car", "x"}},
+        {"too few words", pfMinMaxWords, min2, {"car", "red car", "", " "}, {"red car"}},
+        {"too many words",
+         pfMinMaxWords,
+         max2,
+         {"buy red car", "buy  car", "red car "},
+         {"red car "}},
+        {"crossed limits drop all", pfMinMaxWords, crossed, {"a b c d", "a"}, {}},
+        {"word length", pfMaxChars, chars6, {"buy laptop", "buy laptops"}, {"buy laptop"}},
+        {"limits of 0 are off", pfDoAll, none, {"", " ", "a b c"}, {"", " ", "a b c"}},
+        {"duplicates alone tests nothing", pfDuplicates, min2, {"car"}, {"car"}},
+        {"tests of other bits stay off", pfExcludes, chars6, {"buy laptops"}, {"buy laptops"}},
+        {"do all enables every test", pfDoAll, chars6, {"buy laptops", "ok"}, {"ok"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(filter(c.operations, c.input, c.options), c.expected) << c.name;
+}
+
+// The tests as a keyword-by-keyword walk over split words and FindTextNoCase.
+bool keptByReference(std::string_view keyword, ProcessFlags ops, const FilterOptions &o)
+{
+    KeywordList words;
+    SplitWords(keyword, words);
+    const auto count = static_cast<int32_t>(words.size());
+    if ((ops & (pfMinMaxWords | pfDoAll)) &&
+        ((o.MinWord > 0 && count < o.MinWord) || (o.MaxWord > 0 && count > o.MaxWord)))
+        return false;
+    for (std::string_view word : words) {
+        if (ops & (pfExcludes | pfDoAll))
+            for (const std::string &entry : o.ExcludeList)
+                if (FindTextNoCase(entry, word, 1) > 0)
+                    return false;
+        if ((ops & (pfMaxChars | pfDoAll)) && o.MaxChars > 0 &&
+            word.size() > static_cast<std::size_t>(o.MaxChars))
+            return false;
+    }
+    return true;
+}
+
+TEST(FilterPass, AgreesWithTheWordByWordWalkOnRandomKeywords)
+{
+    std::mt19937 random(11);
+    const std::string alphabet = "aAbB  \xE0\xC0x";
+    auto word = [&](int maxLength) {
+        std::string s;
+        const int length = static_cast<int>(random() % (maxLength + 1));
+        for (int i = 0; i < length; ++i)
+            s.push_back(alphabet[random() % alphabet.size()]);
+        return s;
+    };
+    for (int round = 0; round < 40; ++round) {
+        FilterOptions options;
+        for (int i = 0; i < 3; ++i)
+            options.ExcludeList.push_back(word(3));
+        options.MinWord = static_cast<int32_t>(random() % 4) - 1;
+        options.MaxWord = static_cast<int32_t>(random() % 5) - 1;
+        options.MaxChars = static_cast<int32_t>(random() % 6) - 1;
+        const ProcessFlags ops = static_cast<ProcessFlags>(1u << (random() % 5));
+        Lines input, expected;
+        for (int i = 0; i < 200; ++i) {
+            input.push_back(word(12));
+            if (keptByReference(input.back(), ops, options))
+                expected.push_back(input.back());
+        }
+        ASSERT_EQ(filter(ops, input, options), expected) << "round " << round;
+    }
+}
+
+TEST(FilterPass, PostsProgressEveryHundredKeywordsAndAtTheEnd)
+{
+    const std::vector<std::string> k250(250, "k");
+    KeywordList in(k250.begin(), k250.end()), kept;
+    FilterOptions options;
+    auto run = RunOnWorker([&](const JobContext &c) { FilterPass(in, kept, c); }, pfExcludes,
+                           nullptr, options);
+    EXPECT_EQ(run.texts(),
+              (std::vector<std::string> {"Processed keywords: 100 of 250",
+                                         "Processed keywords: 200 of 250",
+                                         "Processed keywords: 250 of 250"}));
+    EXPECT_EQ(run.messages.back(), Msg(umProgress, 250, 250, "Processed keywords: 250 of 250"));
+
+    in.resize(200);
+    kept.clear();
+    run = RunOnWorker([&](const JobContext &c) { FilterPass(in, kept, c); }, pfExcludes, nullptr,
+                      options);
+    EXPECT_EQ(run.texts(),
+              (std::vector<std::string> {"Processed keywords: 100 of 200",
+                                         "Processed keywords: 200 of 200",
+                                         "Processed keywords: 200 of 200"}));
+}
+
+} // namespace
