@@ -18,7 +18,13 @@ uint64_t foldedHash(std::string_view key)
         hash ^= FoldCaseTable[static_cast<unsigned char>(c)];
         hash *= 1099511628211ull;
     }
-    return hash ^ (hash >> 29);
+    // Mix the bits (a 64-bit finaliser) so that the low bits used for the slot are spread.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 33;
+    return hash;
 }
 
 bool foldedEqual(std::string_view a, std::string_view b)
@@ -43,17 +49,16 @@ public:
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        const uint64_t hash = foldedHash(key);
-        const auto tag = static_cast<uint32_t>(hash >> 32);
-        std::size_t slot = static_cast<std::size_t>(hash) & m_mask;
+        const auto hash = static_cast<uint32_t>(foldedHash(key));
+        std::size_t slot = hash & m_mask;
         while (m_slots[slot].index != 0) {
             const Slot &s = m_slots[slot];
-            if (s.tag == tag && foldedEqual(m_keys[s.index - 1], key))
+            if (s.hash == hash && foldedEqual(m_keys[s.index - 1], key))
                 return false;
             slot = (slot + 1) & m_mask;
         }
         m_keys.push_back(key);
-        m_slots[slot] = {static_cast<uint32_t>(m_keys.size()), tag};
+        m_slots[slot] = {static_cast<uint32_t>(m_keys.size()), hash};
         ++m_count;
         return true;
     }
@@ -62,7 +67,7 @@ private:
     struct Slot
     {
         uint32_t index = 0; // 1-based into m_keys; 0 marks an empty slot
-        uint32_t tag = 0;
+        uint32_t hash = 0;  // kept so that growing never reads the keys again
     };
 
     void grow()
@@ -73,7 +78,7 @@ private:
         for (const Slot &s : old) {
             if (s.index == 0)
                 continue;
-            std::size_t slot = static_cast<std::size_t>(foldedHash(m_keys[s.index - 1])) & m_mask;
+            std::size_t slot = s.hash & m_mask;
             while (m_slots[slot].index != 0)
                 slot = (slot + 1) & m_mask;
             m_slots[slot] = s;

@@ -2,9 +2,12 @@
 
 #include "engine/WorkerThread.h"
 
+#include <algorithm>
+
 void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
 {
     bool wasEmpty = false;
+    bool wakeReader = false;
     {
         std::unique_lock lock(m_mutex);
         // The stop is checked under the lock that WakeWriters takes, so a request made while
@@ -14,8 +17,10 @@ void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
         stop.CheckTerminate();
         wasEmpty = m_messages.empty();
         m_messages.push_back(std::move(message));
+        wakeReader = m_messages.size() >= m_wanted;
     }
-    m_notEmpty.notify_one();
+    if (wakeReader)
+        m_notEmpty.notify_one();
     if (wasEmpty && m_onCanRead)
         m_onCanRead();
 }
@@ -45,10 +50,13 @@ std::deque<MessageBuffer::MessagePtr> MessageBuffer::ReadAll()
     return messages;
 }
 
-bool MessageBuffer::WaitForMessage(std::chrono::milliseconds timeout)
+bool MessageBuffer::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    return m_notEmpty.wait_for(lock, timeout, [&] { return !m_messages.empty(); });
+    m_wanted = std::min(std::max<std::size_t>(count, 1), MaxBufferSize);
+    m_notEmpty.wait_for(lock, timeout, [&] { return m_messages.size() >= m_wanted; });
+    m_wanted = 1;
+    return !m_messages.empty();
 }
 
 void MessageBuffer::WakeWriters()

@@ -28,8 +28,10 @@ public:
     MessagePtr Read();
     // Takes every waiting message under one lock, oldest first.
     std::deque<MessagePtr> ReadAll();
-    // Waits until a message waits or the timeout passes; true when one waits.
-    bool WaitForMessage(std::chrono::milliseconds timeout);
+    // Waits until at least count messages wait (a full buffer counts as enough) or the
+    // timeout passes; true when any message waits. Waiting for several at a time lets a
+    // reader on another thread take them in batches instead of waking once per message.
+    bool WaitForMessages(std::size_t count, std::chrono::milliseconds timeout);
     // Wakes every writer waiting for room, so that it notices a stop request.
     void WakeWriters();
     // Frees every message that was written and never read.
@@ -47,4 +49,5 @@ private:
     std::condition_variable m_notEmpty;
     std::deque<MessagePtr> m_messages;
     std::function<void()> m_onCanRead;
+    std::size_t m_wanted = 1; // how many waiting messages wake a blocked reader
 };

@@ -50,7 +50,7 @@ inline Collected RunOnWorker(const std::function<void(const JobContext &)> &body
             collected.messages.push_back(*message);
         if (finished)
             break;
-        buffer.WaitForMessage(std::chrono::milliseconds(1));
+        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
     }
     worker.Join();
     return collected;

@@ -1,0 +1,253 @@
+#include "cli/Cleaner.h"
+
+#include "cli/CleanerOptions.h"
+#include "cli/OutputFile.h"
+#include "cli/UserOptions.h"
+#include "engine/JobContext.h"
+#include "engine/MessageBuffer.h"
+#include "engine/ProcessJob.h"
+#include "engine/WorkerThread.h"
+#include "engine/uCommon.h"
+#include "lorvandine/Version.h"
+#include "text/Trim.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An input that cannot be read; what() is the message for the user.
+class InputError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string readStream(std::FILE *file, const std::string &name)
+{
+    std::string data;
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        data.append(chunk.data(), got);
+        if (got < chunk.size())
+            break;
+    }
+    if (std::ferror(file))
+        throw InputError("cannot read '" + name + "': " + std::strerror(errno));
+    return data;
+}
+
+// Closes a file opened with fopen.
+struct FileCloser
+{
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+std::string readInput(const std::string &path, std::FILE *standardInput)
+{
+    if (path == "-")
+        return readStream(standardInput, "standard input");
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        throw InputError("cannot open '" + path + "': " + std::strerror(errno));
+    return readStream(file.get(), path);
+}
+
+// The lines of a text, split at CR LF, lone CR or lone LF; a final line break adds no line.
+std::vector<std::string> splitEntries(std::string_view text)
+{
+    std::vector<std::string> entries;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        entries.emplace_back(text.substr(pos, end - pos));
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r') {
+            ++pos;
+            if (pos < text.size() && text[pos] == '\n')
+                ++pos;
+        } else if (pos < text.size() && text[pos] == '\n') {
+            ++pos;
+        }
+    }
+    return entries;
+}
+
+// Shows the job's progress texts on standard error: rewritten in place on a terminal (at
+// most ten times a second), one line each otherwise.
+class ProgressPrinter
+{
+public:
+    ProgressPrinter(std::FILE *err, bool enabled)
+        : m_err(err)
+        , m_enabled(enabled)
+        , m_terminal(enabled && ::isatty(::fileno(err)))
+    { }
+
+    void show(const TUpdateMsg &message)
+    {
+        if (!m_enabled || message.Kind != umProgress)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool last = message.Position == message.MaxValue;
+        if (m_terminal && !last && now - m_lastShown < std::chrono::milliseconds(100))
+            return;
+        m_lastShown = now;
+        std::string line = message.Text;
+        if (line.find_first_of("0123456789") == std::string::npos) {
+            const long long percent =
+                message.MaxValue > 0 ? 100LL * message.Position / message.MaxValue : 100;
+            line += " " + std::to_string(percent) + "%";
+        }
+        if (m_terminal)
+            std::fprintf(m_err, "\r\033[K%s", line.c_str());
+        else
+            std::fprintf(m_err, "%s\n", line.c_str());
+        m_dirty = m_terminal;
+    }
+
+    void finish()
+    {
+        if (m_dirty)
+            std::fputc('\n', m_err);
+        m_dirty = false;
+    }
+
+private:
+    std::FILE *m_err;
+    bool m_enabled;
+    bool m_terminal;
+    bool m_dirty = false;
+    std::chrono::steady_clock::time_point m_lastShown;
+};
+
+// Refuses an output file that is the input file itself, under whatever name.
+void checkOutputIsNotInput(const CleanerOptions &options)
+{
+    if (options.Output.empty() || options.Input == "-")
+        return;
+    struct stat input
+    {
+    };
+    struct stat output
+    {
+    };
+    if (::stat(options.Input.c_str(), &input) == 0 &&
+        ::stat(options.Output.c_str(), &output) == 0 && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino)
+        throw InputError("the output file '" + options.Output +
+                         "' is the input file; write the result to another file");
+}
+
+// Runs the job on its worker and message buffer, as the window does. True on success.
+bool runJob(ProcessFlags operations, std::string &keywordText, const FilterOptions &filter,
+            ProgressPrinter &progress)
+{
+    MessageBuffer buffer;
+    WorkerThread worker([&](const StopRequest &stop) {
+        JobContext context;
+        context.Operations = operations;
+        context.KeywordText = &keywordText;
+        context.Options = &filter;
+        context.Stop = &stop;
+        context.ThreadToVCL = &buffer;
+        context.Notify = DefaultNotify;
+        ProcessJob(context);
+    });
+    worker.setOnTerminate([&] { buffer.WakeWriters(); });
+    worker.Run();
+    bool succeeded = false;
+    for (;;) {
+        // Reading the flag before draining: once it is set, every message is in the buffer.
+        const bool finished = worker.isFinished();
+        for (const auto &message : buffer.ReadAll()) {
+            progress.show(*message);
+            if (message->Kind == umFinished)
+                succeeded = true;
+        }
+        if (finished)
+            break;
+        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(10));
+    }
+    worker.Join();
+    progress.finish();
+    return succeeded;
+}
+
+void writeStandardOutput(std::FILE *out, std::string_view data)
+{
+    if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
+        throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+} // namespace
+
+int RunCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
+               std::FILE *err)
+{
+    auto complain = [&](const std::string &message) {
+        std::fprintf(err, "lorvandine-clean: %s\n", message.c_str());
+    };
+    CleanerOptions options;
+    try {
+        options = ParseCleanerArguments(arguments);
+    } catch (const UsageError &e) {
+        complain(std::string(e.what()) + " (see --help)");
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(CleanerUsage().c_str(), out);
+        return 0;
+    }
+    if (options.Version) {
+        std::fputs("lorvandine-clean " LORVANDINE_VERSION_TEXT "\n", out);
+        return 0;
+    }
+
+    std::string keywordText;
+    FilterOptions filter;
+    try {
+        filter = LoadUserOptions(options.ConfigFile, complain);
+        if (options.ExcludeListFile)
+            filter.ExcludeList = splitEntries(readInput(*options.ExcludeListFile, in));
+        if (options.MinWord)
+            filter.MinWord = *options.MinWord;
+        if (options.MaxWord)
+            filter.MaxWord = *options.MaxWord;
+        if (options.MaxChars)
+            filter.MaxChars = *options.MaxChars;
+        checkOutputIsNotInput(options);
+        const std::string input = readInput(options.Input, in);
+        keywordText.assign(TrimControls(input));
+    } catch (const std::runtime_error &e) {
+        complain(e.what());
+        return 2;
+    }
+
+    if (options.Seed)
+        SeedRandom(*options.Seed);
+    else
+        RandomizeFromClock();
+
+    ProgressPrinter progress(err, options.Progress);
+    if (!runJob(options.Operations, keywordText, filter, progress)) {
+        complain(UnexpectedErrorText);
+        return 1;
+    }
+    try {
+        if (options.Output.empty())
+            writeStandardOutput(out, keywordText);
+        else
+            ReplaceFileAtomically(options.Output, keywordText);
+    } catch (const OutputError &e) {
+        complain(e.what());
+        return 1;
+    }
+    return 0;
+}

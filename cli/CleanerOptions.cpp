@@ -1,0 +1,152 @@
+#include "cli/CleanerOptions.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+struct OperationOption
+{
+    const char *name;
+    ProcessFlags flag;
+};
+
+constexpr OperationOption OperationOptions[] = {
+    {"--excludes", pfExcludes},         {"--duplicates", pfDuplicates},
+    {"--min-max-words", pfMinMaxWords}, {"--max-characters", pfMaxChars},
+    {"--shuffle", pfShuffle},           {"--do-all", pfDoAll},
+};
+
+template<typename Number>
+Number parseNumber(const std::string &option, const std::string &text)
+{
+    Number value {};
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error == std::errc::result_out_of_range)
+        throw UsageError("option '" + option + "' needs a whole number in range, not '" + text +
+                         "'");
+    if (error != std::errc() || stop != end)
+        throw UsageError("option '" + option + "' needs a whole number, not '" + text + "'");
+    return value;
+}
+
+} // namespace
+
+CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
+{
+    CleanerOptions options;
+    bool inputGiven = false;
+    bool onlyFiles = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (!onlyFiles && argument.rfind("--", 0) == 0 && argument.size() > 2) {
+            const auto equals = argument.find('=');
+            if (equals != std::string::npos) {
+                inlineValue = argument.substr(equals + 1);
+                argument.resize(equals);
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= arguments.size())
+                throw UsageError("option '" + argument + "' needs a value");
+            return arguments[++i];
+        };
+        auto noValue = [&] {
+            if (inlineValue)
+                throw UsageError("option '" + argument + "' takes no value");
+        };
+
+        if (onlyFiles || argument == "-" || argument.empty() || argument[0] != '-') {
+            if (inputGiven)
+                throw UsageError("only one input file can be given, got '" + options.Input +
+                                 "' and '" + argument + "'");
+            options.Input = argument;
+            inputGiven = true;
+            continue;
+        }
+        if (argument == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        bool isOperation = false;
+        for (const OperationOption &operation : OperationOptions) {
+            if (argument == operation.name) {
+                noValue();
+                options.Operations |= operation.flag;
+                isOperation = true;
+            }
+        }
+        if (isOperation)
+            continue;
+        if (argument == "-o" || argument == "--output") {
+            options.Output = value();
+            if (options.Output.empty())
+                throw UsageError("option '" + argument + "' needs a file name");
+        } else if (argument == "--exclude-list") {
+            options.ExcludeListFile = value();
+        } else if (argument == "--config") {
+            options.ConfigFile = value();
+        } else if (argument == "--min-word") {
+            options.MinWord = parseNumber<int32_t>(argument, value());
+        } else if (argument == "--max-word") {
+            options.MaxWord = parseNumber<int32_t>(argument, value());
+        } else if (argument == "--max-chars") {
+            options.MaxChars = parseNumber<int32_t>(argument, value());
+        } else if (argument == "--seed") {
+            options.Seed = parseNumber<uint32_t>(argument, value());
+        } else if (argument == "--progress") {
+            noValue();
+            options.Progress = true;
+        } else if (argument == "-h" || argument == "--help") {
+            noValue();
+            options.Help = true;
+        } else if (argument == "--version") {
+            noValue();
+            options.Version = true;
+        } else {
+            throw UsageError("unknown option '" + argument + "'");
+        }
+    }
+    if (options.Input == "-" && options.ExcludeListFile == "-")
+        throw UsageError("standard input cannot be both the input and the exclusion list");
+    if (!options.Help && !options.Version && options.Operations == 0)
+        throw UsageError("no operation given; use one or more of --excludes, --duplicates, "
+                         "--min-max-words, --max-characters, --shuffle, --do-all");
+    return options;
+}
+
+std::string CleanerUsage()
+{
+    return "Usage: lorvandine-clean [OPTIONS] [INPUT]\n"
+           "Cleans a list of keywords, one per line, read from INPUT (or standard input when\n"
+           "INPUT is absent or '-'), and writes the result with CR LF after every keyword.\n"
+           "\n"
+           "Operations (at least one; any combination):\n"
+           "  --excludes          remove keywords with a word that contains an excluded string\n"
+           "  --duplicates        remove keywords that repeat an earlier one, letter case ignored\n"
+           "  --min-max-words     remove keywords with too few or too many words\n"
+           "  --max-characters    remove keywords with a word longer than the limit\n"
+           "  --shuffle           put the keywords into random order\n"
+           "  --do-all            all of the above\n"
+           "\n"
+           "Settings (override the user's configuration file):\n"
+           "  --exclude-list FILE excluded strings, one per line, taken as they stand\n"
+           "  --min-word N        fewest words a keyword may have (0: no limit)\n"
+           "  --max-word N        most words a keyword may have (0: no limit)\n"
+           "  --max-chars N       most characters one word may have (0: no limit)\n"
+           "  --config FILE       read the settings from FILE instead of the user's config.xml\n"
+           "\n"
+           "Other options:\n"
+           "  -o, --output FILE   write the result to FILE (replaced only when complete)\n"
+           "  --seed N            make --shuffle repeatable\n"
+           "  --progress          show the progress on standard error\n"
+           "  -h, --help          show this help\n"
+           "  --version           show the version\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the cleaning or writing fails, 2 for bad usage or\n"
+           "an unreadable file.\n";
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/JobContext.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// The user's saved cleaning settings, read from configFile or, when none is given, from the
+// user's own configuration file (a missing one gives the defaults). The file is never written.
+// A file that cannot be parsed is reported through warn and gives the defaults; a configFile
+// that cannot be read throws std::runtime_error.
+FilterOptions LoadUserOptions(const std::optional<std::string> &configFile,
+                              const std::function<void(const std::string &)> &warn);

@@ -1,0 +1,11 @@
+#include "cli/Cleaner.h"
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    // A write beyond the file-size limit must fail with an error, not kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return RunCleaner(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path &path, const std::string &data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Result
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the real program in a fresh folder with the given standard input.
+class CleanerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+            ("lorvandine-clean-test-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        // The user's own configuration must not leak into the results.
+        ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    Result run(const std::vector<std::string> &arguments, const std::string &input = {},
+               const std::string &prefix = {})
+    {
+        writeFile(m_dir / "stdin", input);
+        std::string command = prefix + quote(LORVANDINE_CLEAN);
+        for (const std::string &a : arguments)
+            command += " " + quote(a);
+        command += " < " + quote(m_dir / "stdin") + " > " + quote(m_dir / "stdout") + " 2> " +
+            quote(m_dir / "stderr");
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = readFile(m_dir / "stdout");
+        result.err = readFile(m_dir / "stderr");
+        return result;
+    }
+
+    fs::path path(const std::string &name) const { return m_dir / name; }
+
+private:
+    fs::path m_dir;
+};
+
+TEST_F(CleanerTest, CleansBytesInAndBytesOut)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {"duplicates, trimmed like the editor text",
+         {"--duplicates"},
+         "\r\n  \tBuy Car\nbuy car\r\nred car\r\n\r\n",
+         "Buy Car\r\nred car\r\n"},
+        {"limits from the command line",
+         {"--min-max-words", "--min-word", "2"},
+         "car\nred car\nbig red car",
+         "red car\r\nbig red car\r\n"},
+        {"max characters",
+         {"--max-characters", "--max-chars=6"},
+         "buy laptop\nbuy laptops",
+         "buy laptop\r\n"},
+        {"windows-1251 bytes untouched",
+         {"--duplicates"},
+         "\xC0\xC1\n\xE0\xE1\n\xFF",
+         "\xC0\xC1\r\n\xFF\r\n"},
+        {"empty input", {"--do-all"}, "", ""},
+        {"NUL ends the keyword text", {"--duplicates"}, std::string("a\nb\0c\nd", 7), "a\r\nb\r\n"},
+    };
+    for (const Case &c : cases) {
+        const Result r = run(c.arguments, c.input);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.output) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+TEST_F(CleanerTest, ReadsTheExclusionListAndWritesTheOutputFile)
+{
+    writeFile(path("in.txt"), "free stuff\nget FREEBIES\ncheap car\nfast car\nplain\n");
+    writeFile(path("ex.txt"), "free\r\n\r\nCHEAP\n");
+    const Result r = run(
+        {"--excludes", "--exclude-list", path("ex.txt"), path("in.txt"), "-o", path("out.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(path("out.txt")), "fast car\r\nplain\r\n");
+}
+
+TEST_F(CleanerTest, ShuffleIsRepeatableWithASeed)
+{
+    std::string input;
+    for (int i = 0; i < 300; ++i)
+        input += "keyword " + std::to_string(i) + "\n";
+    const Result first = run({"--shuffle", "--seed", "7"}, input);
+    const Result second = run({"--shuffle", "--seed", "7"}, input);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_NE(first.out, run({"--shuffle", "--seed", "8"}, input).out);
+}
+
+TEST_F(CleanerTest, BadUsageGetsOneLineAndStatusTwo)
+{
+    writeFile(path("in.txt"), "a\n");
+    fs::create_directories(path("folder"));
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> arguments;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--duplicates", "--nope"}, "unknown option '--nope'"},
+        {"missing value", {"--duplicates", "--max-word"}, "needs a value"},
+        {"not a number", {"--duplicates", "--max-word", "x"}, "needs a whole number"},
+        {"no operation", {}, "no operation given"},
+        {"missing input", {"--duplicates", path("missing.txt")}, "cannot open"},
+        {"input is a folder", {"--duplicates", path("folder")}, "cannot read"},
+        {"missing exclusion list",
+         {"--excludes", "--exclude-list", path("none"), path("in.txt")},
+         "cannot open"},
+        {"output is the input",
+         {"--duplicates", path("in.txt"), "-o", path("in.txt")},
+         "is the input file"},
+    };
+    for (const Case &c : cases) {
+        const Result r = run(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.err.rfind("lorvandine-clean: ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+    EXPECT_EQ(readFile(path("in.txt")), "a\n");
+}
+
+TEST_F(CleanerTest, AFailedWriteLeavesTheOldOutputFileAndNoTemporaryFile)
+{
+    std::string input;
+    for (int i = 0; i < 20000; ++i)
+        input += "a fairly long keyword number " + std::to_string(i) + "\n";
+    writeFile(path("in.txt"), input);
+    writeFile(path("out.txt"), "old content");
+    // A 64 KiB file-size limit makes the write fail part-way.
+    const Result r =
+        run({"--duplicates", path("in.txt"), "-o", path("out.txt")}, {}, "ulimit -f 64; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(path("out.txt")), "old content");
+    for (const auto &entry : fs::directory_iterator(path("")))
+        EXPECT_NE(entry.path().filename().string().rfind("out.txt.", 0), 0u)
+            << "left behind: " << entry.path();
+}
+
+TEST_F(CleanerTest, HelpAndVersion)
+{
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: lorvandine-clean [OPTIONS] [INPUT]\n", 0), 0u);
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "lorvandine-clean 1.0.0.18\n");
+}
+
+} // namespace
