@@ -11,6 +11,7 @@
 #include "lorvandine/Version.h"
 #include "text/Trim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,13 +30,22 @@ public:
 std::string readStream(std::FILE *file, const std::string &name)
 {
     std::string data;
-    std::vector<char> chunk(1 << 20);
+    // A regular file is read straight into a string of its size, without growing copies.
+    struct stat info
+    {
+    };
+    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+        data.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        data.append(chunk.data(), got);
-        if (got < chunk.size())
+        if (data.size() - used < (1 << 16))
+            data.resize(std::max<std::size_t>(data.capacity(), used + (1 << 20)));
+        const std::size_t got = std::fread(data.data() + used, 1, data.size() - used, file);
+        used += got;
+        if (got == 0)
             break;
     }
+    data.resize(used);
     if (std::ferror(file))
         throw InputError("cannot read '" + name + "': " + std::strerror(errno));
     return data;
@@ -223,8 +233,12 @@ int RunCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         if (options.MaxChars)
             filter.MaxChars = *options.MaxChars;
         checkOutputIsNotInput(options);
-        const std::string input = readInput(options.Input, in);
-        keywordText.assign(TrimControls(input));
+        keywordText = readInput(options.Input, in);
+        // Trimmed in place: the text can be hundreds of megabytes.
+        const std::string_view trimmed = TrimControls(keywordText);
+        const std::size_t begin = static_cast<std::size_t>(trimmed.data() - keywordText.data());
+        keywordText.resize(begin + trimmed.size());
+        keywordText.erase(0, begin);
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;

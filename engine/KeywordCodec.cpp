@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -40,56 +41,80 @@ bool foldedEqual(std::string_view a, std::string_view b)
     return true;
 }
 
-// An open-addressing set of keywords compared through FoldCaseTable; it views, not copies.
+// Appends keywords to a list unless an equal one, compared through FoldCaseTable, is there
+// already. An open-addressing table of positions in the list; the keys are not copied.
 class FoldedKeywordSet
 {
 public:
-    // Adds key unless an equal one is present; true when it was added.
-    bool insert(std::string_view key)
+    FoldedKeywordSet(KeywordList &list, std::size_t expected)
+        : m_list(list)
     {
-        if ((m_count + 1) * 2 > m_slots.size())
+        std::size_t size = 1024;
+        while (size < expected * 2)
+            size *= 2;
+        m_slots.assign(size, Slot {});
+        m_mask = size - 1;
+        for (std::size_t i = 0; i < m_list.size(); ++i)
+            place({static_cast<uint32_t>(i + 1), static_cast<uint32_t>(foldedHash(m_list[i]))});
+    }
+
+    // Appends key to the list unless an equal one is there; true when it was appended.
+    bool append(std::string_view key)
+    {
+        if ((m_list.size() + 1) * 2 > m_slots.size())
             grow();
         const auto hash = static_cast<uint32_t>(foldedHash(key));
         std::size_t slot = hash & m_mask;
         while (m_slots[slot].index != 0) {
             const Slot &s = m_slots[slot];
-            if (s.hash == hash && foldedEqual(m_keys[s.index - 1], key))
+            if (s.hash == hash && foldedEqual(m_list[s.index - 1], key))
                 return false;
             slot = (slot + 1) & m_mask;
         }
-        m_keys.push_back(key);
-        m_slots[slot] = {static_cast<uint32_t>(m_keys.size()), hash};
-        ++m_count;
+        m_list.push_back(key);
+        m_slots[slot] = {static_cast<uint32_t>(m_list.size()), hash};
         return true;
     }
 
 private:
     struct Slot
     {
-        uint32_t index = 0; // 1-based into m_keys; 0 marks an empty slot
+        uint32_t index = 0; // 1-based position in the list; 0 marks an empty slot
         uint32_t hash = 0;  // kept so that growing never reads the keys again
     };
+
+    void place(const Slot &s)
+    {
+        std::size_t slot = s.hash & m_mask;
+        while (m_slots[slot].index != 0)
+            slot = (slot + 1) & m_mask;
+        m_slots[slot] = s;
+    }
 
     void grow()
     {
         std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot {});
+        m_slots.assign(old.size() * 2, Slot {});
         m_mask = m_slots.size() - 1;
-        for (const Slot &s : old) {
-            if (s.index == 0)
-                continue;
-            std::size_t slot = s.hash & m_mask;
-            while (m_slots[slot].index != 0)
-                slot = (slot + 1) & m_mask;
-            m_slots[slot] = s;
-        }
+        for (const Slot &s : old)
+            if (s.index != 0)
+                place(s);
     }
 
+    KeywordList &m_list;
     std::vector<Slot> m_slots;
-    std::vector<std::string_view> m_keys;
     std::size_t m_mask = 0;
-    std::size_t m_count = 0;
 };
+
+// At least the number of lines of text: one more than its line breaks (a CR LF pair is one).
+std::size_t lineCountBound(std::string_view text)
+{
+    std::size_t breaks = 0;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i)
+        breaks += (text[i] == '\n') | (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'));
+    return breaks + 1;
+}
 
 int32_t checkedCount(std::size_t size)
 {
@@ -107,7 +132,11 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
     list.clear();
     text = text.substr(0, text.find('\0'));
     const int32_t total = checkedCount(text.size());
-    FoldedKeywordSet seen;
+    const std::size_t expected = lineCountBound(text);
+    list.reserve(expected);
+    std::optional<FoldedKeywordSet> seen;
+    if (removeDuplicates)
+        seen.emplace(list, expected);
     std::size_t done = 0;
     std::size_t since = 0;
     std::size_t pos = 0;
@@ -120,7 +149,9 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
         const std::string_view keyword = text.substr(pos, end - pos);
         done += keyword.size();
         since += keyword.size();
-        if (!removeDuplicates || seen.insert(keyword))
+        if (seen)
+            seen->append(keyword);
+        else
             list.push_back(keyword);
         pos = end;
         if (pos < size && text[pos] == '\r') {
@@ -164,11 +195,9 @@ std::string KeywordListToText(const KeywordList &list, const JobContext &context
 
 void RemoveDuplicateKeywords(KeywordList &list)
 {
-    FoldedKeywordSet seen;
-    std::size_t kept = 0;
-    for (std::string_view keyword : list) {
-        if (seen.insert(keyword))
-            list[kept++] = keyword;
-    }
-    list.resize(kept);
+    KeywordList kept;
+    FoldedKeywordSet seen(kept, list.size());
+    for (std::string_view keyword : list)
+        seen.append(keyword);
+    list = std::move(kept);
 }

@@ -99,6 +99,7 @@ void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext
         excludeTest ? searchableEntries(options.ExcludeList) : std::vector<std::string> {};
 
     const auto count = static_cast<int32_t>(keywords.size());
+    kept.reserve(kept.size() + keywords.size());
     std::string upper;
     int counter = 0;
     for (int32_t j = 0; j < count; ++j) {

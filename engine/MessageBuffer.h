@@ -2,6 +2,7 @@
 
 #include "engine/UpdateMsg.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -50,4 +51,7 @@ private:
     std::deque<MessagePtr> m_messages;
     std::function<void()> m_onCanRead;
     std::size_t m_wanted = 1; // how many waiting messages wake a blocked reader
+    // A copy of the queue's length, written under the mutex and read without it only as a
+    // hint for spinning; every decision is made again under the mutex.
+    std::atomic<std::size_t> m_size {0};
 };

@@ -1,0 +1,93 @@
+// Any bytes, any operations and limits through the whole job on the real worker and buffer:
+// no crash, the run finishes, and splitting the result and joining it again gives it back.
+#include "engine/JobContext.h"
+#include "engine/KeywordCodec.h"
+#include "engine/MessageBuffer.h"
+#include "engine/ProcessJob.h"
+#include "engine/WorkerThread.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::vector<TUpdateMsg> runOnWorker(const std::function<void(const JobContext &)> &body,
+                                    ProcessFlags operations, std::string &text,
+                                    const FilterOptions &options)
+{
+    std::vector<TUpdateMsg> messages;
+    MessageBuffer buffer;
+    WorkerThread worker([&](const StopRequest &stop) {
+        JobContext context;
+        context.Operations = operations;
+        context.KeywordText = &text;
+        context.Options = &options;
+        context.Stop = &stop;
+        context.ThreadToVCL = &buffer;
+        context.Notify = DefaultNotify;
+        body(context);
+    });
+    worker.setOnTerminate([&] { buffer.WakeWriters(); });
+    worker.Run();
+    for (;;) {
+        const bool finished = worker.isFinished();
+        for (auto &message : buffer.ReadAll())
+            messages.push_back(*message);
+        if (finished)
+            break;
+        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
+    }
+    worker.Join();
+    return messages;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    FilterOptions options;
+    const auto operations = static_cast<ProcessFlags>(data[0] & 0x3F);
+    options.MinWord = static_cast<int8_t>(data[1]) / 16;
+    options.MaxWord = static_cast<int8_t>(data[2]) / 16;
+    options.MaxChars = static_cast<int8_t>(data[3]) / 8;
+    std::string rest(reinterpret_cast<const char *>(data) + 4, size - 4);
+    // Exclusion entries, separated by byte 1, come before the first byte 2; the text after it.
+    const std::size_t split = rest.find('\x02');
+    std::string text = rest;
+    if (split != std::string::npos) {
+        std::string entries = rest.substr(0, split);
+        text = rest.substr(split + 1);
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t end = entries.find('\x01', pos);
+            options.ExcludeList.push_back(entries.substr(pos, end - pos));
+            if (end == std::string::npos)
+                break;
+            pos = end + 1;
+        }
+    }
+
+    const auto messages = runOnWorker([](const JobContext &context) { ProcessJob(context); },
+                                      operations, text, options);
+    if (messages.empty() || messages.back().Kind != umFinished)
+        std::abort();
+    for (const TUpdateMsg &m : messages)
+        if (m.Kind == umProgress && (m.Position < 0 || m.Position > m.MaxValue))
+            std::abort();
+
+    // The result splits into keywords that join back into exactly the same text.
+    std::string joined;
+    runOnWorker(
+        [&](const JobContext &context) {
+            KeywordList list;
+            TextToKeywordList(text, list, false, context);
+            joined = KeywordListToText(list, context);
+        },
+        0, text, options);
+    if (joined != text)
+        std::abort();
+    return 0;
+}
