@@ -58,12 +58,20 @@ public:
             place({static_cast<uint32_t>(i + 1), static_cast<uint32_t>(foldedHash(m_list[i]))});
     }
 
+    static uint32_t hashOf(std::string_view key) { return static_cast<uint32_t>(foldedHash(key)); }
+
+    // Starts loading the slot of a hash that append will be given soon.
+    void prefetch(uint32_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+
     // Appends key to the list unless an equal one is there; true when it was appended.
-    bool append(std::string_view key)
+    bool append(std::string_view key) { return append(key, hashOf(key)); }
+
+    // The same, with the key's hash from hashOf.
+    bool append(std::string_view key, uint32_t hash)
     {
-        if ((m_list.size() + 1) * 2 > m_slots.size())
+        if ((m_list.size() + 1) * 2 > m_slots.size()) {
             grow();
-        const auto hash = static_cast<uint32_t>(foldedHash(key));
+        }
         std::size_t slot = hash & m_mask;
         while (m_slots[slot].index != 0) {
             const Slot &s = m_slots[slot];
@@ -137,6 +145,8 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
     std::optional<FoldedKeywordSet> seen;
     if (removeDuplicates)
         seen.emplace(list, expected);
+    std::optional<std::string_view> pending;
+    uint32_t pendingHash = 0;
     std::size_t done = 0;
     std::size_t since = 0;
     std::size_t pos = 0;
@@ -149,10 +159,18 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
         const std::string_view keyword = text.substr(pos, end - pos);
         done += keyword.size();
         since += keyword.size();
-        if (seen)
-            seen->append(keyword);
-        else
+        if (seen) {
+            // The table look-up of each keyword waits until the next line has been scanned,
+            // so that its slot, prefetched now, is in the cache by then.
+            const uint32_t hash = FoldedKeywordSet::hashOf(keyword);
+            seen->prefetch(hash);
+            if (pending)
+                seen->append(*pending, pendingHash);
+            pending = keyword;
+            pendingHash = hash;
+        } else {
             list.push_back(keyword);
+        }
         pos = end;
         if (pos < size && text[pos] == '\r') {
             ++pos;
@@ -169,6 +187,8 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
             context.PostProgress(static_cast<int32_t>(done), total, PreparingListText);
         }
     }
+    if (pending)
+        seen->append(*pending, pendingHash);
     context.PostProgress(total, total, PreparingListText);
 }
 
