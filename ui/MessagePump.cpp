@@ -1,1 +1,135 @@
 #include "ui/MessagePump.h"
+
+#include "engine/WorkerThread.h"
+
+#include <QMetaObject>
+
+#include <exception>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+// What the writing thread reaches the pump through; cut under its mutex before the pump dies.
+struct MessagePump::Link
+{
+    std::mutex mutex;
+    MessagePump *pump = nullptr;
+};
+
+MessagePump::MessagePump(QObject *parent)
+    : QObject(parent)
+    , m_link(std::make_shared<Link>())
+{
+    m_link->pump = this;
+    // Runs on the writing thread whenever a message lands in an empty buffer. Holding the
+    // link's mutex while posting keeps the pump alive until the post is done; the posted call
+    // runs on the pump's (UI) thread.
+    m_buffer.setOnCanRead([link = m_link] {
+        std::lock_guard lock(link->mutex);
+        if (link->pump)
+            link->pump->scheduleDelivery();
+    });
+}
+
+MessagePump::~MessagePump()
+{
+    detach();
+    {
+        // No writer can post once the link is cut; ~QObject drops a call already posted.
+        std::lock_guard lock(m_link->mutex);
+        m_link->pump = nullptr;
+    }
+    m_buffer.Clear();
+}
+
+void MessagePump::setOnCanRead(Handler handler)
+{
+    m_handler = std::move(handler);
+    if (m_buffer.size() > 0)
+        scheduleDelivery();
+}
+
+void MessagePump::detach()
+{
+    m_handler = nullptr;
+}
+
+void MessagePump::scheduleDelivery()
+{
+    // Thread-safe: posting an event is; the call itself runs on the thread of this object.
+    QMetaObject::invokeMethod(this, &MessagePump::deliver, Qt::QueuedConnection);
+}
+
+void MessagePump::deliver()
+{
+    // Re-entrancy guard: a handler that processes events or shows a modal box comes back
+    // here; the nested call leaves the waiting messages to this loop, in their order.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    struct Reset
+    {
+        MessagePump *pump;
+        ~Reset()
+        {
+            pump->m_delivering = false;
+            // A handler that threw leaves the rest of the messages for the next servicing.
+            if (std::uncaught_exceptions() > 0 && pump->m_handler && pump->m_buffer.size() > 0)
+                pump->scheduleDelivery();
+        }
+    } reset{this};
+    while (m_handler) {
+        MessageBuffer::MessagePtr message = m_buffer.Read();
+        if (!message)
+            break;
+        // A copy, so that a handler that detaches the pump does not destroy itself mid-call.
+        const Handler handler = m_handler;
+        handler(std::move(message));
+    }
+}
+
+WorkerManager::WorkerManager(MessagePump *pump)
+    : m_pump(pump)
+{
+}
+
+WorkerManager::~WorkerManager()
+{
+    TerminateAll();
+    WaitAll();
+}
+
+void WorkerManager::add(WorkerThread *thread)
+{
+    m_threads.push_back(thread);
+}
+
+void WorkerManager::TerminateAll()
+{
+    for (WorkerThread *thread : m_threads) {
+        if (!thread->isFinished())
+            thread->Terminate();
+    }
+}
+
+void WorkerManager::WaitAll()
+{
+    const auto running = [this] {
+        for (WorkerThread *thread : m_threads) {
+            if (!thread->isFinished())
+                return true;
+        }
+        return false;
+    };
+    while (running()) {
+        // Deliveries keep a worker that waits for room in the buffer going; window events
+        // are left alone, so no click is handled here.
+        if (m_pump)
+            m_pump->deliver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Every handler has returned; joining releases the threads at once.
+    for (WorkerThread *thread : m_threads)
+        thread->Join();
+}

@@ -1,1 +1,458 @@
 #include "ui/uMainForm.h"
+
+#include "text/CaseMapping.h"
+#include "text/Cp1251.h"
+#include "ui/BannerAnimation.h"
+#include "ui/CrashReporter.h"
+#include "ui/uOptionsForm.h"
+#include "ui/uProcessForm.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// The window's layout is drawn for this client size; anchored controls keep their distance
+// to the right and bottom edges of it.
+constexpr int DesignWidth = 522;
+constexpr int DesignHeight = 302;
+
+QString ToQString(const std::string &bytes)
+{
+    const std::u16string text = DecodeCp1251(bytes);
+    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+}
+
+QPushButton *AddButton(QWidget *parent, const char *caption, int left, int top, int width)
+{
+    auto *button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setGeometry(left, top, width, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QToolButton *AddCaseButton(QWidget *parent, const char *caption, int left, const char *hint)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(QString::fromLatin1(caption));
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setAutoRaise(true);
+    button->setGeometry(left, 233, 19, 16);
+    return button;
+}
+
+QLabel *AddLabel(QWidget *parent, const char *caption, int left, int top)
+{
+    auto *label = new QLabel(QString::fromLatin1(caption), parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+void ConfigureSaveDialog(QFileDialog *dialog)
+{
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog->setOption(QFileDialog::ReadOnly, false);
+    dialog->setDefaultSuffix(QString());
+    dialog->setSizeGripEnabled(true);
+}
+
+TMainForm::TMainForm(QFileDialog *saveDialog, QWidget *parent)
+    : QWidget(parent)
+    , SaveDialog(saveDialog)
+    , OpenUrlDirectly([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , StartDetached([](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
+    })
+{
+    if (!SaveDialog) {
+        SaveDialog = new QFileDialog(this);
+        ConfigureSaveDialog(SaveDialog);
+    }
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(DesignWidth, DesignHeight);
+    CreateControls();
+    PlaceControls();
+}
+
+TMainForm::~TMainForm() = default;
+
+QUrl TMainForm::PromoUrl()
+{
+    return QUrl(QStringLiteral("http://" LORVANDINE_PROMO_HOST "/premiere.php"));
+}
+
+void TMainForm::CreateControls()
+{
+    PasteFromCPButton = AddButton(this, "Paste From Clipboard", 8, 8, 131);
+    CopyToCPButton = AddButton(this, "Copy To Clipboard", 8, 39, 131);
+    SaveAsButton = AddButton(this, "Save As", 64, 70, 75);
+    SettingsButton = AddButton(this, "Settings", 64, 101, 75);
+    cxLabel1 = AddLabel(this, "Keywords:", 14, 139);
+    KeywordsCountLabel = AddLabel(this, "0", 75, 139);
+
+    BannerGIFAnimator = new BannerAnimation(this);
+    BannerGIFAnimator->move(14, 169);
+    BannerPanel = new TransparentPanel(this);
+    BannerPanel->setGeometry(14, 169, 125, 125);
+    BannerPanel->raise();
+
+    RichViewEdit = new QPlainTextEdit(this);
+    RichViewEdit->setFont(QFont(QStringLiteral("Arial"), 10));
+    RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    RemoveExcludesButton = AddButton(this, "Excludes", 415, 8, 66);
+    RemoveDuplicatesButton = AddButton(this, "Duplicates", 415, 39, 66);
+    RemoveMinMaxButton = AddButton(this, "Min Max Words", 415, 70, 86);
+    RemoveMaxCharactersButton = AddButton(this, "Max Characters", 415, 101, 99);
+    ShuffleButton = AddButton(this, "Shuffle", 415, 132, 66);
+    DoAllButton = AddButton(this, "Do All", 415, 194, 66);
+    TitleCaseButton = AddCaseButton(this, "T", 415, "Change all worlds to Title-Case");
+    UppercaseButton = AddCaseButton(this, "U", 440, "Change all worlds to Uppercase");
+    LowercaseButton = AddCaseButton(this, "L", 465, "Change all worlds to Lowercase");
+    ClearButton = AddButton(this, "Clear", 415, 269, 66);
+
+    ResultCopyAction = new QAction(QStringLiteral("Copy"), this);
+    ResultDeleteAction = new QAction(QStringLiteral("Delete"), this);
+    ResultSelectAllAction = new QAction(QStringLiteral("Select All"), this);
+    ResultPopupMenu = new QMenu(this);
+    ResultPopupMenu->addAction(ResultCopyAction);
+    ResultPopupMenu->addAction(ResultDeleteAction);
+    ResultPopupMenu->addSeparator();
+    ResultPopupMenu->addAction(ResultSelectAllAction);
+
+    const std::pair<QObject *, const char *> names[] = {
+        { PasteFromCPButton, "PasteFromCPButton" },
+        { CopyToCPButton, "CopyToCPButton" },
+        { SaveAsButton, "SaveAsButton" },
+        { SettingsButton, "SettingsButton" },
+        { cxLabel1, "cxLabel1" },
+        { KeywordsCountLabel, "KeywordsCountLabel" },
+        { BannerGIFAnimator, "BannerGIFAnimator" },
+        { BannerPanel, "BannerPanel" },
+        { RichViewEdit, "RichViewEdit" },
+        { RemoveExcludesButton, "RemoveExcludesButton" },
+        { RemoveDuplicatesButton, "RemoveDuplicatesButton" },
+        { RemoveMinMaxButton, "RemoveMinMaxButton" },
+        { RemoveMaxCharactersButton, "RemoveMaxCharactersButton" },
+        { ShuffleButton, "ShuffleButton" },
+        { DoAllButton, "DoAllButton" },
+        { TitleCaseButton, "TitleCaseButton" },
+        { UppercaseButton, "UppercaseButton" },
+        { LowercaseButton, "LowercaseButton" },
+        { ClearButton, "ClearButton" },
+        { ResultPopupMenu, "ResultPopupMenu" },
+        { ResultCopyAction, "ResultCopyAction" },
+        { ResultDeleteAction, "ResultDeleteAction" },
+        { ResultSelectAllAction, "ResultSelectAllAction" },
+    };
+    for (const auto &[object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
+    const QList<QWidget *> tabOrder = { PasteFromCPButton, RemoveExcludesButton,
+                                        RemoveDuplicatesButton, RemoveMinMaxButton,
+                                        RemoveMaxCharactersButton, ShuffleButton,
+                                        DoAllButton, CopyToCPButton,
+                                        SaveAsButton, SettingsButton,
+                                        RichViewEdit, TitleCaseButton,
+                                        UppercaseButton, LowercaseButton,
+                                        ClearButton, BannerPanel };
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // Every handler's failure ends its command and is reported; the program goes on.
+    const auto reported = [this](void (TMainForm::*handler)()) {
+        return [this, handler] { RunReported([this, handler] { (this->*handler)(); }); };
+    };
+    const auto onClick = [this, &reported](QAbstractButton *button, void (TMainForm::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, reported(handler));
+    };
+    onClick(PasteFromCPButton, &TMainForm::PasteFromCPButtonClick);
+    onClick(CopyToCPButton, &TMainForm::CopyToCPButtonClick);
+    onClick(SaveAsButton, &TMainForm::SaveAsButtonClick);
+    onClick(SettingsButton, &TMainForm::SettingsButtonClick);
+    onClick(RemoveExcludesButton, &TMainForm::RemoveExcludesButtonClick);
+    onClick(RemoveDuplicatesButton, &TMainForm::RemoveDuplicatesButtonClick);
+    onClick(RemoveMinMaxButton, &TMainForm::RemoveMinMaxButtonClick);
+    onClick(RemoveMaxCharactersButton, &TMainForm::RemoveMaxCharactersButtonClick);
+    onClick(ShuffleButton, &TMainForm::ShuffleButtonClick);
+    onClick(DoAllButton, &TMainForm::DoAllButtonClick);
+    onClick(TitleCaseButton, &TMainForm::TitleCaseButtonClick);
+    onClick(UppercaseButton, &TMainForm::UppercaseButtonClick);
+    onClick(LowercaseButton, &TMainForm::LowercaseButtonClick);
+    onClick(ClearButton, &TMainForm::ClearButtonClick);
+
+    connect(ResultCopyAction, &QAction::triggered, this,
+            reported(&TMainForm::ResultCopyActionExecute));
+    connect(ResultDeleteAction, &QAction::triggered, this,
+            reported(&TMainForm::ResultDeleteActionExecute));
+    connect(ResultSelectAllAction, &QAction::triggered, this,
+            reported(&TMainForm::ResultSelectAllActionExecute));
+    connect(RichViewEdit, &QPlainTextEdit::customContextMenuRequested, this,
+            [this](const QPoint &position) {
+                ResultPopupMenu->popup(RichViewEdit->viewport()->mapToGlobal(position));
+            });
+    connect(RichViewEdit, &QPlainTextEdit::textChanged, this,
+            reported(&TMainForm::RichViewEditChange));
+
+    connect(BannerPanel, &TransparentPanel::mouseEntered, this,
+            reported(&TMainForm::JvPanel1MouseEnter));
+    connect(BannerPanel, &TransparentPanel::mouseLeft, this,
+            reported(&TMainForm::BannerPanelMouseLeave));
+    connect(BannerPanel, &TransparentPanel::clicked, this,
+            reported(&TMainForm::BannerPanelClick));
+}
+
+void TMainForm::PlaceControls()
+{
+    const int dx = width() - DesignWidth;
+    const int dy = height() - DesignHeight;
+    RichViewEdit->setGeometry(145, 8, qMax(0, 264 + dx), qMax(0, 286 + dy));
+    const struct
+    {
+        QWidget *control;
+        int left;
+        int top;
+    } rightAnchored[] = {
+        { RemoveExcludesButton, 415, 8 },      { RemoveDuplicatesButton, 415, 39 },
+        { RemoveMinMaxButton, 415, 70 },       { RemoveMaxCharactersButton, 415, 101 },
+        { ShuffleButton, 415, 132 },           { DoAllButton, 415, 194 },
+        { TitleCaseButton, 415, 233 },         { UppercaseButton, 440, 233 },
+        { LowercaseButton, 465, 233 },         { ClearButton, 415, 269 },
+    };
+    for (const auto &anchored : rightAnchored)
+        anchored.control->move(anchored.left + dx, anchored.top);
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    PlaceControls();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void TMainForm::PasteFromCPButtonClick()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText()) {
+        QMessageBox::information(this, QStringLiteral("Information"),
+                                 QStringLiteral("There is no text on the Clipboard"));
+        return;
+    }
+    std::size_t replaced = 0;
+    try {
+        QString text = data->text();
+        // The plain-text format ends at its first NUL.
+        const qsizetype end = text.indexOf(QChar(u'\0'));
+        if (end >= 0)
+            text.truncate(end);
+        const std::string bytes = EncodeCp1251(
+                std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                    std::size_t(text.size())),
+                &replaced);
+        SetEditorText(RichViewEdit, bytes);
+    } catch (const std::exception &e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
+        return;
+    }
+    // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
+    // once the text is saved.
+    if (replaced > 0) {
+        const QString message = replaced == 1
+                ? QStringLiteral("1 character of the pasted text could not be kept and was "
+                                 "replaced by \"?\".")
+                : QStringLiteral("%1 characters of the pasted text could not be kept and were "
+                                 "replaced by \"?\".")
+                          .arg(replaced);
+        QMessageBox::warning(this, QStringLiteral("Warning"), message);
+    }
+}
+
+void TMainForm::CopyToCPButtonClick()
+{
+    CopyTextToClipboard(GetEditorText(RichViewEdit, false));
+}
+
+void TMainForm::ResultCopyActionExecute()
+{
+    CopyTextToClipboard(GetEditorText(RichViewEdit, true));
+}
+
+void TMainForm::ResultDeleteActionExecute()
+{
+    DeleteSelection(RichViewEdit);
+}
+
+void TMainForm::ResultSelectAllActionExecute()
+{
+    RichViewEdit->selectAll();
+    RichViewEdit->viewport()->update();
+}
+
+void TMainForm::ClearButtonClick()
+{
+    ClearDocument(RichViewEdit);
+    Reformat(RichViewEdit);
+    NotifyChange(RichViewEdit);
+}
+
+void TMainForm::CopyTextToClipboard(const std::string &text)
+{
+    HourglassCursor hourglass;
+    if (text.empty())
+        return;
+    QGuiApplication::clipboard()->setText(ToQString(text));
+}
+
+void TMainForm::SaveAsButtonClick()
+{
+    if (SaveDialog->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = SaveDialog->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    SaveTextToFile(chosen.first(), GetEditorText(RichViewEdit, false));
+}
+
+void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
+{
+    // The text goes to a temporary file that replaces the target only once all of it is
+    // written, so a failing write leaves an existing file as it was.
+    QSaveFile file(fileName);
+    const auto fail = [&file, &fileName] {
+        const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+        throw std::runtime_error(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString())
+                        .toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    if (!text.empty() && file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        fail();
+    if (!file.commit())
+        fail();
+}
+
+void TMainForm::SettingsButtonClick()
+{
+    TOptionsForm form(this);
+    form.exec();
+}
+
+void TMainForm::RunProcessDialog(ProcessFlags operations)
+{
+    TProcessForm form(this, RichViewEdit, operations);
+    form.exec();
+}
+
+void TMainForm::RemoveExcludesButtonClick()
+{
+    RunProcessDialog(pfExcludes);
+}
+
+void TMainForm::RemoveDuplicatesButtonClick()
+{
+    RunProcessDialog(pfDuplicates);
+}
+
+void TMainForm::RemoveMinMaxButtonClick()
+{
+    RunProcessDialog(pfMinMaxWords);
+}
+
+void TMainForm::RemoveMaxCharactersButtonClick()
+{
+    RunProcessDialog(pfMaxChars);
+}
+
+void TMainForm::DoAllButtonClick()
+{
+    RunProcessDialog(pfDoAll);
+}
+
+void TMainForm::ShuffleButtonClick()
+{
+    RunProcessDialog(pfShuffle);
+}
+
+void TMainForm::ApplyCaseCommand(const std::function<void(std::string &)> &conversion)
+{
+    std::string text = GetEditorText(RichViewEdit, false);
+    conversion(text);
+    SetEditorText(RichViewEdit, text);
+}
+
+void TMainForm::TitleCaseButtonClick()
+{
+    ApplyCaseCommand([](std::string &text) { TitleCaseInPlace(text, std::string_view(" \r\n")); });
+}
+
+void TMainForm::UppercaseButtonClick()
+{
+    ApplyCaseCommand(UpperCaseInPlace);
+}
+
+void TMainForm::LowercaseButtonClick()
+{
+    ApplyCaseCommand(LowerCaseInPlace);
+}
+
+void TMainForm::RichViewEditChange()
+{
+    const int32_t count = CountWords(GetEditorText(RichViewEdit, false), std::string_view("\r\n"));
+    KeywordsCountLabel->setText(QString::number(count));
+    KeywordsCountLabel->adjustSize();
+}
+
+void TMainForm::JvPanel1MouseEnter()
+{
+    SetApplicationCursor(Qt::PointingHandCursor);
+}
+
+void TMainForm::BannerPanelMouseLeave()
+{
+    SetApplicationCursor(Qt::ArrowCursor);
+}
+
+void TMainForm::BannerPanelClick()
+{
+    HourglassCursor hourglass;
+    const QUrl url = PromoUrl();
+    // The system's opener program is only the fallback; its outcome is not reported.
+    if (!OpenUrlDirectly(url))
+        StartDetached(QStringLiteral("xdg-open"), { url.toString() });
+}

@@ -1,1 +1,109 @@
 #pragma once
+
+#include "engine/UpdateMsg.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class BannerAnimation;
+class TransparentPanel;
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QUrl;
+
+// The program's main window: the keyword editor and every command on it.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // saveDialog is the long-lived dialog of Save As; without one the window makes its own.
+    explicit TMainForm(QFileDialog *saveDialog = nullptr, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The page the banner opens.
+    static QUrl PromoUrl();
+
+    QPushButton *PasteFromCPButton = nullptr;
+    QPushButton *CopyToCPButton = nullptr;
+    QPushButton *SaveAsButton = nullptr;
+    QPushButton *SettingsButton = nullptr;
+    QLabel *cxLabel1 = nullptr;
+    QLabel *KeywordsCountLabel = nullptr;
+    BannerAnimation *BannerGIFAnimator = nullptr;
+    TransparentPanel *BannerPanel = nullptr;
+    QPlainTextEdit *RichViewEdit = nullptr;
+    QPushButton *RemoveExcludesButton = nullptr;
+    QPushButton *RemoveDuplicatesButton = nullptr;
+    QPushButton *RemoveMinMaxButton = nullptr;
+    QPushButton *RemoveMaxCharactersButton = nullptr;
+    QPushButton *ShuffleButton = nullptr;
+    QPushButton *DoAllButton = nullptr;
+    QToolButton *TitleCaseButton = nullptr;
+    QToolButton *UppercaseButton = nullptr;
+    QToolButton *LowercaseButton = nullptr;
+    QPushButton *ClearButton = nullptr;
+
+    QMenu *ResultPopupMenu = nullptr;
+    QAction *ResultCopyAction = nullptr;
+    QAction *ResultDeleteAction = nullptr;
+    QAction *ResultSelectAllAction = nullptr;
+
+    QFileDialog *SaveDialog = nullptr;
+
+    // How the banner opens its page: first a direct open, then, only when that reports
+    // failure, the system's opener program. Replaceable so that tests open nothing.
+    std::function<bool(const QUrl &url)> OpenUrlDirectly;
+    std::function<bool(const QString &program, const QStringList &arguments)> StartDetached;
+
+    // The handlers of the window's commands; each also runs when its control is used.
+    void PasteFromCPButtonClick();
+    void CopyToCPButtonClick();
+    void ResultCopyActionExecute();
+    void ResultDeleteActionExecute();
+    void ResultSelectAllActionExecute();
+    void ClearButtonClick();
+    void SaveAsButtonClick();
+    void SettingsButtonClick();
+    void RemoveExcludesButtonClick();
+    void RemoveDuplicatesButtonClick();
+    void RemoveMinMaxButtonClick();
+    void RemoveMaxCharactersButtonClick();
+    void DoAllButtonClick();
+    void ShuffleButtonClick();
+    void TitleCaseButtonClick();
+    void UppercaseButtonClick();
+    void LowercaseButtonClick();
+    void RichViewEditChange();
+    void JvPanel1MouseEnter();
+    void BannerPanelMouseLeave();
+    void BannerPanelClick();
+
+    // Puts the text on the clipboard; leaves the clipboard alone when the text is empty.
+    void CopyTextToClipboard(const std::string &text);
+    // Writes the text to the file, replacing it only once all of it is written.
+    static void SaveTextToFile(const QString &fileName, const std::string &text);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void CreateControls();
+    void PlaceControls();
+    void RunProcessDialog(ProcessFlags operations);
+    void ApplyCaseCommand(const std::function<void(std::string &)> &conversion);
+
+    bool m_centred = false;
+};
+
+// Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and
+// no default extension, resizable.
+void ConfigureSaveDialog(QFileDialog *dialog);

@@ -1,1 +1,159 @@
 #include "ui/uOptionsForm.h"
+
+#include "settings/uOptions.h"
+#include "text/Cp1251.h"
+#include "ui/SpinEdit.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringList>
+#include <QTextDocument>
+
+namespace {
+
+QString toQString(const std::string &bytes)
+{
+    const std::u16string text = DecodeCp1251(bytes);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toBytes(const QString &text)
+{
+    return EncodeCp1251(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                            static_cast<std::size_t>(text.size())));
+}
+
+QLabel *addLabel(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TOptionsForm::TOptionsForm(QWidget *owner)
+    : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("Options"));
+    // A fixed dialog frame: a close box, no context help, minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(409, 270);
+
+    addLabel(this, QStringLiteral("Exclude List:"), 8, 9);
+    ExcludeListMemo = new QPlainTextEdit(this);
+    ExcludeListMemo->setGeometry(8, 32, 393, 137);
+    ExcludeListMemo->setTabChangesFocus(true);
+    ExcludeListMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ExcludeListMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    ExcludeListMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ExcludeListMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    const auto addSpinEdit = [this](const QString &caption, int labelLeft, int left) {
+        addLabel(this, caption, labelLeft, 186);
+        auto *spinEdit = new SpinEdit(this);
+        spinEdit->move(left, 185);
+        spinEdit->resize(54, spinEdit->sizeHint().height());
+        return spinEdit;
+    };
+    MinWordSpinEdit = addSpinEdit(QStringLiteral("Min Word:"), 8, 67);
+    MaxWordSpinEdit = addSpinEdit(QStringLiteral("Max Word:"), 144, 207);
+    MaxCharsSpinEdit = addSpinEdit(QStringLiteral("Max Chars:"), 282, 347);
+
+    SaveButton = new QPushButton(QStringLiteral("Save && Close"), this);
+    SaveButton->setGeometry(215, 231, 84, 23);
+    SaveButton->setEnabled(false);
+    CloseButton = new QPushButton(QStringLiteral("Close"), this);
+    CloseButton->setGeometry(316, 231, 85, 23);
+    // No default button: Enter presses nothing. Esc reaches reject(), which is "Close".
+    SaveButton->setAutoDefault(false);
+    CloseButton->setAutoDefault(false);
+
+    setTabOrder(CloseButton, SaveButton);
+    setTabOrder(SaveButton, ExcludeListMemo);
+    setTabOrder(ExcludeListMemo, MinWordSpinEdit);
+    setTabOrder(MinWordSpinEdit, MaxWordSpinEdit);
+    setTabOrder(MaxWordSpinEdit, MaxCharsSpinEdit);
+    CloseButton->setFocus();
+
+    connect(ExcludeListMemo, &QPlainTextEdit::textChanged, this,
+            &TOptionsForm::ControlPropertiesChange);
+    for (SpinEdit *spinEdit : {MinWordSpinEdit, MaxWordSpinEdit, MaxCharsSpinEdit})
+        connect(spinEdit, &SpinEdit::contentChanged, this, &TOptionsForm::ControlPropertiesChange);
+    connect(SaveButton, &QPushButton::clicked, this, &TOptionsForm::SaveButtonClick);
+    connect(CloseButton, &QPushButton::clicked, this, &TOptionsForm::CloseButtonClick);
+
+    FormCreate();
+}
+
+TOptionsForm::~TOptionsForm() = default;
+
+void TOptionsForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void TOptionsForm::FormCreate()
+{
+    ControlsFilled = false;
+    QString text;
+    for (const std::string &entry : Options->ExcludeList) {
+        text += toQString(entry);
+        text += u'\n';
+    }
+    ExcludeListMemo->setPlainText(text);
+    // A value below 0 (only a damaged file holds one) shows as 0, the box's lowest value.
+    MinWordSpinEdit->setValue(Options->MinWord);
+    MaxWordSpinEdit->setValue(Options->MaxWord);
+    MaxCharsSpinEdit->setValue(Options->MaxChars);
+    ControlsFilled = true;
+}
+
+void TOptionsForm::ControlPropertiesChange()
+{
+    if (ControlsFilled)
+        SetModified();
+}
+
+void TOptionsForm::SetModified()
+{
+    SaveButton->setEnabled(true);
+}
+
+void TOptionsForm::SaveButtonClick()
+{
+    // A number still being typed counts as accepted input, as when the box loses the focus.
+    for (SpinEdit *spinEdit : {MinWordSpinEdit, MaxWordSpinEdit, MaxCharsSpinEdit})
+        spinEdit->interpretText();
+
+    // The raw text keeps no-break spaces, which toPlainText would turn into plain spaces.
+    QString text = ExcludeListMemo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    QStringList lines = text.split(u'\n');
+    // A final line break ends the last entry; it does not start an empty one.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    Options->ExcludeList.clear();
+    for (const QString &line : lines)
+        Options->ExcludeList.push_back(toBytes(line));
+    Options->MinWord = MinWordSpinEdit->value();
+    Options->MaxWord = MaxWordSpinEdit->value();
+    Options->MaxChars = MaxCharsSpinEdit->value();
+    accept();
+}
+
+void TOptionsForm::CloseButtonClick()
+{
+    reject();
+}

@@ -1,1 +1,240 @@
 #include "ui/uProcessForm.h"
+
+#include "engine/ProcessJob.h"
+#include "settings/uOptions.h"
+#include "text/Cp1251.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+QString toQString(const std::string &bytes)
+{
+    const std::u16string text = DecodeCp1251(bytes);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Sets a flag for the lifetime of a scope, also when the scope is left by an exception.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations)
+    : TProcessForm(owner, editor, operations, ProcessJob)
+{
+}
+
+TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations,
+                           Job job)
+    : QDialog(owner)
+    , m_job(std::move(job))
+    , ProcessThread([this](const StopRequest &stop) { ProcessThreadExecute(stop); })
+    , ThreadManager(&ThreadToVCL)
+{
+    setWindowTitle(QStringLiteral("Process"));
+    // A fixed dialog frame: a close box, no context help, minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(289, 112);
+
+    StatusLabel = new QLabel(QStringLiteral("StatusLabel"), this);
+    StatusLabel->setGeometry(8, 15, 273, 17);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setGeometry(8, 38, 273, 17);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setAlignment(Qt::AlignCenter);
+    StopButton = new QPushButton(QStringLiteral("Stop"), this);
+    StopButton->setGeometry(111, 76, 62, 25);
+    // Neither the default nor the cancel button: Enter and Esc do not stop the run.
+    StopButton->setAutoDefault(false);
+    connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+
+    Finished = false;
+    StatusLabel->setText(QStringLiteral("Please wait..."));
+    Operations = operations;
+    Editor = editor;
+    KeywordText = GetEditorText(Editor, false);
+    if (Options) {
+        m_filterOptions.ExcludeList = Options->ExcludeList;
+        m_filterOptions.MinWord = Options->MinWord;
+        m_filterOptions.MaxWord = Options->MaxWord;
+        m_filterOptions.MaxChars = Options->MaxChars;
+    }
+
+    ThreadToVCL.setOnCanRead(
+        [this](MessageBuffer::MessagePtr message) { ThreadToVCLCanRead(std::move(message)); });
+    ProcessThread.setOnTerminate([this] { ThreadToVCL.buffer().WakeWriters(); });
+    ThreadManager.add(&ProcessThread);
+    // Everything the worker reads is written above; starting the thread publishes it.
+    ProcessThread.Run();
+}
+
+TProcessForm::~TProcessForm()
+{
+    // No delivery may reach this dialog once its destruction has begun; the members then stop
+    // the worker, join it and free the unread messages, in that order.
+    ThreadToVCL.detach();
+    ThreadManager.TerminateAll();
+    ThreadManager.WaitAll();
+}
+
+void TProcessForm::ProcessThreadExecute(const StopRequest &stop)
+{
+    JobContext context;
+    context.Operations = Operations;
+    context.KeywordText = &KeywordText;
+    context.Options = &m_filterOptions;
+    context.Stop = &stop;
+    context.ThreadToVCL = &ThreadToVCL.buffer();
+    context.Notify = DefaultNotify;
+    m_job(context);
+}
+
+bool TProcessForm::claimOutcome(Outcome outcome)
+{
+    if (m_outcome != Outcome::None)
+        return false;
+    m_outcome = outcome;
+    return true;
+}
+
+void TProcessForm::closeWithResult(int result)
+{
+    m_closed = true;
+    QDialog::done(result);
+}
+
+void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
+{
+    // message is freed when this handler ends, however it ends.
+    switch (message->Kind) {
+    case umError:
+        // An error that arrives after the outcome has been decided is not shown: the user
+        // sees one outcome only.
+        if (m_outcome != Outcome::None)
+            return;
+        QMessageBox::critical(this, QStringLiteral("Error"), toQString(message->Text));
+        StopButtonClick();
+        break;
+    case umProgress: {
+        const int maxValue = std::max(0, message->MaxValue);
+        ProgressBar->setMaximum(maxValue);
+        ProgressBar->setValue(std::clamp(message->Position, 0, maxValue));
+        StatusLabel->setText(toQString(message->Text));
+        QCoreApplication::processEvents();
+        break;
+    }
+    case umFinished: {
+        // A stop that overlaps the end of the run: whichever of the stop and this message is
+        // handled first decides the outcome. A stop begun before this delivery (it may be
+        // delivered inside the stop's own waiting, or under its warning box) drops the result,
+        // so the editor stays unchanged and only the warning is shown. Once this handler has
+        // begun, a stop or close request finds the outcome decided and does nothing, so the
+        // editor gets the complete result and only the information box is shown.
+        if (!claimOutcome(Outcome::Succeeded))
+            return;
+        FlagScope deciding(m_deciding);
+        StopThreads();
+        StatusLabel->setText(QStringLiteral("Finished"));
+        ProgressBar->setMaximum(100);
+        ProgressBar->setValue(100);
+        // The worker has been joined in StopThreads, so its result is complete and ours.
+        SetEditorText(Editor, KeywordText);
+        QMessageBox::information(this, QStringLiteral("Information"),
+                                 QStringLiteral("The process has successfully been finished"));
+        closeWithResult(QDialog::Accepted);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TProcessForm::StopThreads()
+{
+    StopButton->setText(QStringLiteral("Stopping..."));
+    StopButton->setEnabled(false);
+    QCoreApplication::processEvents();
+    ThreadManager.TerminateAll();
+    ThreadManager.WaitAll();
+    StopButton->setText(QStringLiteral("Stop"));
+    StopButton->setEnabled(true);
+    Finished = true;
+    QCoreApplication::processEvents();
+}
+
+void TProcessForm::StopButtonClick()
+{
+    if (Finished)
+        return;
+    // See umFinished in ThreadToVCLCanRead: a stop after the result has begun to be applied
+    // does nothing.
+    if (!claimOutcome(Outcome::Canceled))
+        return;
+    FlagScope deciding(m_deciding);
+    StopThreads();
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("The process was canceled"));
+    closeWithResult(QDialog::Rejected);
+}
+
+void TProcessForm::FormCloseQuery()
+{
+    StopButtonClick();
+}
+
+void TProcessForm::done(int result)
+{
+    FormCloseQuery();
+    // While the handler that decided the outcome runs, it closes the dialog itself; a close
+    // request then waits for it. A handler that failed leaves the dialog open, so close here.
+    if (!m_deciding && !m_closed)
+        closeWithResult(result);
+}
+
+void TProcessForm::keyPressEvent(QKeyEvent *event)
+{
+    // The dialog has no cancel button, so Esc does nothing.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TProcessForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}

@@ -1,1 +1,87 @@
 #pragma once
+
+#include "engine/JobContext.h"
+#include "engine/UpdateMsg.h"
+#include "engine/WorkerThread.h"
+#include "ui/MessagePump.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// The modal dialog that runs one cleaning job on a worker and puts its result into the editor.
+class TProcessForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The work run on the worker: ProcessJob normally, another job in tests.
+    using Job = std::function<void(const JobContext &context)>;
+
+    // Captures the editor's whole text and starts the job with the given operations.
+    TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations);
+    // The same with another job in place of ProcessJob.
+    TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations, Job job);
+    // Detaches message delivery, then stops the worker, then frees unread messages.
+    ~TProcessForm() override;
+
+    // The status text of the run.
+    QLabel *StatusLabel = nullptr;
+    // The run's progress, with its percentage inside.
+    QProgressBar *ProgressBar = nullptr;
+    // Stops the run; reads "Stopping..." and is disabled while the worker ends.
+    QPushButton *StopButton = nullptr;
+
+    // Handles one message from the worker, which it owns and frees.
+    void ThreadToVCLCanRead(MessageBuffer::MessagePtr message);
+    // Asks the worker to stop and waits for its end, delivering its messages meanwhile.
+    void StopThreads();
+    // Stops the run, tells the user it was canceled and closes the dialog with Cancel.
+    void StopButtonClick();
+    // Asked before the dialog closes: a close during the run stops the run first.
+    void FormCloseQuery();
+    // Every close request (close box, Alt+F4, reject) passes the close query.
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // How the run ended for the user; the first handler to decide it wins.
+    enum class Outcome { None, Canceled, Succeeded };
+
+    // The worker's entry: runs the job on this dialog's text and message buffer.
+    void ProcessThreadExecute(const StopRequest &stop);
+    // Decides the outcome unless another one has been decided already.
+    bool claimOutcome(Outcome outcome);
+    void closeWithResult(int result);
+
+    // Written before the worker starts and read by it; see the constructor.
+    ProcessFlags Operations = 0;
+    // Only the worker touches it from Run until umFinished and the worker's end.
+    std::string KeywordText;
+    QPlainTextEdit *Editor = nullptr;
+    bool Finished = false;
+
+    Job m_job;
+    // A copy of the options the job reads; the modal run keeps them from changing anyway.
+    FilterOptions m_filterOptions;
+    Outcome m_outcome = Outcome::None;
+    // True while the handler that decided the outcome runs: it closes the dialog itself.
+    bool m_deciding = false;
+    bool m_closed = false;
+    bool m_centred = false;
+
+    // Declared in this order so that the manager (stop and wait) goes first, then the worker,
+    // then the buffer with its unread messages.
+    MessagePump ThreadToVCL;
+    WorkerThread ProcessThread;
+    WorkerManager ThreadManager;
+};

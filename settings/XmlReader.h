@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class XmlDocument;
+
+// The first fault found in a document: what it is and where (line and column count from 1,
+// the column in bytes).
+class XmlParseError : public std::runtime_error
+{
+public:
+    XmlParseError(std::string description, int64_t line, int64_t column);
+
+    // The fault without its position.
+    const std::string &description() const { return m_description; }
+    int64_t line() const { return m_line; }
+    int64_t column() const { return m_column; }
+
+private:
+    std::string m_description;
+    int64_t m_line;
+    int64_t m_column;
+};
+
+// Parses the configuration file's bytes: tolerant of byte-order marks and of bytes above
+// 127, strict about structure, without recursion.
+class XmlReader
+{
+public:
+    // The deepest nesting accepted; deeper input is a fault rather than a memory sink.
+    static constexpr std::size_t MaxDepth = 1000;
+
+    // Empties the document and fills it from the bytes; the top element keeps its name when
+    // the bytes hold no element. At the first fault, throws XmlParseError and leaves the
+    // document holding the elements whose end tag was read.
+    static void read(std::string_view bytes, XmlDocument &document);
+};

@@ -1,0 +1,237 @@
+#include "ui/MessagePump.h"
+
+#include "engine/WorkerThread.h"
+#include "tests/ui/MessageBoxRecorder.h"
+
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+MessageBuffer::MessagePtr progress(int position)
+{
+    auto message = std::make_unique<TUpdateMsg>();
+    message->Kind = umProgress;
+    message->Position = position;
+    return message;
+}
+
+// Writes count messages numbered from 0, as a job would.
+void writeMessages(MessageBuffer &buffer, const StopRequest &stop, int count)
+{
+    for (int i = 0; i < count; ++i)
+        buffer.Write(progress(i), stop);
+}
+
+std::vector<int> numbers(int count)
+{
+    std::vector<int> result(count);
+    for (int i = 0; i < count; ++i)
+        result[i] = i;
+    return result;
+}
+
+} // namespace
+
+class TestMessagePump : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deliversOnceInOrderWithoutNesting_data();
+    void deliversOnceInOrderWithoutNesting();
+    void neverDeliversInsideAHandler_data();
+    void neverDeliversInsideAHandler();
+    void deliversOnlyWhenEventsAreServiced();
+    void handlerThatThrowsLosesNoMessage();
+    void detachedPumpDeliversNothingAndFreesUnread();
+    void terminateAllWakesWriterWaitingForRoom();
+    void waitAllDeliversButHandlesNoWindowEvents();
+};
+
+void TestMessagePump::deliversOnceInOrderWithoutNesting_data()
+{
+    QTest::addColumn<int>("nesting");
+    QTest::newRow("plain handler") << 0;
+    QTest::newRow("handler processes events") << 1;
+    QTest::newRow("handler shows a modal box now and then") << 2;
+}
+
+void TestMessagePump::deliversOnceInOrderWithoutNesting()
+{
+    QFETCH(int, nesting);
+    constexpr int Count = 600;
+    MessageBoxRecorder boxes;
+    MessagePump pump;
+    std::vector<int> received;
+    int depth = 0;
+    int deepest = 0;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        deepest = std::max(deepest, ++depth);
+        received.push_back(message->Position);
+        if (nesting == 1)
+            QCoreApplication::processEvents();
+        if (nesting == 2 && message->Position % 100 == 0)
+            QMessageBox::information(nullptr, "nested", "nested loop");
+        --depth;
+    });
+
+    WorkerThread worker([&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
+    worker.Run();
+    QVERIFY(QTest::qWaitFor([&] { return received.size() == Count; }, 20000));
+    worker.Join();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(received, numbers(Count));
+    QCOMPARE(deepest, 1);
+}
+
+void TestMessagePump::neverDeliversInsideAHandler_data()
+{
+    QTest::addColumn<bool>("modalBox");
+    QTest::newRow("handler processes events") << false;
+    QTest::newRow("handler shows a modal box") << true;
+}
+
+void TestMessagePump::neverDeliversInsideAHandler()
+{
+    QFETCH(bool, modalBox);
+    constexpr int Count = 5;
+    MessageBoxRecorder boxes;
+    MessagePump pump;
+    StopRequest stop;
+    std::vector<int> received;
+    int depth = 0;
+    int deepest = 0;
+    // Each handler writes the next message before it services events, so a delivery is
+    // waiting (and its call posted) while the handler runs.
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        deepest = std::max(deepest, ++depth);
+        received.push_back(message->Position);
+        if (message->Position + 1 < Count)
+            pump.buffer().Write(progress(message->Position + 1), stop);
+        if (modalBox)
+            QMessageBox::information(nullptr, "nested", "nested loop");
+        else
+            QCoreApplication::processEvents();
+        --depth;
+    });
+    pump.buffer().Write(progress(0), stop);
+    QVERIFY(QTest::qWaitFor([&] { return received.size() == Count; }, 20000));
+
+    QCOMPARE(received, numbers(Count));
+    QCOMPARE(deepest, 1);
+}
+
+void TestMessagePump::deliversOnlyWhenEventsAreServiced()
+{
+    MessagePump pump;
+    std::vector<int> received;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
+    StopRequest stop;
+    writeMessages(pump.buffer(), stop, 3);
+    QVERIFY(received.empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(received, numbers(3));
+
+    writeMessages(pump.buffer(), stop, 2);
+    pump.deliver();
+    QCOMPARE(received, (std::vector<int>{0, 1, 2, 0, 1}));
+    // The call posted for the second batch finds nothing left to deliver.
+    QCoreApplication::processEvents();
+    QCOMPARE(received.size(), std::size_t(5));
+}
+
+void TestMessagePump::handlerThatThrowsLosesNoMessage()
+{
+    MessagePump pump;
+    std::vector<int> received;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        received.push_back(message->Position);
+        if (message->Position == 1)
+            throw std::runtime_error("handler failed");
+    });
+    StopRequest stop;
+    writeMessages(pump.buffer(), stop, 4);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, pump.deliver());
+    QCOMPARE(received, numbers(2));
+    QVERIFY(!pump.isDelivering());
+    QCoreApplication::processEvents();
+    QCOMPARE(received, numbers(4));
+}
+
+void TestMessagePump::detachedPumpDeliversNothingAndFreesUnread()
+{
+    std::vector<int> received;
+    {
+        MessagePump pump;
+        pump.setOnCanRead([&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
+        StopRequest stop;
+        writeMessages(pump.buffer(), stop, 5);
+        pump.detach();
+        QCoreApplication::processEvents();
+        pump.deliver();
+        QCOMPARE(pump.buffer().size(), std::size_t(5));
+        // The pump is destroyed with its call still posted and five messages unread: the
+        // leak checker and the next line show that neither survives it.
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(received.empty());
+}
+
+void TestMessagePump::terminateAllWakesWriterWaitingForRoom()
+{
+    MessagePump pump; // no handler: nothing makes room in the buffer
+    std::atomic<bool> stopped = false;
+    WorkerThread worker([&](const StopRequest &stop) {
+        try {
+            writeMessages(pump.buffer(), stop, 100);
+        } catch (const TerminateException &) {
+            stopped = true;
+            throw;
+        }
+    });
+    worker.setOnTerminate([&] { pump.buffer().WakeWriters(); });
+    WorkerManager manager(&pump);
+    manager.add(&worker);
+    worker.Run();
+    QVERIFY(QTest::qWaitFor([&] { return pump.buffer().size() == MessageBuffer::MaxBufferSize; }));
+
+    manager.TerminateAll();
+    manager.WaitAll();
+    QVERIFY(worker.isFinished());
+    QVERIFY(stopped);
+    QCOMPARE(pump.buffer().size(), MessageBuffer::MaxBufferSize);
+}
+
+void TestMessagePump::waitAllDeliversButHandlesNoWindowEvents()
+{
+    constexpr int Count = 200;
+    MessagePump pump;
+    std::vector<int> received;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
+    // More messages than the buffer holds: the worker only ends if WaitAll delivers.
+    WorkerThread worker([&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
+    WorkerManager manager(&pump);
+    manager.add(&worker);
+    bool windowEventHandled = false;
+    QTimer::singleShot(0, [&] { windowEventHandled = true; });
+
+    worker.Run();
+    manager.WaitAll();
+    QVERIFY(worker.isFinished());
+    QVERIFY(!windowEventHandled);
+    // The last messages may land after the last round of WaitAll; they wait for the loop.
+    QCoreApplication::processEvents();
+    QVERIFY(windowEventHandled);
+    QCOMPARE(received, numbers(Count));
+}
+
+QTEST_MAIN(TestMessagePump)
+#include "test_MessagePump.moc"
