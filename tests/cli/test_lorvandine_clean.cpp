@@ -191,6 +191,43 @@ TEST_F(CleanerTest, AFailedWriteLeavesTheOldOutputFileAndNoTemporaryFile)
             << "left behind: " << entry.path();
 }
 
+TEST_F(CleanerTest, TakesTheUsersSettingsFromTheConfigurationFileWithoutWritingIt)
+{
+    const std::string config = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+                               "<Configuration>\r\n  <Common>\r\n    <ExcludeList>\r\n"
+                               "      <Count>1</Count>\r\n      <Item0>free</Item0>\r\n"
+                               "    </ExcludeList>\r\n    <MinWord>2</MinWord>\r\n"
+                               "  </Common>\r\n</Configuration>\r\n";
+    fs::create_directories(path("config/Lorvandine"));
+    writeFile(path("config/Lorvandine/config.xml"), config);
+    const std::string input = "free car\nred car\ncar\nbig red car";
+
+    Result r = run({"--excludes", "--min-max-words"}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "red car\r\nbig red car\r\n");
+
+    // The command line overrides the file; the file stays as it was.
+    writeFile(path("ex.txt"), "big\n");
+    r = run({"--excludes", "--min-max-words", "--min-word", "0", "--exclude-list", path("ex.txt")},
+            input);
+    EXPECT_EQ(r.out, "free car\r\nred car\r\ncar\r\n");
+    EXPECT_EQ(readFile(path("config/Lorvandine/config.xml")), config);
+
+    // --config names another file; a damaged one gives a warning and the defaults.
+    writeFile(path("damaged.xml"), "<Configuration><Common><MinWord>3</MinWord>");
+    r = run({"--min-max-words", "--config", path("damaged.xml")}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "free car\r\nred car\r\ncar\r\nbig red car\r\n");
+    EXPECT_EQ(r.err.rfind("lorvandine-clean: warning: " + path("damaged.xml").string(), 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(path("damaged.xml")), "<Configuration><Common><MinWord>3</MinWord>");
+
+    r = run({"--duplicates", "--config", path("missing.xml")}, input);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+}
+
 TEST_F(CleanerTest, HelpAndVersion)
 {
     const Result help = run({"--help"});
