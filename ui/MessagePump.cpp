@@ -58,7 +58,8 @@ void MessagePump::detach()
 void MessagePump::scheduleDelivery()
 {
     // Thread-safe: posting an event is; the call itself runs on the thread of this object.
-    QMetaObject::invokeMethod(this, &MessagePump::deliver, Qt::QueuedConnection);
+    // Invoked by name so that the posted call is made and freed inside Qt alone.
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
 }
 
 void MessagePump::deliver()

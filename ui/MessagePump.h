@@ -34,7 +34,7 @@ public:
     void detach();
     // Delivers every waiting message, unless a delivery is already in progress further up
     // the stack, in which case that delivery goes on with them once its handler returns.
-    void deliver();
+    Q_INVOKABLE void deliver();
     // True while a handler runs.
     bool isDelivering() const { return m_delivering; }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -52,7 +53,10 @@ private:
             if (m_fileName.isEmpty()) {
                 QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
             } else {
-                dialog->selectFile(m_fileName);
+                // A bare name in its folder: a full path is not always taken as the name.
+                const QFileInfo file(m_fileName);
+                dialog->setDirectory(file.absolutePath());
+                dialog->selectFile(file.fileName());
                 QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
             }
         } else {
