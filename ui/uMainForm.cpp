@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -354,14 +356,23 @@ void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
     // written, so a failing write leaves an existing file as it was.
     QSaveFile file(fileName);
     const auto fail = [&file, &fileName] {
+        const int code = errno;
+        // A failed flush leaves Qt's own reason empty; the system's is then the better one.
+        QString reason = file.errorString();
+        if (code != 0 && reason == QLatin1String("Unknown error"))
+            reason = QString::fromLocal8Bit(std::strerror(code));
         const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
         throw std::runtime_error(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString())
-                        .toStdString());
+                QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason).toStdString());
     };
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         fail();
     if (!text.empty() && file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        fail();
+    // The buffer is flushed here because a failure of the flush inside commit() goes
+    // unnoticed there, and the shortened file would replace the old one.
+    if (!file.flush())
         fail();
     if (!file.commit())
         fail();

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -53,10 +53,13 @@ private:
             if (m_fileName.isEmpty()) {
                 QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
             } else {
-                // A bare name in its folder: a full path is not always taken as the name.
-                const QFileInfo file(m_fileName);
-                dialog->setDirectory(file.absolutePath());
-                dialog->selectFile(file.fileName());
+                // Typed as a person would: selectFile() on a name that does not exist yet is
+                // not always taken up before the dialog is accepted.
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (edit)
+                    edit->setText(m_fileName);
+                else
+                    dialog->selectFile(m_fileName);
                 QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
             }
         } else {
