@@ -1,0 +1,8 @@
+#pragma once
+
+class QApplication;
+
+// The start-up and shutdown around the event loop: the data module, the options loaded, the
+// main window with its title, the loop, and the options saved after it. The crash reporter,
+// the seeded generator and AppDataPath come first, from main. Returns the exit code.
+int RunMainBlock(QApplication &application);

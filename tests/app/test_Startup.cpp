@@ -1,0 +1,137 @@
+// Start-up and shutdown: what exists when the window opens, and what reaches the file after.
+
+#include "../ui/MessageBoxRecorder.h"
+#include "app/Application.h"
+#include "settings/AppDataPath.h"
+#include "settings/uOptions.h"
+#include "ui/uMainForm.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TMainForm *ShownMainForm()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<TMainForm *>(widget); form && form->isVisible())
+            return form;
+    }
+    return nullptr;
+}
+
+// Runs the main block; whileRunning is called once the main window is shown, and the window
+// is closed after it. Polled, because start-up may show a box before the window exists.
+void RunProgram(const std::function<void(TMainForm &)> &whileRunning)
+{
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TMainForm *form = ShownMainForm();
+        if (form && !QApplication::activeModalWidget()) {
+            poll.stop();
+            whileRunning(*form);
+            form->close();
+        } else if (waited.elapsed() > 20000) {
+            poll.stop();
+            QApplication::quit();
+        }
+    });
+    poll.start(10);
+    QCOMPARE(RunMainBlock(*qApp), 0);
+    QVERIFY2(waited.elapsed() <= 20000, "the main window was never shown");
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_folder.isValid());
+        AppDataPath = m_folder.path().toStdString() + "/";
+        m_config = m_folder.filePath(QStringLiteral("config.xml"));
+        QFile::remove(m_config);
+    }
+
+    void loadsOptionsShowsTitleAndSavesOnlyAtTheEnd()
+    {
+        const QByteArray stored = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+                                  "<Configuration>\r\n"
+                                  "  <Common>\r\n"
+                                  "    <MinWord>2</MinWord>\r\n"
+                                  "  </Common>\r\n"
+                                  "</Configuration>\r\n";
+        WriteFile(m_config, stored);
+        MessageBoxRecorder boxes;
+
+        RunProgram([&](TMainForm &form) {
+            QCOMPARE(form.windowTitle(), QStringLiteral("Lorvandine v1.0.0.18"));
+            QVERIFY(Options != nullptr);
+            QCOMPARE(Options->MinWord, 2);
+            Options->MaxChars = 7;
+            // Changed options stay in memory while the program runs.
+            QCOMPARE(FileBytes(m_config), stored);
+        });
+
+        QVERIFY(Options == nullptr);
+        QVERIFY(boxes.boxes.isEmpty());
+        const QByteArray saved = FileBytes(m_config);
+        QVERIFY2(saved.contains("<MinWord>2</MinWord>"), saved.constData());
+        QVERIFY2(saved.contains("<MaxChars>7</MaxChars>"), saved.constData());
+    }
+
+    void damagedFileIsReportedOnceAndDefaultsUsed()
+    {
+        WriteFile(m_config, "<Configuration><Common><MinWord>3</MinWord></Comm");
+        MessageBoxRecorder boxes;
+
+        RunProgram([&](TMainForm &) { QCOMPARE(Options->MinWord, 0); });
+
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("at line 1, column 50")),
+                 qPrintable(boxes.boxes[0].text));
+        // The end of the program leaves a well-formed file behind.
+        QVERIFY(FileBytes(m_config).startsWith("<?xml"));
+        QVERIFY(FileBytes(m_config).endsWith("</Configuration>\r\n"));
+    }
+
+    void noHomeFolderMeansNoFile()
+    {
+        AppDataPath.clear();
+        MessageBoxRecorder boxes;
+        RunProgram([](TMainForm &) { Options->MinWord = 5; });
+        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(!QFile::exists(m_config));
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_config;
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_Startup.moc"
