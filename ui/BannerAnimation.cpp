@@ -18,12 +18,12 @@ struct FrameDesign
     const char *caption;
 };
 
-const std::array<FrameDesign, BannerAnimation::FrameCount> Frames = { {
-        { QColor(0x1e, 0x4f, 0x9c), QColor(0x0b, 0x23, 0x4a), "Lorvandine", "keyword cleaner" },
-        { QColor(0x2e, 0x8b, 0x57), QColor(0x12, 0x44, 0x28), "Clean", "your keyword lists" },
-        { QColor(0xc0, 0x62, 0x1b), QColor(0x5c, 0x2a, 0x08), "Fast", "duplicates gone" },
-        { QColor(0x7a, 0x2e, 0x8e), QColor(0x36, 0x12, 0x40), "Premiere", "click to see more" },
-} };
+const std::array<FrameDesign, BannerAnimation::FrameCount> Frames = {{
+    {QColor(0x1e, 0x4f, 0x9c), QColor(0x0b, 0x23, 0x4a), "Lorvandine", "keyword cleaner"},
+    {QColor(0x2e, 0x8b, 0x57), QColor(0x12, 0x44, 0x28), "Clean", "your keyword lists"},
+    {QColor(0xc0, 0x62, 0x1b), QColor(0x5c, 0x2a, 0x08), "Fast", "duplicates gone"},
+    {QColor(0x7a, 0x2e, 0x8e), QColor(0x36, 0x12, 0x40), "Premiere", "click to see more"},
+}};
 
 } // namespace
 
@@ -116,8 +116,8 @@ void TransparentPanel::mousePressEvent(QMouseEvent *event)
 
 void TransparentPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-            && rect().contains(event->position().toPoint());
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
         Q_EMIT clicked();

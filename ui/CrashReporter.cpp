@@ -34,13 +34,11 @@ void ShowReport(const QString &text)
     } catch (const std::exception &e) {
         try {
             ShowReport(ExceptionText(e));
-        } catch (...) {
-        }
+        } catch (...) { }
     } catch (...) {
         try {
             ShowReport(QStringLiteral("Unknown exception"));
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     std::abort();
 }
@@ -75,8 +73,7 @@ void InstallCrashReporter()
 
 CrashReporterApplication::CrashReporterApplication(int &argc, char **argv)
     : QApplication(argc, argv)
-{
-}
+{ }
 
 bool CrashReporterApplication::notify(QObject *receiver, QEvent *event)
 {

@@ -41,8 +41,8 @@ TOptionsForm::TOptionsForm(QWidget *owner)
 {
     setWindowTitle(QStringLiteral("Options"));
     // A fixed dialog frame: a close box, no context help, minimise or maximise box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(409, 270);
 

@@ -36,7 +36,7 @@ private:
     {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            boxes.append({ box->icon(), box->text() });
+            boxes.append({box->icon(), box->text()});
             QAbstractButton *button = box->button(QMessageBox::Yes);
             if (!button)
                 button = box->button(QMessageBox::Ok);

@@ -82,7 +82,8 @@ void TestMessagePump::deliversOnceInOrderWithoutNesting()
         --depth;
     });
 
-    WorkerThread worker([&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
+    WorkerThread worker(
+        [&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
     worker.Run();
     QVERIFY(QTest::qWaitFor([&] { return received.size() == Count; }, 20000));
     worker.Join();
@@ -133,7 +134,8 @@ void TestMessagePump::deliversOnlyWhenEventsAreServiced()
 {
     MessagePump pump;
     std::vector<int> received;
-    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
+    pump.setOnCanRead(
+        [&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
     StopRequest stop;
     writeMessages(pump.buffer(), stop, 3);
     QVERIFY(received.empty());
@@ -142,7 +144,7 @@ void TestMessagePump::deliversOnlyWhenEventsAreServiced()
 
     writeMessages(pump.buffer(), stop, 2);
     pump.deliver();
-    QCOMPARE(received, (std::vector<int>{0, 1, 2, 0, 1}));
+    QCOMPARE(received, (std::vector<int> {0, 1, 2, 0, 1}));
     // The call posted for the second batch finds nothing left to deliver.
     QCoreApplication::processEvents();
     QCOMPARE(received.size(), std::size_t(5));
@@ -171,7 +173,8 @@ void TestMessagePump::detachedPumpDeliversNothingAndFreesUnread()
     std::vector<int> received;
     {
         MessagePump pump;
-        pump.setOnCanRead([&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
+        pump.setOnCanRead(
+            [&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
         StopRequest stop;
         writeMessages(pump.buffer(), stop, 5);
         pump.detach();
@@ -215,9 +218,11 @@ void TestMessagePump::waitAllDeliversButHandlesNoWindowEvents()
     constexpr int Count = 200;
     MessagePump pump;
     std::vector<int> received;
-    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
+    pump.setOnCanRead(
+        [&](MessageBuffer::MessagePtr message) { received.push_back(message->Position); });
     // More messages than the buffer holds: the worker only ends if WaitAll delivers.
-    WorkerThread worker([&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
+    WorkerThread worker(
+        [&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
     WorkerManager manager(&pump);
     manager.add(&worker);
     bool windowEventHandled = false;

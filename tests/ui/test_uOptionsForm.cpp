@@ -2,8 +2,8 @@
 
 #include "engine/UpdateMsg.h"
 #include "settings/uOptions.h"
-#include "text/Cp1251.h"
 #include "tests/ui/MessageBoxRecorder.h"
+#include "text/Cp1251.h"
 #include "ui/SpinEdit.h"
 #include "ui/uProcessForm.h"
 
@@ -106,8 +106,7 @@ void TestOptionsForm::layoutTabOrderAndFocus()
 
     // Tab from "Close" skips the disabled save button; in the memo Tab moves on too.
     const QList<QWidget *> order = {form.ExcludeListMemo, form.MinWordSpinEdit,
-                                    form.MaxWordSpinEdit, form.MaxCharsSpinEdit,
-                                    form.CloseButton};
+                                    form.MaxWordSpinEdit, form.MaxCharsSpinEdit, form.CloseButton};
     for (QWidget *expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected);
@@ -126,16 +125,17 @@ void TestOptionsForm::memoLinesBecomeEntries_data()
     QTest::addColumn<Entries>("entries");
 
     QTest::newRow("empty line inside is an entry, final break is not")
-        << "free\n\ncheap\n" << Entries{"free", "", "cheap"};
-    QTest::newRow("no final line break") << "free" << Entries{"free"};
-    QTest::newRow("empty memo") << "" << Entries{};
-    QTest::newRow("a lone line break is one empty entry") << "\n" << Entries{""};
-    QTest::newRow("spaces kept, repeats kept")
-        << "  spaced  \nx\nx\n" << Entries{"  spaced  ", "x", "x"};
-    QTest::newRow("a line wrapped on screen is one entry")
-        << QString(300, u'w') + "\n" << Entries{std::string(300, 'w')};
+        << "free\n\ncheap\n"
+        << Entries {"free", "", "cheap"};
+    QTest::newRow("no final line break") << "free" << Entries {"free"};
+    QTest::newRow("empty memo") << "" << Entries {};
+    QTest::newRow("a lone line break is one empty entry") << "\n" << Entries {""};
+    QTest::newRow("spaces kept, repeats kept") << "  spaced  \nx\nx\n"
+                                               << Entries {"  spaced  ", "x", "x"};
+    QTest::newRow("a line wrapped on screen is one entry") << QString(300, u'w') + "\n"
+                                                           << Entries {std::string(300, 'w')};
     QTest::newRow("Windows-1251 letters and a no-break space")
-        << QString::fromUtf8("дешево\u00A0\n") << Entries{"\xE4\xE5\xF8\xE5\xE2\xEE\xA0"};
+        << QString::fromUtf8("дешево\u00A0\n") << Entries {"\xE4\xE5\xF8\xE5\xE2\xEE\xA0"};
 }
 
 void TestOptionsForm::memoLinesBecomeEntries()
@@ -327,7 +327,7 @@ void TestOptionsForm::savedValuesShownAgainAndUsedByNextRun()
         QTest::mouseClick(form.SaveButton, Qt::LeftButton);
         QCOMPARE(form.result(), int(QDialog::Accepted));
     }
-    QCOMPARE(Options->ExcludeList, (Entries{"cheap", "free"}));
+    QCOMPARE(Options->ExcludeList, (Entries {"cheap", "free"}));
     QCOMPARE(Options->MinWord, 2);
     QCOMPARE(Options->MaxWord, 3);
     QCOMPARE(Options->MaxChars, 8);
@@ -383,7 +383,7 @@ void TestOptionsForm::closingWithoutSavingKeepsOptions()
     QVERIFY(!form.isVisible());
     QCOMPARE(form.result(), int(QDialog::Rejected));
 
-    QCOMPARE(Options->ExcludeList, (Entries{"free", "", "free"}));
+    QCOMPARE(Options->ExcludeList, (Entries {"free", "", "free"}));
     QCOMPARE(Options->MinWord, 1);
     QCOMPARE(Options->MaxWord, 4);
     QCOMPARE(Options->MaxChars, 9);

@@ -57,7 +57,7 @@ struct WatchedJob
             {
                 std::atomic<bool> &flag;
                 ~Ended() { flag = true; }
-            } ended{this->ended};
+            } ended {this->ended};
             ProcessJob(context);
         };
     }
@@ -135,24 +135,25 @@ void TestProcessForm::eachCleaningCommand_data()
     // Options below: exclude "cheap", 2 to 3 words, at most 6 characters a word.
     QTest::newRow("Excludes") << int(pfExcludes)
                               << result({"buy car", "Buy Car", "car", "buy a red car now",
-                                        "buy expensive car", "купить авто", "КУПИТЬ АВТО"})
+                                         "buy expensive car", "купить авто", "КУПИТЬ АВТО"})
                               << false;
     QTest::newRow("Duplicates") << int(pfDuplicates)
                                 << result({"buy car", "cheap car", "car", "buy a red car now",
-                                          "buy expensive car", "купить авто"})
+                                           "buy expensive car", "купить авто"})
                                 << false;
     QTest::newRow("Min Max Words") << int(pfMinMaxWords)
-                                   << result({"buy car", "Buy Car", "cheap car", "buy expensive car",
-                                             "купить авто", "КУПИТЬ АВТО"})
+                                   << result({"buy car", "Buy Car", "cheap car",
+                                              "buy expensive car", "купить авто", "КУПИТЬ АВТО"})
                                    << false;
     QTest::newRow("Max Characters") << int(pfMaxChars)
                                     << result({"buy car", "Buy Car", "cheap car", "car",
-                                              "buy a red car now", "купить авто", "КУПИТЬ АВТО"})
+                                               "buy a red car now", "купить авто", "КУПИТЬ АВТО"})
                                     << false;
     QTest::newRow("Do All") << int(pfDoAll) << result({"buy car", "купить авто"}) << true;
     QTest::newRow("Shuffle") << int(pfShuffle)
-                             << result({"buy car", "Buy Car", "cheap car", "car", "buy a red car now",
-                                       "buy expensive car", "купить авто", "КУПИТЬ АВТО"})
+                             << result({"buy car", "Buy Car", "cheap car", "car",
+                                        "buy a red car now", "buy expensive car", "купить авто",
+                                        "КУПИТЬ АВТО"})
                              << true;
 }
 
@@ -206,7 +207,8 @@ void TestProcessForm::completedRunBeforeTheLoopStarts_data()
         many << unique.last() << unique.last().toUpper();
     }
     // Hundreds of messages: the worker waits for room once 32 are waiting.
-    QTest::newRow("many messages: the worker waits for room") << lines(many) << result(unique) << false;
+    QTest::newRow("many messages: the worker waits for room")
+        << lines(many) << result(unique) << false;
 }
 
 void TestProcessForm::completedRunBeforeTheLoopStarts()
@@ -330,7 +332,8 @@ void TestProcessForm::stopOverlappingTheEnd()
 
     const int modalResult = form.exec();
     QCOMPARE(modalResult, int(applied ? QDialog::Accepted : QDialog::Rejected));
-    QCOMPARE(m_editor->toPlainText(), applied ? QStringLiteral("after\n") : QStringLiteral("before"));
+    QCOMPARE(m_editor->toPlainText(),
+             applied ? QStringLiteral("after\n") : QStringLiteral("before"));
     const auto expected = applied ? QPair(QMessageBox::Information, SuccessText)
                                   : QPair(QMessageBox::Warning, CanceledText);
     QVERIFY2(sameBoxes(boxes.boxes, {expected}), qPrintable(describe(boxes.boxes)));
@@ -351,8 +354,9 @@ void TestProcessForm::failedJobShowsErrorThenCancels()
     });
     QCOMPARE(form.exec(), int(QDialog::Rejected));
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("a\nb"));
-    QVERIFY2(sameBoxes(boxes.boxes, {{QMessageBox::Critical, "Unexpected error has happened"},
-                                     {QMessageBox::Warning, CanceledText}}),
+    QVERIFY2(sameBoxes(boxes.boxes,
+                       {{QMessageBox::Critical, "Unexpected error has happened"},
+                        {QMessageBox::Warning, CanceledText}}),
              qPrintable(describe(boxes.boxes)));
 }
 
@@ -367,8 +371,9 @@ void TestProcessForm::progressMessagesAppliedInOrder()
     });
     // Each change of the bar's value, with the maximum at that moment.
     QList<QPair<int, int>> changes;
-    connect(form.ProgressBar, &QProgressBar::valueChanged, this,
-            [&](int value) { changes.append({form.ProgressBar->maximum(), value}); });
+    connect(form.ProgressBar, &QProgressBar::valueChanged, this, [&](int value) {
+        changes.append({form.ProgressBar->maximum(), value});
+    });
     // Whenever events are serviced: the status text and the bar come from one message.
     int snapshots = 0;
     bool consistent = true;
@@ -380,8 +385,8 @@ void TestProcessForm::progressMessagesAppliedInOrder()
             return;
         const int k = text.mid(5).toInt();
         ++snapshots;
-        consistent = consistent && form.ProgressBar->value() == k
-            && form.ProgressBar->maximum() == 1000 + k;
+        consistent =
+            consistent && form.ProgressBar->value() == k && form.ProgressBar->maximum() == 1000 + k;
     });
     snapshot.start();
     QCOMPARE(form.exec(), int(QDialog::Accepted));
@@ -414,8 +419,8 @@ void TestProcessForm::singleMessageHandling_data()
         << umProgress << 0 << 10 << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2") << 10 << 0 << "Привет";
     QTest::newRow("unknown kind changes nothing")
         << 7 << 9 << 9 << QByteArray("junk") << 100 << 0 << "Please wait...";
-    QTest::newRow("kind 0 changes nothing") << 0 << 5 << 5 << QByteArray("junk") << 100 << 0
-                                            << "Please wait...";
+    QTest::newRow("kind 0 changes nothing")
+        << 0 << 5 << 5 << QByteArray("junk") << 100 << 0 << "Please wait...";
 }
 
 void TestProcessForm::singleMessageHandling()
