@@ -1,7 +1,10 @@
 #include "text/CaseMapping.h"
+#include "text/Cp1251.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -114,3 +117,18 @@ TEST(CountWords, CountsRunsBetweenDelimiters)
 }
 
 } // namespace
+
+// Duplicates differ only in letter case when their Unicode lower-case forms agree; the fold
+// table must be that mapping, brought back into the code page.
+TEST(FoldCaseTable, IsTheUnicodeLowerCaseMapping)
+{
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const auto lowered = static_cast<char16_t>(std::towlower(Cp1251ToUnicode(byte)));
+        bool ok = false;
+        const unsigned char back = UnicodeToCp1251(lowered, &ok);
+        EXPECT_EQ(int(FoldCaseTable[byte]), ok ? int(back) : b) << "byte " << b;
+    }
+    std::setlocale(LC_CTYPE, "C");
+}
