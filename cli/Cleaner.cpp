@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,9 +197,7 @@ void writeStandardOutput(std::FILE *out, std::string_view data)
         throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
-} // namespace
-
-int RunCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
+int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
                std::FILE *err)
 {
     auto complain = [&](const std::string &message) {
@@ -264,4 +263,21 @@ int RunCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int RunCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
+               std::FILE *err)
+{
+    // Reading, the worker's start and writing can run out of memory on inputs of hundreds of
+    // megabytes; that ends the run with a message instead of an abort.
+    try {
+        return runCleaner(arguments, in, out, err);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(err, "lorvandine-clean: not enough memory for this input\n");
+    } catch (const std::exception &e) {
+        std::fprintf(err, "lorvandine-clean: %s\n", e.what());
+    }
+    return 1;
 }

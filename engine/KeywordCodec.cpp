@@ -120,7 +120,8 @@ std::size_t lineCountBound(std::string_view text)
     std::size_t breaks = 0;
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size; ++i)
-        breaks += (text[i] == '\n') | (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'));
+        breaks += std::size_t(text[i] == '\n') |
+            std::size_t(text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'));
     return breaks + 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 int32_t FindTextNoCase(std::string_view find, std::string_view source, int32_t start)
@@ -46,15 +47,19 @@ namespace {
 // upper-case forms are equal, so a plain search in the upper-cased keyword finds the same
 // occurrences. An entry with a space can never lie inside one word, and an empty entry never
 // matches, so both are left out; any other entry found in the keyword lies inside one word.
+// Repeated entries are dropped through a hash set: a list of many thousand entries would
+// otherwise take seconds here, before the first keyword and its stop check.
 std::vector<std::string> searchableEntries(const std::vector<std::string> &excludeList)
 {
     std::vector<std::string> entries;
+    std::unordered_set<std::string> seen;
+    seen.reserve(excludeList.size());
     for (const std::string &entry : excludeList) {
         if (entry.empty() || entry.find(' ') != std::string::npos)
             continue;
         std::string upper = entry;
         UpperCaseInPlace(upper);
-        if (std::find(entries.begin(), entries.end(), upper) == entries.end())
+        if (seen.insert(upper).second)
             entries.push_back(std::move(upper));
     }
     return entries;

@@ -1,5 +1,6 @@
 // Any bytes, any operations and limits through the whole job on the real worker and buffer:
-// no crash, the run finishes, and splitting the result and joining it again gives it back.
+// no crash, the run finishes, and splitting the result and joining it again gives it back;
+// any keyword list joined and split again is the same list.
 #include "engine/JobContext.h"
 #include "engine/KeywordCodec.h"
 #include "engine/MessageBuffer.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
+    const std::string input = text;
     const auto messages = runOnWorker([](const JobContext &context) { ProcessJob(context); },
                                       operations, text, options);
     if (messages.empty() || messages.back().Kind != umFinished)
@@ -88,6 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         },
         0, text, options);
     if (joined != text)
+        std::abort();
+
+    // The keywords of the input, joined and split again, are the same keywords in order.
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    runOnWorker(
+        [&](const JobContext &context) {
+            KeywordList list;
+            TextToKeywordList(input, list, false, context);
+            before.assign(list.begin(), list.end());
+            const std::string rejoined = KeywordListToText(list, context);
+            KeywordList again;
+            TextToKeywordList(rejoined, again, false, context);
+            after.assign(again.begin(), again.end());
+        },
+        0, text, options);
+    if (before != after)
         std::abort();
     return 0;
 }

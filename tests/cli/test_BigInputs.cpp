@@ -1,0 +1,244 @@
+// Big and strange inputs through the real lorvandine-clean: each either works or ends with a
+// one-line message, never a crash.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LORVANDINE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LORVANDINE_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path &path, const std::string &data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// What the cleaner gives for a text when no keyword is removed: the text trimmed of bytes up
+// to 0x20 at both ends, cut at its first NUL, split at CR LF, CR or LF, each keyword followed
+// by CR LF.
+std::string unchangedResult(const std::string &input)
+{
+    std::size_t begin = 0;
+    std::size_t end = input.size();
+    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20)
+        --end;
+    std::string text = input.substr(begin, end - begin);
+    text = text.substr(0, text.find('\0'));
+    std::string result;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lineEnd = text.find_first_of("\r\n", pos);
+        result += text.substr(pos, lineEnd - pos) + "\r\n";
+        if (lineEnd == std::string::npos)
+            break;
+        pos = lineEnd + (text.compare(lineEnd, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return result;
+}
+
+struct Result
+{
+    int status = -1;
+    std::string err;
+};
+
+class BigInputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+            ("lorvandine-big-input-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        // An empty configuration folder: no exclusion entries, no limits.
+        ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Runs the program on the file "in" with output to the file "out".
+    Result run(std::vector<std::string> arguments, const std::string &prefix = {})
+    {
+        arguments.push_back(path("in"));
+        arguments.push_back("-o");
+        arguments.push_back(path("out"));
+        std::string command = prefix + quote(LORVANDINE_CLEAN);
+        for (const std::string &a : arguments)
+            command += " " + quote(a);
+        command += " < /dev/null > /dev/null 2> " + quote(path("err"));
+        const int raw = std::system(command.c_str());
+        Result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.err = readFile(path("err"));
+        return result;
+    }
+
+    std::string path(const std::string &name) const { return m_dir / name; }
+
+private:
+    fs::path m_dir;
+};
+
+TEST_F(BigInputTest, OneLineOf100MB)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "too big for a sanitizer build";
+#endif
+    std::string line;
+    line.reserve(100 << 20);
+    while (line.size() < (100u << 20))
+        line += "keyword ";
+    writeFile(path("in"), line);
+    line.pop_back(); // the final space is trimmed
+
+    Result r = run({"--duplicates"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(path("out")) == line + "\r\n");
+
+    // Far too many words: the one keyword goes.
+    r = run({"--min-max-words", "--max-word", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("out")), "");
+
+    // Not enough memory for it: a message, no abort.
+    r = run({"--do-all"}, "ulimit -v 150000; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("lorvandine-clean: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(BigInputTest, TenMillionShortLines)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "too big for a sanitizer build";
+#endif
+    // The second half repeats the first in upper case, so de-duplication keeps the first.
+    constexpr int Half = 5000000;
+    std::string input;
+    std::string expected;
+    input.reserve(std::size_t(Half) * 2 * 9);
+    expected.reserve(std::size_t(Half) * 10);
+    char buffer[16];
+    for (int i = 0; i < Half; ++i) {
+        std::snprintf(buffer, sizeof buffer, "k%07d", i);
+        input += buffer;
+        input += '\n';
+        expected += buffer;
+        expected += "\r\n";
+    }
+    for (int i = 0; i < Half; ++i) {
+        std::snprintf(buffer, sizeof buffer, "K%07d", i);
+        input += buffer;
+        input += '\n';
+    }
+    writeFile(path("in"), input);
+    const Result r = run({"--duplicates"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(path("out")) == expected);
+}
+
+TEST_F(BigInputTest, BinaryDataWithEveryByteValue)
+{
+    std::mt19937 rng(20240607);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::string noNul;
+    for (int i = 0; i < 256; ++i)
+        noNul += char(i == 0 ? 0xFF : i); // every value but NUL at least once
+    for (int i = 0; i < 200000; ++i)
+        noNul += char(byte(rng));
+
+    struct Case
+    {
+        const char *name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"every byte but NUL, CR and LF among them", noNul},
+        {"a NUL in the middle ends the text", noNul.substr(0, 1000) + '\0' + noNul.substr(1000)},
+        {"NUL right after trailing blanks", "abc \r\n" + std::string(1, '\0') + noNul},
+        {"NUL first", std::string(1, '\0') + noNul},
+        {"only NULs and blanks", std::string("\0\0 \r\n\t\0", 7)},
+    };
+    for (const Case &c : cases) {
+        writeFile(path("in"), c.input);
+        // With no exclusion entries every keyword passes, byte for byte.
+        Result r = run({"--excludes"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(readFile(path("out")) == unchangedResult(c.input)) << c.name;
+
+        // Every operation at once: it works, and keeps nothing that was not there.
+        r = run({"--do-all", "--max-chars", "20", "--min-word", "1", "--max-word", "3"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_LE(readFile(path("out")).size(), unchangedResult(c.input).size()) << c.name;
+    }
+}
+
+TEST_F(BigInputTest, ExclusionListOf100000EntriesFromTheConfigFile)
+{
+    // Entries ex000000z to ex099999z, and some that never match: empty, with a space, repeated.
+    std::string config = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<Configuration>\r\n"
+                         "  <Common>\r\n    <ExcludeList>\r\n      <Count>100003</Count>\r\n";
+    char entry[16];
+    for (int i = 0; i < 100000; ++i) {
+        std::snprintf(entry, sizeof entry, "ex%06dz", i);
+        config += "      <Item" + std::to_string(i) + ">" + entry + "</Item" + std::to_string(i) +
+            ">\r\n";
+    }
+    config += "      <Item100000></Item100000>\r\n      <Item100001>a b</Item100001>\r\n"
+              "      <Item100002>ex000001z</Item100002>\r\n";
+    config += "    </ExcludeList>\r\n  </Common>\r\n</Configuration>\r\n";
+    writeFile(path("config.xml"), config);
+
+    // Keywords with an entry inside a word (any letter case) go; numbers beyond the list stay.
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        const int n = i * 97;
+        std::snprintf(entry, sizeof entry, i % 2 ? "EX%06dZ" : "ex%06dz", n);
+        const std::string keyword = "buy car x" + std::string(entry) + "y " + std::to_string(i);
+        input += keyword + "\n";
+        if (n >= 100000)
+            expected += keyword + "\r\n";
+    }
+    writeFile(path("in"), input);
+    const Result r = run({"--excludes", "--config", path("config.xml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("out")), expected);
+}
+
+} // namespace
