@@ -10,6 +10,13 @@
 #include <mutex>
 #include <thread>
 
+namespace {
+
+// How many messages a delivery that found the buffer empty waits to gather, at most 1 ms.
+constexpr std::size_t GatheredMessages = 8;
+
+} // namespace
+
 // What the writing thread reaches the pump through; cut under its mutex before the pump dies.
 struct MessagePump::Link
 {
@@ -79,11 +86,21 @@ void MessagePump::deliver()
             if (std::uncaught_exceptions() > 0 && pump->m_handler && pump->m_buffer.size() > 0)
                 pump->scheduleDelivery();
         }
-    } reset{this};
+    } reset {this};
+    bool delivered = false;
     while (m_handler) {
         MessageBuffer::MessagePtr message = m_buffer.Read();
+        if (!message && delivered) {
+            // A running worker writes its next messages within microseconds. Waiting briefly
+            // for a few of them to gather costs the writer one wake-up of this thread per few
+            // messages instead of one per message; the messages are still taken one at a time.
+            if (m_buffer.WaitForMessages(GatheredMessages, std::chrono::milliseconds(1)))
+                message = m_buffer.Read();
+            delivered = false;
+        }
         if (!message)
             break;
+        delivered = true;
         // A copy, so that a handler that detaches the pump does not destroy itself mid-call.
         const Handler handler = m_handler;
         handler(std::move(message));
@@ -92,8 +109,7 @@ void MessagePump::deliver()
 
 WorkerManager::WorkerManager(MessagePump *pump)
     : m_pump(pump)
-{
-}
+{ }
 
 WorkerManager::~WorkerManager()
 {

@@ -127,6 +127,7 @@ void TMainForm::CreateControls()
     RichViewEdit = new QPlainTextEdit(this);
     RichViewEdit->setFont(QFont(QStringLiteral("Arial"), 10));
     RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_keywordCounter = new EditorKeywordCounter(RichViewEdit);
 
     RemoveExcludesButton = AddButton(this, "Excludes", 415, 8, 66);
     RemoveDuplicatesButton = AddButton(this, "Duplicates", 415, 39, 66);
@@ -149,47 +150,57 @@ void TMainForm::CreateControls()
     ResultPopupMenu->addAction(ResultSelectAllAction);
 
     const std::pair<QObject *, const char *> names[] = {
-        { PasteFromCPButton, "PasteFromCPButton" },
-        { CopyToCPButton, "CopyToCPButton" },
-        { SaveAsButton, "SaveAsButton" },
-        { SettingsButton, "SettingsButton" },
-        { cxLabel1, "cxLabel1" },
-        { KeywordsCountLabel, "KeywordsCountLabel" },
-        { BannerGIFAnimator, "BannerGIFAnimator" },
-        { BannerPanel, "BannerPanel" },
-        { RichViewEdit, "RichViewEdit" },
-        { RemoveExcludesButton, "RemoveExcludesButton" },
-        { RemoveDuplicatesButton, "RemoveDuplicatesButton" },
-        { RemoveMinMaxButton, "RemoveMinMaxButton" },
-        { RemoveMaxCharactersButton, "RemoveMaxCharactersButton" },
-        { ShuffleButton, "ShuffleButton" },
-        { DoAllButton, "DoAllButton" },
-        { TitleCaseButton, "TitleCaseButton" },
-        { UppercaseButton, "UppercaseButton" },
-        { LowercaseButton, "LowercaseButton" },
-        { ClearButton, "ClearButton" },
-        { ResultPopupMenu, "ResultPopupMenu" },
-        { ResultCopyAction, "ResultCopyAction" },
-        { ResultDeleteAction, "ResultDeleteAction" },
-        { ResultSelectAllAction, "ResultSelectAllAction" },
+        {PasteFromCPButton, "PasteFromCPButton"},
+        {CopyToCPButton, "CopyToCPButton"},
+        {SaveAsButton, "SaveAsButton"},
+        {SettingsButton, "SettingsButton"},
+        {cxLabel1, "cxLabel1"},
+        {KeywordsCountLabel, "KeywordsCountLabel"},
+        {BannerGIFAnimator, "BannerGIFAnimator"},
+        {BannerPanel, "BannerPanel"},
+        {RichViewEdit, "RichViewEdit"},
+        {RemoveExcludesButton, "RemoveExcludesButton"},
+        {RemoveDuplicatesButton, "RemoveDuplicatesButton"},
+        {RemoveMinMaxButton, "RemoveMinMaxButton"},
+        {RemoveMaxCharactersButton, "RemoveMaxCharactersButton"},
+        {ShuffleButton, "ShuffleButton"},
+        {DoAllButton, "DoAllButton"},
+        {TitleCaseButton, "TitleCaseButton"},
+        {UppercaseButton, "UppercaseButton"},
+        {LowercaseButton, "LowercaseButton"},
+        {ClearButton, "ClearButton"},
+        {ResultPopupMenu, "ResultPopupMenu"},
+        {ResultCopyAction, "ResultCopyAction"},
+        {ResultDeleteAction, "ResultDeleteAction"},
+        {ResultSelectAllAction, "ResultSelectAllAction"},
     };
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
 
-    const QList<QWidget *> tabOrder = { PasteFromCPButton, RemoveExcludesButton,
-                                        RemoveDuplicatesButton, RemoveMinMaxButton,
-                                        RemoveMaxCharactersButton, ShuffleButton,
-                                        DoAllButton, CopyToCPButton,
-                                        SaveAsButton, SettingsButton,
-                                        RichViewEdit, TitleCaseButton,
-                                        UppercaseButton, LowercaseButton,
-                                        ClearButton, BannerPanel };
+    const QList<QWidget *> tabOrder = {PasteFromCPButton,
+                                       RemoveExcludesButton,
+                                       RemoveDuplicatesButton,
+                                       RemoveMinMaxButton,
+                                       RemoveMaxCharactersButton,
+                                       ShuffleButton,
+                                       DoAllButton,
+                                       CopyToCPButton,
+                                       SaveAsButton,
+                                       SettingsButton,
+                                       RichViewEdit,
+                                       TitleCaseButton,
+                                       UppercaseButton,
+                                       LowercaseButton,
+                                       ClearButton,
+                                       BannerPanel};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // Every handler's failure ends its command and is reported; the program goes on.
     const auto reported = [this](void (TMainForm::*handler)()) {
-        return [this, handler] { RunReported([this, handler] { (this->*handler)(); }); };
+        return [this, handler] {
+            RunReported([this, handler] { (this->*handler)(); });
+        };
     };
     const auto onClick = [this, &reported](QAbstractButton *button, void (TMainForm::*handler)()) {
         connect(button, &QAbstractButton::clicked, this, reported(handler));
@@ -226,8 +237,7 @@ void TMainForm::CreateControls()
             reported(&TMainForm::JvPanel1MouseEnter));
     connect(BannerPanel, &TransparentPanel::mouseLeft, this,
             reported(&TMainForm::BannerPanelMouseLeave));
-    connect(BannerPanel, &TransparentPanel::clicked, this,
-            reported(&TMainForm::BannerPanelClick));
+    connect(BannerPanel, &TransparentPanel::clicked, this, reported(&TMainForm::BannerPanelClick));
 }
 
 void TMainForm::PlaceControls()
@@ -241,11 +251,11 @@ void TMainForm::PlaceControls()
         int left;
         int top;
     } rightAnchored[] = {
-        { RemoveExcludesButton, 415, 8 },      { RemoveDuplicatesButton, 415, 39 },
-        { RemoveMinMaxButton, 415, 70 },       { RemoveMaxCharactersButton, 415, 101 },
-        { ShuffleButton, 415, 132 },           { DoAllButton, 415, 194 },
-        { TitleCaseButton, 415, 233 },         { UppercaseButton, 440, 233 },
-        { LowercaseButton, 465, 233 },         { ClearButton, 415, 269 },
+        {RemoveExcludesButton, 415, 8}, {RemoveDuplicatesButton, 415, 39},
+        {RemoveMinMaxButton, 415, 70},  {RemoveMaxCharactersButton, 415, 101},
+        {ShuffleButton, 415, 132},      {DoAllButton, 415, 194},
+        {TitleCaseButton, 415, 233},    {UppercaseButton, 440, 233},
+        {LowercaseButton, 465, 233},    {ClearButton, 415, 269},
     };
     for (const auto &anchored : rightAnchored)
         anchored.control->move(anchored.left + dx, anchored.top);
@@ -282,10 +292,9 @@ void TMainForm::PasteFromCPButtonClick()
         const qsizetype end = text.indexOf(QChar(u'\0'));
         if (end >= 0)
             text.truncate(end);
-        const std::string bytes = EncodeCp1251(
-                std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                    std::size_t(text.size())),
-                &replaced);
+        std::string bytes = EncodeEditorText(text, &replaced);
+        // Only the bytes are needed from here on; a long list is held once, not twice.
+        text = QString();
         SetEditorText(RichViewEdit, bytes);
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
@@ -295,11 +304,11 @@ void TMainForm::PasteFromCPButtonClick()
     // once the text is saved.
     if (replaced > 0) {
         const QString message = replaced == 1
-                ? QStringLiteral("1 character of the pasted text could not be kept and was "
-                                 "replaced by \"?\".")
-                : QStringLiteral("%1 characters of the pasted text could not be kept and were "
-                                 "replaced by \"?\".")
-                          .arg(replaced);
+            ? QStringLiteral("1 character of the pasted text could not be kept and was "
+                             "replaced by \"?\".")
+            : QStringLiteral("%1 characters of the pasted text could not be kept and were "
+                             "replaced by \"?\".")
+                  .arg(replaced);
         QMessageBox::warning(this, QStringLiteral("Warning"), message);
     }
 }
@@ -363,7 +372,7 @@ void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
             reason = QString::fromLocal8Bit(std::strerror(code));
         const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
         throw std::runtime_error(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason).toStdString());
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason).toStdString());
     };
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
@@ -444,7 +453,9 @@ void TMainForm::LowercaseButtonClick()
 
 void TMainForm::RichViewEditChange()
 {
-    const int32_t count = CountWords(GetEditorText(RichViewEdit, false), std::string_view("\r\n"));
+    // Kept line by line as the document changes: equal to CountWords of the whole editor
+    // text with CR and LF as delimiters, without exporting the document at every keystroke.
+    const int32_t count = m_keywordCounter->count();
     KeywordsCountLabel->setText(QString::number(count));
     KeywordsCountLabel->adjustSize();
 }
@@ -465,5 +476,5 @@ void TMainForm::BannerPanelClick()
     const QUrl url = PromoUrl();
     // The system's opener program is only the fallback; its outcome is not reported.
     if (!OpenUrlDirectly(url))
-        StartDetached(QStringLiteral("xdg-open"), { url.toString() });
+        StartDetached(QStringLiteral("xdg-open"), {url.toString()});
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 class BannerAnimation;
+class EditorKeywordCounter;
 class TransparentPanel;
 class QAction;
 class QFileDialog;
@@ -102,6 +103,7 @@ private:
     void ApplyCaseCommand(const std::function<void(std::string &)> &conversion);
 
     bool m_centred = false;
+    EditorKeywordCounter *m_keywordCounter = nullptr;
 };
 
 // Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,9 +21,16 @@ namespace {
 
 QString toQString(const std::string &bytes)
 {
-    const std::u16string text = DecodeCp1251(bytes);
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char byte : bytes)
+        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+    return text;
 }
+
+// Progress arrives far more often than the screen refreshes; the widgets take every value at
+// once but are repainted at most once per frame.
+constexpr int FrameMilliseconds = 16;
 
 // Sets a flag for the lifetime of a scope, also when the scope is left by an exception.
 class FlagScope
@@ -45,11 +53,9 @@ private:
 
 TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations)
     : TProcessForm(owner, editor, operations, ProcessJob)
-{
-}
+{ }
 
-TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations,
-                           Job job)
+TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations, Job job)
     : QDialog(owner)
     , m_job(std::move(job))
     , ProcessThread([this](const StopRequest &stop) { ProcessThreadExecute(stop); })
@@ -57,8 +63,8 @@ TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags 
 {
     setWindowTitle(QStringLiteral("Process"));
     // A fixed dialog frame: a close box, no context help, minimise or maximise box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(289, 112);
 
@@ -75,6 +81,18 @@ TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags 
     // Neither the default nor the cancel button: Enter and Esc do not stop the run.
     StopButton->setAutoDefault(false);
     connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+
+    // A progress value held back from the screen is shown one frame later at the latest.
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(FrameMilliseconds);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        setProgressPainted(true);
+        // Painted now: the next message may hold repainting back again before a queued
+        // repaint would come round.
+        StatusLabel->repaint();
+        ProgressBar->repaint();
+        m_lastFrame.start();
+    });
 
     Finished = false;
     StatusLabel->setText(QStringLiteral("Please wait..."));
@@ -144,10 +162,22 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         StopButtonClick();
         break;
     case umProgress: {
+        const bool paint = !m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMilliseconds;
+        setProgressPainted(paint);
         const int maxValue = std::max(0, message->MaxValue);
-        ProgressBar->setMaximum(maxValue);
+        if (ProgressBar->maximum() != maxValue)
+            ProgressBar->setMaximum(maxValue);
         ProgressBar->setValue(std::clamp(message->Position, 0, maxValue));
-        StatusLabel->setText(toQString(message->Text));
+        // Most messages of a pass repeat the text before; it is converted once.
+        if (message->Text != m_lastStatusBytes || StatusLabel->text() != m_lastStatus) {
+            m_lastStatusBytes = message->Text;
+            m_lastStatus = toQString(message->Text);
+            StatusLabel->setText(m_lastStatus);
+        }
+        if (paint)
+            m_lastFrame.start();
+        else if (!m_frameTimer.isActive())
+            m_frameTimer.start();
         QCoreApplication::processEvents();
         break;
     }
@@ -161,6 +191,7 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         if (!claimOutcome(Outcome::Succeeded))
             return;
         FlagScope deciding(m_deciding);
+        setProgressPainted(true);
         StopThreads();
         StatusLabel->setText(QStringLiteral("Finished"));
         ProgressBar->setMaximum(100);
@@ -177,8 +208,20 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
     }
 }
 
+void TProcessForm::setProgressPainted(bool painted)
+{
+    if (StatusLabel->updatesEnabled() == painted)
+        return;
+    // Enabling updates repaints both with the values they hold by now.
+    StatusLabel->setUpdatesEnabled(painted);
+    ProgressBar->setUpdatesEnabled(painted);
+    if (painted)
+        m_frameTimer.stop();
+}
+
 void TProcessForm::StopThreads()
 {
+    setProgressPainted(true);
     StopButton->setText(QStringLiteral("Stopping..."));
     StopButton->setEnabled(false);
     QCoreApplication::processEvents();

@@ -6,6 +6,8 @@
 #include "ui/MessagePump.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -61,6 +63,8 @@ private:
     void ProcessThreadExecute(const StopRequest &stop);
     // Decides the outcome unless another one has been decided already.
     bool claimOutcome(Outcome outcome);
+    // Lets the status text and the bar repaint, or holds their repainting back.
+    void setProgressPainted(bool painted);
     void closeWithResult(int result);
 
     // Written before the worker starts and read by it; see the constructor.
@@ -78,6 +82,13 @@ private:
     bool m_deciding = false;
     bool m_closed = false;
     bool m_centred = false;
+    // When the progress widgets were last let repaint, and the timer that lets them once the
+    // frame is over.
+    QElapsedTimer m_lastFrame;
+    QTimer m_frameTimer;
+    // The last status text that a message set, and its bytes, to convert each text once.
+    std::string m_lastStatusBytes;
+    QString m_lastStatus;
 
     // Declared in this order so that the manager (stop and wait) goes first, then the worker,
     // then the buffer with its unread messages.

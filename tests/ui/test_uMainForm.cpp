@@ -188,14 +188,21 @@ void TestMainForm::layoutAndAnchors()
 void TestMainForm::tabOrderHintsAndMenu()
 {
     auto form = ShownForm();
-    const QList<QWidget *> order = { form->PasteFromCPButton, form->RemoveExcludesButton,
-                                     form->RemoveDuplicatesButton, form->RemoveMinMaxButton,
-                                     form->RemoveMaxCharactersButton, form->ShuffleButton,
-                                     form->DoAllButton, form->CopyToCPButton,
-                                     form->SaveAsButton, form->SettingsButton,
-                                     form->RichViewEdit, form->TitleCaseButton,
-                                     form->UppercaseButton, form->LowercaseButton,
-                                     form->ClearButton };
+    const QList<QWidget *> order = {form->PasteFromCPButton,
+                                    form->RemoveExcludesButton,
+                                    form->RemoveDuplicatesButton,
+                                    form->RemoveMinMaxButton,
+                                    form->RemoveMaxCharactersButton,
+                                    form->ShuffleButton,
+                                    form->DoAllButton,
+                                    form->CopyToCPButton,
+                                    form->SaveAsButton,
+                                    form->SettingsButton,
+                                    form->RichViewEdit,
+                                    form->TitleCaseButton,
+                                    form->UppercaseButton,
+                                    form->LowercaseButton,
+                                    form->ClearButton};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
         QWidget *next = order[i]->nextInFocusChain();
         while (!order.contains(next) && next != order[i])
@@ -216,7 +223,7 @@ void TestMainForm::tabOrderHintsAndMenu()
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QVERIFY(action->shortcut().isEmpty());
     }
-    QCOMPARE(items, QStringList({ "Copy", "Delete", "-", "Select All" }));
+    QCOMPARE(items, QStringList({"Copy", "Delete", "-", "Select All"}));
     QCOMPARE(form->RichViewEdit->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -230,21 +237,24 @@ void TestMainForm::paste_data()
     QTest::newRow("lines with a final break") << QStringLiteral("one\ntwo\n") << "one\r\ntwo"s
                                               << "2" << QString();
     QTest::newRow("blank lines at both ends do not count")
-            << QStringLiteral("\n\n one\r\n\r\ntwo \n\n") << "one\r\n\r\ntwo"s << "2"
-            << QString();
-    QTest::newRow("Cyrillic") << QStringLiteral("Привет\nмир") << "\xCF\xF0\xE8\xE2\xE5\xF2\r\n"
-                                                                  "\xEC\xE8\xF0"s
+        << QStringLiteral("\n\n one\r\n\r\ntwo \n\n") << "one\r\n\r\ntwo"s
+        << "2" << QString();
+    QTest::newRow("Cyrillic") << QStringLiteral("Привет\nмир")
+                              << "\xCF\xF0\xE8\xE2\xE5\xF2\r\n"
+                                 "\xEC\xE8\xF0"s
                               << "2" << QString();
-    QTest::newRow("text ends at the first NUL")
-            << QString::fromUtf16(u"ab\0cd", 5) << "ab"s << "1" << QString();
+    QTest::newRow("text ends at the first NUL") << QString::fromUtf16(u"ab\0cd", 5) << "ab"s
+                                                << "1" << QString();
     QTest::newRow("one character outside the code page")
-            << QStringLiteral("Müller") << "M?ller"s << "1"
-            << QStringLiteral("1 character of the pasted text could not be kept and was "
-                              "replaced by \"?\".");
+        << QStringLiteral("Müller") << "M?ller"s
+        << "1"
+        << QStringLiteral("1 character of the pasted text could not be kept and was "
+                          "replaced by \"?\".");
     QTest::newRow("characters outside the code page, a surrogate pair counting once")
-            << QStringLiteral("Müller\nnaïve 😀") << "M?ller\r\nna?ve ?"s << "2"
-            << QStringLiteral("3 characters of the pasted text could not be kept and were "
-                              "replaced by \"?\".");
+        << QStringLiteral("Müller\nnaïve 😀") << "M?ller\r\nna?ve ?"s
+        << "2"
+        << QStringLiteral("3 characters of the pasted text could not be kept and were "
+                          "replaced by \"?\".");
 }
 
 void TestMainForm::paste()
@@ -378,20 +388,35 @@ void TestMainForm::caseCommands_data()
     QTest::addColumn<std::string>("expected");
     QTest::addColumn<QString>("count");
 
-    QTest::newRow("Title-Case, Latin")
-            << "TitleCaseButton" << "hello wORLD\r\nsecond line"s << "Hello World\r\nSecond Line"s
-            << "2";
-    QTest::newRow("Title-Case, Cyrillic") << "TitleCaseButton" << "\xEF\xF0\xE8\xE2\xE5\xF2 \xCC\xC8\xD0"s
-                                          << "\xCF\xF0\xE8\xE2\xE5\xF2 \xCC\xE8\xF0"s << "1";
-    QTest::newRow("Title-Case, TAB is no word break")
-            << "TitleCaseButton" << "a\tb c"s << "A\tb C"s << "1";
-    QTest::newRow("upper case, Latin and Cyrillic")
-            << "UppercaseButton" << "abc \xB8\xE6"s << "ABC \xA8\xC6"s << "1";
-    QTest::newRow("lower case, Latin and Cyrillic")
-            << "LowercaseButton" << "ABC \xA8\xC6"s << "abc \xB8\xE6"s << "1";
+    QTest::newRow("Title-Case, Latin") << "TitleCaseButton"
+                                       << "hello wORLD\r\nsecond line"s
+                                       << "Hello World\r\nSecond Line"s
+                                       << "2";
+    QTest::newRow("Title-Case, Cyrillic") << "TitleCaseButton"
+                                          << "\xEF\xF0\xE8\xE2\xE5\xF2 \xCC\xC8\xD0"s
+                                          << "\xCF\xF0\xE8\xE2\xE5\xF2 \xCC\xE8\xF0"s
+                                          << "1";
+    QTest::newRow("Title-Case, TAB is no word break") << "TitleCaseButton"
+                                                      << "a\tb c"s
+                                                      << "A\tb C"s
+                                                      << "1";
+    QTest::newRow("upper case, Latin and Cyrillic") << "UppercaseButton"
+                                                    << "abc \xB8\xE6"s
+                                                    << "ABC \xA8\xC6"s
+                                                    << "1";
+    QTest::newRow("lower case, Latin and Cyrillic") << "LowercaseButton"
+                                                    << "ABC \xA8\xC6"s
+                                                    << "abc \xB8\xE6"s
+                                                    << "1";
     QTest::newRow("blanks at both ends go, interior blank line and TAB stay")
-            << "UppercaseButton" << "  a\tb\r\n\r\nc\r\n\r\n"s << "A\tB\r\n\r\nC"s << "2";
-    QTest::newRow("empty editor stays empty") << "LowercaseButton" << ""s << ""s << "0";
+        << "UppercaseButton"
+        << "  a\tb\r\n\r\nc\r\n\r\n"s
+        << "A\tB\r\n\r\nC"s
+        << "2";
+    QTest::newRow("empty editor stays empty") << "LowercaseButton"
+                                              << ""s
+                                              << ""s
+                                              << "0";
 }
 
 void TestMainForm::caseCommands()
@@ -419,9 +444,9 @@ void TestMainForm::saveAsWritesExactBytes_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("lines joined by CR LF, no final break, no byte-order mark")
-            << "a\r\nb\r\n"s << QByteArray("a\r\nb");
+        << "a\r\nb\r\n"s << QByteArray("a\r\nb");
     QTest::newRow("Windows-1251 bytes as they stand")
-            << "\xCF\xF0\xE8\xE2\xE5\xF2\xA0x"s << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2\xA0x");
+        << "\xCF\xF0\xE8\xE2\xE5\xF2\xA0x"s << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2\xA0x");
     QTest::newRow("empty editor, empty file") << ""s << QByteArray();
 }
 
@@ -440,7 +465,7 @@ void TestMainForm::saveAsWritesExactBytes()
     QCOMPARE(boxes.fileDialogs, 1);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(FileBytes(path), expected);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({ "keywords" }));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"keywords"}));
 }
 
 void TestMainForm::saveAsReplacesExistingFileAfterConfirmation()
@@ -491,7 +516,7 @@ void TestMainForm::failingSaveKeepsOldFileAndReports()
     QVERIFY2(boxes.boxes[1].text.startsWith(expectedStart), qPrintable(boxes.boxes[1].text));
     QVERIFY(boxes.boxes[1].text.size() > expectedStart.size());
     QCOMPARE(FileBytes(path), QByteArray("old"));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({ "list.txt" }));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"list.txt"}));
 }
 
 void TestMainForm::fileThatCannotBeCreated()
@@ -534,8 +559,8 @@ void TestMainForm::bannerPointer()
     auto form = ShownForm();
     QTest::mouseMove(form.get(), QPoint(300, 150));
     QTest::mouseMove(form->BannerPanel, QPoint(60, 60));
-    QTRY_VERIFY(QGuiApplication::overrideCursor()
-                && QGuiApplication::overrideCursor()->shape() == Qt::PointingHandCursor);
+    QTRY_VERIFY(QGuiApplication::overrideCursor() &&
+                QGuiApplication::overrideCursor()->shape() == Qt::PointingHandCursor);
     QTest::mouseMove(form.get(), QPoint(300, 150));
     QTRY_VERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
@@ -570,7 +595,7 @@ void TestMainForm::bannerClickOpensPage()
     const QString url = TMainForm::PromoUrl().toString();
     QVERIFY(url.startsWith(QStringLiteral("http://")));
     QVERIFY(url.endsWith(QStringLiteral("/premiere.php")));
-    QStringList expected = { QStringLiteral("open ") + url };
+    QStringList expected = {QStringLiteral("open ") + url};
     if (!directOpens)
         expected << QStringLiteral("xdg-open ") + url;
     QCOMPARE(calls, expected);

@@ -1,0 +1,630 @@
+#include "KeywordGenerator.h"
+
+#include "engine/JobContext.h"
+#include "engine/MessageBuffer.h"
+#include "engine/ProcessJob.h"
+#include "engine/WorkerThread.h"
+#include "engine/uCommon.h"
+#include "settings/uOptions.h"
+#include "text/CaseMapping.h"
+#include "text/Cp1251.h"
+#include "ui/uMainForm.h"
+#include "ui/uProcessForm.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+// Times the window's commands on generated keywords, each next to a peer measured in the same
+// run. Runs under a display (xvfb-run). Usage:
+//   bench_Window large [COUNT]     paste, keystroke, Duplicates run and Stop at 1,000,000
+//   bench_Window commands [COUNT]  every command at 100,000
+//   bench_Window memory [COUNT]    peak memory of paste, typing and a Duplicates run
+//   bench_Window memory-peer [COUNT]  peak memory of a bare editor showing the same text
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString ToQString(const std::string &bytes)
+{
+    const std::u16string text = DecodeCp1251(bytes);
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+long PeakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Answers the modal boxes of a run at once: the time the first one appeared is when the
+// result was shown (the information box follows the result) or the stop was answered.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer() { qApp->installEventFilter(this); }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    std::function<void(QWidget *dialog)> onProcessFormShown;
+    Clock::time_point firstBox;
+    QString firstText;
+    int boxes = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+            if (boxes++ == 0) {
+                firstBox = Clock::now();
+                firstText = box->text();
+            }
+            QAbstractButton *ok = box->button(QMessageBox::Ok);
+            QMetaObject::invokeMethod(ok, &QAbstractButton::click, Qt::QueuedConnection);
+        } else if (auto *form = qobject_cast<TProcessForm *>(watched)) {
+            if (onProcessFormShown)
+                onProcessFormShown(form);
+        }
+        return false;
+    }
+};
+
+// A Save As dialog that chooses the given file at once.
+class ChosenFileDialog : public QFileDialog
+{
+public:
+    explicit ChosenFileDialog(QWidget *parent)
+        : QFileDialog(parent)
+    {
+        ConfigureSaveDialog(this);
+        setOption(QFileDialog::DontUseNativeDialog);
+    }
+    void choose(const QString &path) { selectFile(path); }
+    int exec() override { return QDialog::Accepted; }
+};
+
+std::unique_ptr<TMainForm> ShownForm(QFileDialog *saveDialog = nullptr)
+{
+    auto form = std::make_unique<TMainForm>(saveDialog);
+    form->resize(800, 700);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qFatal("the window was not shown");
+    return form;
+}
+
+// A bare editor of the same size and font as the window's, for the peers.
+std::unique_ptr<QPlainTextEdit> ShownEditor(const QPlainTextEdit *like)
+{
+    auto editor = std::make_unique<QPlainTextEdit>();
+    editor->setFont(like->font());
+    editor->resize(like->size());
+    editor->show();
+    if (!QTest::qWaitForWindowExposed(editor.get()))
+        qFatal("the editor was not shown");
+    return editor;
+}
+
+void Shown(QWidget *widget)
+{
+    widget->repaint();
+    QCoreApplication::processEvents();
+}
+
+// The job alone, on its worker, with a reader that drains its messages as fast as it can.
+double EngineAlone(ProcessFlags operations, const std::string &input, const FilterOptions &options)
+{
+    std::string text = input;
+    const auto start = Clock::now();
+    MessageBuffer buffer;
+    WorkerThread worker([&](const StopRequest &stop) {
+        JobContext context;
+        context.Operations = operations;
+        context.KeywordText = &text;
+        context.Options = &options;
+        context.Stop = &stop;
+        context.ThreadToVCL = &buffer;
+        context.Notify = DefaultNotify;
+        ProcessJob(context);
+    });
+    worker.setOnTerminate([&] { buffer.WakeWriters(); });
+    worker.Run();
+    for (;;) {
+        const bool finished = worker.isFinished();
+        buffer.ReadAll();
+        if (finished)
+            break;
+        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
+    }
+    worker.Join();
+    return SecondsSince(start);
+}
+
+FilterOptions BenchOptions()
+{
+    FilterOptions options;
+    for (int i = 0; i < 100; ++i)
+        options.ExcludeList.push_back("zq" + std::to_string(i));
+    options.ExcludeList.push_back("TYRES");
+    options.MinWord = 2;
+    options.MaxWord = 6;
+    options.MaxChars = 10;
+    return options;
+}
+
+void InstallOptions(const FilterOptions &options)
+{
+    Options = std::make_unique<COptions>();
+    Options->ExcludeList = options.ExcludeList;
+    Options->MinWord = options.MinWord;
+    Options->MaxWord = options.MaxWord;
+    Options->MaxChars = options.MaxChars;
+}
+
+void Row(const char *name, double seconds, const char *peerName, double peerSeconds,
+         double goalSeconds)
+{
+    std::printf("%-40s %10.3f ms", name, seconds * 1e3);
+    if (peerSeconds > 0)
+        std::printf("   %8.4fx %s (%.3f ms)", seconds / peerSeconds, peerName, peerSeconds * 1e3);
+    if (goalSeconds > 0)
+        std::printf("   goal <= %.0f ms: %s", goalSeconds * 1e3,
+                    seconds <= goalSeconds ? "met" : "NOT met");
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+double TimePaste(TMainForm &form, const QString &text)
+{
+    form.ClearButtonClick();
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->setText(text);
+    const auto start = Clock::now();
+    form.PasteFromCPButton->click();
+    Shown(&form);
+    return SecondsSince(start);
+}
+
+double TimeSetPlainText(QPlainTextEdit &editor, const QString &text)
+{
+    editor.clear();
+    QCoreApplication::processEvents();
+    const auto start = Clock::now();
+    editor.setPlainText(text);
+    Shown(&editor);
+    return SecondsSince(start);
+}
+
+// Places the caret at the start of a random line.
+void PlaceCaret(QPlainTextEdit *editor, std::mt19937 &random)
+{
+    const int blocks = editor->document()->blockCount();
+    QTextCursor cursor(editor->document()->findBlockByNumber(int(random() % unsigned(blocks))));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+}
+
+// A keystroke anywhere: a letter, a line break or a deletion at a random line, until shown.
+double TimeKeystrokes(QPlainTextEdit *editor, int keys)
+{
+    std::mt19937 random(7);
+    editor->setFocus();
+    std::vector<double> times;
+    const Qt::Key kinds[] = {Qt::Key_X, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Space};
+    for (int i = 0; i < keys; ++i) {
+        PlaceCaret(editor, random);
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        QTest::keyClick(editor, kinds[i % 4]);
+        QCoreApplication::processEvents();
+        times.push_back(SecondsSince(start));
+    }
+    return Median(times);
+}
+
+void Large(std::size_t count)
+{
+    const std::string bytes = GenerateKeywords(count);
+    const QString text = ToQString(bytes);
+    std::printf("Window, %zu keywords (%zu bytes)\n", count, bytes.size());
+
+    auto form = ShownForm();
+    QPlainTextEdit *editor = form->RichViewEdit;
+    const double paste = TimePaste(*form, text);
+    double peerPaste = 0;
+    {
+        auto bare = ShownEditor(editor);
+        peerPaste = TimeSetPlainText(*bare, text);
+    }
+    Row("paste to shown text", paste, "QPlainTextEdit::setPlainText", peerPaste, 2.5);
+
+    // The count update alone, against the full recount it replaces.
+    const int rounds = 20;
+    std::vector<double> updates;
+    std::vector<double> recounts;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        form->RichViewEditChange();
+        updates.push_back(SecondsSince(start));
+        start = Clock::now();
+        const int32_t full = CountWords(GetEditorText(editor, false), std::string_view("\r\n"));
+        recounts.push_back(SecondsSince(start));
+        if (QString::number(full) != form->KeywordsCountLabel->text())
+            qFatal("the shown count differs from the full recount");
+    }
+    const double keystroke = TimeKeystrokes(editor, 40);
+    double peerKeystroke = 0;
+    {
+        auto bare = ShownEditor(editor);
+        bare->setPlainText(text);
+        Shown(bare.get());
+        peerKeystroke = TimeKeystrokes(bare.get(), 40);
+    }
+    Row("keystroke, shown with its count", keystroke, "bare editor keystroke", peerKeystroke,
+        0.016);
+    Row("count update after an edit", Median(updates), "full recount", Median(recounts), 0);
+
+    // Duplicates from the click to the result shown, with the dialog's event loop watched:
+    // a timer asks to run every 5 ms; the longest wait between its runs is how long a click
+    // on Stop could wait.
+    SetEditorText(editor, bytes);
+    const std::string captured = GetEditorText(editor, false);
+    double longestGap = 0;
+    {
+        BoxAnswerer answerer;
+        QTimer ticker;
+        ticker.setInterval(5);
+        auto lastTick = Clock::now();
+        TProcessForm *running = nullptr;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            // Putting the result into the editor comes after the run; Stop has nothing to do
+            // by then.
+            if (running && running->StatusLabel->text() == QLatin1String("Finished")) {
+                ticker.stop();
+                return;
+            }
+            longestGap = std::max(longestGap, SecondsSince(lastTick));
+            lastTick = Clock::now();
+        });
+        Clock::time_point shownAt;
+        answerer.onProcessFormShown = [&](QWidget *dialog) {
+            running = static_cast<TProcessForm *>(dialog);
+            shownAt = lastTick = Clock::now();
+            ticker.start();
+        };
+        const auto start = Clock::now();
+        form->RemoveDuplicatesButton->click();
+        const double run = std::chrono::duration<double>(answerer.firstBox - start).count();
+        ticker.stop();
+        if (answerer.firstText != QStringLiteral("The process has successfully been finished"))
+            qFatal("the run did not succeed");
+        const double engine = EngineAlone(pfDuplicates, captured, FilterOptions());
+        Row("Duplicates, click to result shown", run, "engine alone", engine, 5.0);
+        const auto since = [start](Clock::time_point at) {
+            return std::chrono::duration<double>(at - start).count();
+        };
+        std::printf("  dialog shown at %.3f s, last progress handled at %.3f s\n", since(shownAt),
+                    since(lastTick));
+        Row("longest wait of the dialog's event loop", longestGap, "", 0, 0.1);
+    }
+
+    // Stop at points along the run: from the click until the run is stopped (the warning box).
+    double slowestStop = 0;
+    for (const int afterMs : {50, 300, 800, 1500, 2500}) {
+        SetEditorText(editor, bytes);
+        BoxAnswerer answerer;
+        Clock::time_point clicked;
+        answerer.onProcessFormShown = [&](QWidget *dialog) {
+            auto *processForm = static_cast<TProcessForm *>(dialog);
+            QTimer::singleShot(afterMs, processForm, [&clicked, processForm] {
+                // A click as the window system delivers it: queued events.
+                QPushButton *stop = processForm->StopButton;
+                const QPointF at(stop->rect().center());
+                clicked = Clock::now();
+                QCoreApplication::postEvent(stop,
+                                            new QMouseEvent(QEvent::MouseButtonPress, at,
+                                                            stop->mapToGlobal(at), Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(stop,
+                                            new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                                            stop->mapToGlobal(at), Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+            });
+        };
+        form->RemoveDuplicatesButton->click();
+        if (answerer.firstText == QStringLiteral("The process was canceled")) {
+            const double answer =
+                std::chrono::duration<double>(answerer.firstBox - clicked).count();
+            slowestStop = std::max(slowestStop, answer);
+            std::printf("  Stop after %4d ms answered in %.3f s\n", afterMs, answer);
+        } else {
+            std::printf("  Stop after %4d ms: the run had finished\n", afterMs);
+        }
+    }
+    Row("Stop, slowest answer", slowestStop, "", 0, 0.1);
+}
+
+void Commands(std::size_t count)
+{
+    const std::string bytes = GenerateKeywords(count);
+    const QString text = ToQString(bytes);
+    const FilterOptions options = BenchOptions();
+    InstallOptions(options);
+    SeedRandom(1);
+    std::printf("Window, %zu keywords (%zu bytes); every command, median of 3\n", count,
+                bytes.size());
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("keywords.txt"));
+    auto *saveDialog = new ChosenFileDialog(nullptr);
+    saveDialog->choose(path);
+    auto form = ShownForm(saveDialog);
+    QPlainTextEdit *editor = form->RichViewEdit;
+    auto bare = ShownEditor(editor);
+
+    const auto median3 = [](const std::function<double()> &once) {
+        std::vector<double> times;
+        for (int i = 0; i < 3; ++i)
+            times.push_back(once());
+        return Median(times);
+    };
+
+    const double peerLoad = median3([&] { return TimeSetPlainText(*bare, text); });
+    Row("Paste From Clipboard", median3([&] { return TimePaste(*form, text); }),
+        "QPlainTextEdit::setPlainText", peerLoad, 0.5);
+
+    const std::pair<const char *, QAbstractButton *> caseCommands[] = {
+        {"Title-Case", form->TitleCaseButton},
+        {"Uppercase", form->UppercaseButton},
+        {"Lowercase", form->LowercaseButton},
+    };
+    for (const auto &[name, button] : caseCommands) {
+        const double time = median3([&, button = button] {
+            SetEditorText(editor, bytes);
+            const auto start = Clock::now();
+            button->click();
+            Shown(form.get());
+            return SecondsSince(start);
+        });
+        Row(name, time, "QPlainTextEdit::setPlainText", peerLoad, 0.5);
+    }
+
+    const std::pair<const char *, std::pair<QAbstractButton *, ProcessFlags>> runs[] = {
+        {"Excludes", {form->RemoveExcludesButton, pfExcludes}},
+        {"Duplicates", {form->RemoveDuplicatesButton, pfDuplicates}},
+        {"Min Max Words", {form->RemoveMinMaxButton, pfMinMaxWords}},
+        {"Max Characters", {form->RemoveMaxCharactersButton, pfMaxChars}},
+        {"Shuffle", {form->ShuffleButton, pfShuffle}},
+        {"Do All", {form->DoAllButton, pfDoAll}},
+    };
+    for (const auto &[name, run] : runs) {
+        const auto [button, flags] = run;
+        const double time = median3([&, button = button] {
+            SetEditorText(editor, bytes);
+            BoxAnswerer answerer;
+            const auto start = Clock::now();
+            button->click();
+            const double shown = std::chrono::duration<double>(answerer.firstBox - start).count();
+            if (answerer.firstText != QStringLiteral("The process has successfully been finished"))
+                qFatal("the run did not succeed");
+            return shown;
+        });
+        const std::string captured = GetEditorText(editor, false);
+        const double engine =
+            median3([&, flags = flags] { return EngineAlone(flags, bytes, options); });
+        Row(name, time, "engine alone", engine, 0.5);
+    }
+
+    SetEditorText(editor, bytes);
+    const double copy = median3([&] {
+        QGuiApplication::clipboard()->clear();
+        const auto start = Clock::now();
+        form->CopyToCPButton->click();
+        return SecondsSince(start);
+    });
+    const double peerCopy = median3([&] {
+        QGuiApplication::clipboard()->clear();
+        const auto start = Clock::now();
+        QGuiApplication::clipboard()->setText(bare->toPlainText());
+        return SecondsSince(start);
+    });
+    Row("Copy To Clipboard", copy, "clipboard setText(toPlainText)", peerCopy, 0.5);
+
+    const double save = median3([&] {
+        QFile::remove(path);
+        const auto start = Clock::now();
+        form->SaveAsButton->click();
+        const double time = SecondsSince(start);
+        if (QFile(path).size() != qint64(GetEditorText(editor, false).size()))
+            qFatal("Save As did not write the text");
+        return time;
+    });
+    const double peerSave = median3([&] {
+        QFile::remove(path);
+        const auto start = Clock::now();
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the peer's file");
+        file.write(bare->toPlainText().toLatin1());
+        file.close();
+        return SecondsSince(start);
+    });
+    Row("Save As (after the dialog)", save, "QFile write of toPlainText", peerSave, 0.5);
+    form.reset();
+    delete saveDialog;
+}
+
+// The progress protocol alone: a job that posts as many messages as parsing a million
+// keywords does, delivered to the dialog, against a reader that only drains them.
+void Delivery(std::size_t messages)
+{
+    const auto job = [messages](const JobContext &context) {
+        for (std::size_t i = 0; i < messages; ++i)
+            context.PostProgress(int32_t(i * 100), int32_t(messages * 100), "Preparing list:");
+        context.Post(umFinished);
+    };
+    // Counts the repaints of the progress widgets: every value is taken, the screen is
+    // refreshed at most once a frame.
+    class PaintCounter : public QObject
+    {
+    public:
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } barPaints, labelPaints;
+    QPlainTextEdit editor;
+    double dialog = 0;
+    {
+        BoxAnswerer answerer;
+        const auto start = Clock::now();
+        TProcessForm form(nullptr, &editor, pfDuplicates, job);
+        form.ProgressBar->installEventFilter(&barPaints);
+        form.StatusLabel->installEventFilter(&labelPaints);
+        form.exec();
+        dialog = std::chrono::duration<double>(answerer.firstBox - start).count();
+    }
+    const auto start = Clock::now();
+    MessageBuffer buffer;
+    std::string text;
+    FilterOptions options;
+    WorkerThread worker([&](const StopRequest &stop) {
+        JobContext context;
+        context.KeywordText = &text;
+        context.Options = &options;
+        context.Stop = &stop;
+        context.ThreadToVCL = &buffer;
+        context.Notify = DefaultNotify;
+        job(context);
+    });
+    worker.Run();
+    for (;;) {
+        const bool finished = worker.isFinished();
+        buffer.ReadAll();
+        if (finished)
+            break;
+        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
+    }
+    worker.Join();
+    const double drained = SecondsSince(start);
+    std::printf("%zu progress messages\n", messages);
+    Row("delivered to the dialog", dialog, "drained by a bare reader", drained, 0);
+    std::printf("  %.2f us per message in the dialog; %d repaints of the bar, %d of the status "
+                "text (%.0f per second)\n",
+                dialog / double(messages) * 1e6, barPaints.paints, labelPaints.paints,
+                barPaints.paints / dialog);
+}
+
+// One Duplicates run on a loaded window, for profiling.
+void DuplicatesRun(std::size_t count)
+{
+    const std::string bytes = GenerateKeywords(count);
+    auto form = ShownForm();
+    SetEditorText(form->RichViewEdit, bytes);
+    BoxAnswerer answerer;
+    const auto start = Clock::now();
+    form->RemoveDuplicatesButton->click();
+    Row("Duplicates, click to result shown",
+        std::chrono::duration<double>(answerer.firstBox - start).count(), "", 0, 0);
+}
+
+void Memory(std::size_t count, bool peer)
+{
+    const std::string bytes = GenerateKeywords(count);
+    const long before = PeakMemoryKiB();
+    if (peer) {
+        auto editor = std::make_unique<QPlainTextEdit>();
+        editor->resize(600, 700);
+        editor->show();
+        if (!QTest::qWaitForWindowExposed(editor.get()))
+            qFatal("the editor was not shown");
+        editor->setPlainText(ToQString(bytes));
+        Shown(editor.get());
+        QTest::keyClick(editor.get(), Qt::Key_X);
+    } else {
+        auto form = ShownForm();
+        QGuiApplication::clipboard()->setText(ToQString(bytes));
+        form->PasteFromCPButton->click();
+        Shown(form.get());
+        QGuiApplication::clipboard()->clear();
+        TimeKeystrokes(form->RichViewEdit, 8);
+        BoxAnswerer answerer;
+        form->RemoveDuplicatesButton->click();
+        Shown(form.get());
+    }
+    std::printf("%s %zu keywords: peak memory %ld MiB (%ld MiB before), input %zu MiB\n",
+                peer ? "bare editor" : "window", count, PeakMemoryKiB() / 1024, before / 1024,
+                bytes.size() >> 20);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("large");
+    const auto count = [&](std::size_t fallback) {
+        return argc > 2 ? std::size_t(std::strtoull(argv[2], nullptr, 10)) : fallback;
+    };
+    if (mode == QLatin1String("large"))
+        Large(count(1000000));
+    else if (mode == QLatin1String("commands"))
+        Commands(count(100000));
+    else if (mode == QLatin1String("delivery"))
+        Delivery(count(270000));
+    else if (mode == QLatin1String("duplicates"))
+        DuplicatesRun(count(1000000));
+    else if (mode == QLatin1String("memory"))
+        Memory(count(1000000), false);
+    else if (mode == QLatin1String("memory-peer"))
+        Memory(count(1000000), true);
+    else {
+        std::fprintf(stderr, "usage: bench_Window large|commands|memory|memory-peer [COUNT]\n");
+        return 2;
+    }
+    return 0;
+}
