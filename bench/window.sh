@@ -13,11 +13,11 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is needed"; exit 2; }
 
 run() { xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$@" -platform xcb 2>/dev/null; }
 
-echo "== Goal 3: the window at $large keywords"
+echo "== The window at $large keywords"
 run large "$large"
 run delivery
 run memory "$large"
 run memory-peer "$large"
 echo
-echo "== Goal 4: every command at $count keywords"
+echo "== Every command at $count keywords"
 run commands "$count"
