@@ -1,9 +1,9 @@
 #include "KeywordGenerator.h"
 
 #include "engine/JobContext.h"
+#include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 
 #include <benchmark/benchmark.h>
@@ -13,27 +13,13 @@ namespace {
 // One whole job on the real worker and buffer, with a reader draining the messages.
 void runJob(ProcessFlags operations, std::string &text, const FilterOptions &options)
 {
-    MessageBuffer buffer;
-    WorkerThread worker([&](const StopRequest &stop) {
-        JobContext context;
-        context.Operations = operations;
-        context.KeywordText = &text;
-        context.Options = &options;
-        context.Stop = &stop;
-        context.ThreadToVCL = &buffer;
-        context.Notify = DefaultNotify;
-        ProcessJob(context);
-    });
-    worker.setOnTerminate([&] { buffer.WakeWriters(); });
-    worker.Run();
-    for (;;) {
-        const bool finished = worker.isFinished();
-        benchmark::DoNotOptimize(buffer.ReadAll());
-        if (finished)
-            break;
-        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
-    }
-    worker.Join();
+    JobContext context;
+    context.Operations = operations;
+    context.KeywordText = &text;
+    context.Options = &options;
+    context.Notify = DefaultNotify;
+    RunJobOnWorker(ProcessJob, context,
+                   [](MessageBuffer::MessagePtr message) { benchmark::DoNotOptimize(message); });
 }
 
 FilterOptions benchOptions()

@@ -1,9 +1,9 @@
 #include "KeywordGenerator.h"
 
 #include "engine/JobContext.h"
+#include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "text/CaseMapping.h"
@@ -156,27 +156,12 @@ double EngineAlone(ProcessFlags operations, const std::string &input, const Filt
 {
     std::string text = input;
     const auto start = Clock::now();
-    MessageBuffer buffer;
-    WorkerThread worker([&](const StopRequest &stop) {
-        JobContext context;
-        context.Operations = operations;
-        context.KeywordText = &text;
-        context.Options = &options;
-        context.Stop = &stop;
-        context.ThreadToVCL = &buffer;
-        context.Notify = DefaultNotify;
-        ProcessJob(context);
-    });
-    worker.setOnTerminate([&] { buffer.WakeWriters(); });
-    worker.Run();
-    for (;;) {
-        const bool finished = worker.isFinished();
-        buffer.ReadAll();
-        if (finished)
-            break;
-        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
-    }
-    worker.Join();
+    JobContext context;
+    context.Operations = operations;
+    context.KeywordText = &text;
+    context.Options = &options;
+    context.Notify = DefaultNotify;
+    RunJobOnWorker(ProcessJob, context, [](MessageBuffer::MessagePtr) {});
     return SecondsSince(start);
 }
 
@@ -529,27 +514,13 @@ void Delivery(std::size_t messages)
         dialog = std::chrono::duration<double>(answerer.firstBox - start).count();
     }
     const auto start = Clock::now();
-    MessageBuffer buffer;
     std::string text;
     FilterOptions options;
-    WorkerThread worker([&](const StopRequest &stop) {
-        JobContext context;
-        context.KeywordText = &text;
-        context.Options = &options;
-        context.Stop = &stop;
-        context.ThreadToVCL = &buffer;
-        context.Notify = DefaultNotify;
-        job(context);
-    });
-    worker.Run();
-    for (;;) {
-        const bool finished = worker.isFinished();
-        buffer.ReadAll();
-        if (finished)
-            break;
-        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
-    }
-    worker.Join();
+    JobContext context;
+    context.KeywordText = &text;
+    context.Options = &options;
+    context.Notify = DefaultNotify;
+    RunJobOnWorker(job, context, [](MessageBuffer::MessagePtr) {});
     const double drained = SecondsSince(start);
     std::printf("%zu progress messages\n", messages);
     Row("delivered to the dialog", dialog, "drained by a bare reader", drained, 0);

@@ -4,9 +4,9 @@
 #include "cli/OutputFile.h"
 #include "cli/UserOptions.h"
 #include "engine/JobContext.h"
+#include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
 #include "text/Trim.h"
@@ -160,33 +160,17 @@ void checkOutputIsNotInput(const CleanerOptions &options)
 bool runJob(ProcessFlags operations, std::string &keywordText, const FilterOptions &filter,
             ProgressPrinter &progress)
 {
-    MessageBuffer buffer;
-    WorkerThread worker([&](const StopRequest &stop) {
-        JobContext context;
-        context.Operations = operations;
-        context.KeywordText = &keywordText;
-        context.Options = &filter;
-        context.Stop = &stop;
-        context.ThreadToVCL = &buffer;
-        context.Notify = DefaultNotify;
-        ProcessJob(context);
-    });
-    worker.setOnTerminate([&] { buffer.WakeWriters(); });
-    worker.Run();
+    JobContext context;
+    context.Operations = operations;
+    context.KeywordText = &keywordText;
+    context.Options = &filter;
+    context.Notify = DefaultNotify;
     bool succeeded = false;
-    for (;;) {
-        // Reading the flag before draining: once it is set, every message is in the buffer.
-        const bool finished = worker.isFinished();
-        for (const auto &message : buffer.ReadAll()) {
-            progress.show(*message);
-            if (message->Kind == umFinished)
-                succeeded = true;
-        }
-        if (finished)
-            break;
-        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(10));
-    }
-    worker.Join();
+    RunJobOnWorker(ProcessJob, context, [&](MessageBuffer::MessagePtr message) {
+        progress.show(*message);
+        if (message->Kind == umFinished)
+            succeeded = true;
+    });
     progress.finish();
     return succeeded;
 }

@@ -2,10 +2,10 @@
 // no crash, the run finishes, and splitting the result and joining it again gives it back;
 // any keyword list joined and split again is the same list.
 #include "engine/JobContext.h"
+#include "engine/JobRunner.h"
 #include "engine/KeywordCodec.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,28 +19,13 @@ std::vector<TUpdateMsg> runOnWorker(const std::function<void(const JobContext &)
                                     const FilterOptions &options)
 {
     std::vector<TUpdateMsg> messages;
-    MessageBuffer buffer;
-    WorkerThread worker([&](const StopRequest &stop) {
-        JobContext context;
-        context.Operations = operations;
-        context.KeywordText = &text;
-        context.Options = &options;
-        context.Stop = &stop;
-        context.ThreadToVCL = &buffer;
-        context.Notify = DefaultNotify;
-        body(context);
-    });
-    worker.setOnTerminate([&] { buffer.WakeWriters(); });
-    worker.Run();
-    for (;;) {
-        const bool finished = worker.isFinished();
-        for (auto &message : buffer.ReadAll())
-            messages.push_back(*message);
-        if (finished)
-            break;
-        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
-    }
-    worker.Join();
+    JobContext context;
+    context.Operations = operations;
+    context.KeywordText = &text;
+    context.Options = &options;
+    context.Notify = DefaultNotify;
+    RunJobOnWorker(body, context,
+                   [&](MessageBuffer::MessagePtr message) { messages.push_back(*message); });
     return messages;
 }
 

@@ -1,9 +1,9 @@
 // Start-up and shutdown: what exists when the window opens, and what reaches the file after.
 
-#include "../ui/MessageBoxRecorder.h"
 #include "app/Application.h"
 #include "settings/AppDataPath.h"
 #include "settings/uOptions.h"
+#include "tests/ui/MessageBoxRecorder.h"
 #include "ui/uMainForm.h"
 
 #include <QElapsedTimer>

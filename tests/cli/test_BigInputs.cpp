@@ -1,5 +1,7 @@
 // Big and strange inputs through the real lorvandine-clean: each either works or ends with a
 // one-line message, never a crash.
+#include "FileHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -25,25 +27,6 @@ namespace fs = std::filesystem;
 #endif
 
 namespace {
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path &path, const std::string &data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // What the cleaner gives for a text when no keyword is removed: the text trimmed of bytes up
 // to 0x20 at both ends, cut at its first NUL, split at CR LF, CR or LF, each keyword followed

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/JobContext.h"
+#include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 
 #include <chrono>
 #include <functional>
@@ -30,29 +30,15 @@ inline Collected RunOnWorker(const std::function<void(const JobContext &)> &body
                              const FilterOptions &options = {}, NotifyFunction notify = {})
 {
     Collected collected;
-    MessageBuffer buffer;
     std::string unused;
-    WorkerThread worker([&](const StopRequest &stop) {
-        JobContext context;
-        context.Operations = operations;
-        context.KeywordText = keywordText ? keywordText : &unused;
-        context.Options = &options;
-        context.Stop = &stop;
-        context.ThreadToVCL = &buffer;
-        context.Notify = notify;
-        body(context);
+    JobContext context;
+    context.Operations = operations;
+    context.KeywordText = keywordText ? keywordText : &unused;
+    context.Options = &options;
+    context.Notify = notify;
+    RunJobOnWorker(body, context, [&](MessageBuffer::MessagePtr message) {
+        collected.messages.push_back(*message);
     });
-    worker.setOnTerminate([&] { buffer.WakeWriters(); });
-    worker.Run();
-    for (;;) {
-        const bool finished = worker.isFinished();
-        while (auto message = buffer.Read())
-            collected.messages.push_back(*message);
-        if (finished)
-            break;
-        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
-    }
-    worker.Join();
     return collected;
 }
 

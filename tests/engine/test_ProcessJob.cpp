@@ -1,4 +1,5 @@
 #include "engine/ProcessJob.h"
+#include "engine/WorkerThread.h"
 
 #include "JobHarness.h"
 

@@ -3,6 +3,8 @@
 
 #include "SettingsTestSupport.h"
 
+#include "tests/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -357,16 +359,8 @@ TEST(ConfigStorage, FailedWritesAreSilentAndRetried)
     ConfigStorage storage;
     storage.setFileName(path);
     {
-        // Writes beyond 64 bytes fail as on a full disk.
-        rlimit saved {};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = 64;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        const FileSizeLimit fullDisk(64);
         EXPECT_NO_THROW(storage.writeInteger("Common\\MinWord", 7));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, handler);
     }
     EXPECT_EQ(readBytes(path), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);

@@ -2,6 +2,8 @@
 
 #include "SettingsTestSupport.h"
 
+#include "tests/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,30 +23,6 @@ std::vector<std::string> folderEntries(const fs::path &folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Makes every write beyond the given file size fail with EFBIG, as a full disk would, until
-// the end of the scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int);
-};
 
 TEST(FileAccess, CreatesFolderAndFile)
 {
