@@ -1,10 +1,10 @@
 #include "engine/KeywordFilter.h"
 
+#include "engine/ExclusionMatcher.h"
 #include "text/CaseMapping.h"
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 int32_t FindTextNoCase(std::string_view find, std::string_view source, int32_t start)
@@ -43,26 +43,23 @@ void SplitWords(std::string_view keyword, KeywordList &words)
 
 namespace {
 
-// The exclusion entries in upper case. Bytes match under FindTextNoCase exactly when their
-// upper-case forms are equal, so a plain search in the upper-cased keyword finds the same
-// occurrences. An entry with a space can never lie inside one word, and an empty entry never
-// matches, so both are left out; any other entry found in the keyword lies inside one word.
-// Repeated entries are dropped through a hash set: a list of many thousand entries would
-// otherwise take seconds here, before the first keyword and its stop check.
-std::vector<std::string> searchableEntries(const std::vector<std::string> &excludeList)
+// The exclusion entries in upper case, as one matcher. Bytes match under FindTextNoCase
+// exactly when their upper-case forms are equal, so a plain search in the upper-cased keyword
+// finds the same occurrences. An entry with a space can never lie inside one word, and an
+// empty entry never matches, so both are left out; any other entry found in the keyword lies
+// inside one word.
+ExclusionMatcher searchableEntries(const std::vector<std::string> &excludeList)
 {
     std::vector<std::string> entries;
-    std::unordered_set<std::string> seen;
-    seen.reserve(excludeList.size());
+    entries.reserve(excludeList.size());
     for (const std::string &entry : excludeList) {
         if (entry.empty() || entry.find(' ') != std::string::npos)
             continue;
         std::string upper = entry;
         UpperCaseInPlace(upper);
-        if (seen.insert(upper).second)
-            entries.push_back(std::move(upper));
+        entries.push_back(std::move(upper));
     }
-    return entries;
+    return ExclusionMatcher(entries);
 }
 
 struct WordShape
@@ -100,8 +97,8 @@ void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext
     const bool excludeTest = operations & (pfExcludes | pfDoAll);
     const bool lengthTest = operations & (pfMaxChars | pfDoAll);
     const FilterOptions &options = *context.Options;
-    const std::vector<std::string> entries =
-        excludeTest ? searchableEntries(options.ExcludeList) : std::vector<std::string> {};
+    const ExclusionMatcher entries =
+        searchableEntries(excludeTest ? options.ExcludeList : std::vector<std::string> {});
 
     const auto count = static_cast<int32_t>(keywords.size());
     kept.reserve(kept.size() + keywords.size());
@@ -125,12 +122,7 @@ void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext
         if (keep && !entries.empty()) {
             upper.assign(keyword);
             UpperCaseInPlace(upper);
-            for (const std::string &entry : entries) {
-                if (upper.find(entry) != std::string::npos) {
-                    keep = false;
-                    break;
-                }
-            }
+            keep = !entries.foundIn(upper);
         }
         if (keep)
             kept.push_back(keyword);

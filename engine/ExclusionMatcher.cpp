@@ -1,0 +1,91 @@
+#include "engine/ExclusionMatcher.h"
+
+#include <deque>
+
+ExclusionMatcher::ExclusionMatcher(const std::vector<std::string> &patterns)
+    : m_nodes(1)
+{
+    m_rootEdges.fill(-1);
+    std::vector<std::pair<int32_t, int32_t>> treeEdges; // (parent, child) in creation order
+    std::vector<unsigned char> edgeBytes;
+    for (const std::string &pattern : patterns) {
+        if (pattern.empty())
+            continue;
+        int32_t node = 0;
+        for (const char c : pattern) {
+            const auto byte = static_cast<unsigned char>(c);
+            int32_t to = child(node, byte);
+            if (to < 0) {
+                to = static_cast<int32_t>(m_nodes.size());
+                m_nodes.emplace_back();
+                if (node == 0)
+                    m_rootEdges[byte] = to;
+                else
+                    m_edges.emplace(edgeKey(node, byte), to);
+                treeEdges.emplace_back(node, to);
+                edgeBytes.push_back(byte);
+            }
+            node = to;
+        }
+        m_nodes[node].terminal = true;
+    }
+
+    // Failure links in breadth-first order, so that every shorter path is done before it is
+    // needed. Children are listed per parent for the walk.
+    std::vector<std::vector<std::size_t>> childrenOf(m_nodes.size());
+    for (std::size_t e = 0; e < treeEdges.size(); ++e)
+        childrenOf[treeEdges[e].first].push_back(e);
+    std::deque<int32_t> queue {0};
+    while (!queue.empty()) {
+        const int32_t node = queue.front();
+        queue.pop_front();
+        for (const std::size_t e : childrenOf[node]) {
+            const int32_t to = treeEdges[e].second;
+            const unsigned char byte = edgeBytes[e];
+            int32_t fail = 0;
+            if (node != 0) {
+                int32_t f = m_nodes[node].fail;
+                while (f != 0 && child(f, byte) < 0)
+                    f = m_nodes[f].fail;
+                const int32_t candidate = child(f, byte);
+                fail = candidate >= 0 ? candidate : 0;
+            }
+            m_nodes[to].fail = fail;
+            m_nodes[to].terminal = m_nodes[to].terminal || m_nodes[fail].terminal;
+            queue.push_back(to);
+        }
+    }
+}
+
+int32_t ExclusionMatcher::child(int32_t node, unsigned char byte) const
+{
+    if (node == 0)
+        return m_rootEdges[byte];
+    const auto found = m_edges.find(edgeKey(node, byte));
+    return found == m_edges.end() ? -1 : found->second;
+}
+
+int32_t ExclusionMatcher::next(int32_t state, unsigned char byte) const
+{
+    for (;;) {
+        const int32_t to = child(state, byte);
+        if (to >= 0)
+            return to;
+        if (state == 0)
+            return 0;
+        state = m_nodes[state].fail;
+    }
+}
+
+bool ExclusionMatcher::foundIn(std::string_view text) const
+{
+    if (empty())
+        return false;
+    int32_t state = 0;
+    for (const char c : text) {
+        state = next(state, static_cast<unsigned char>(c));
+        if (m_nodes[state].terminal)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Tells whether any of a set of byte strings occurs in a text, in one pass over the text
+// however many strings there are (an Aho-Corasick automaton): a list of many thousand
+// exclusion entries then costs each keyword about what one entry would.
+class ExclusionMatcher
+{
+public:
+    // The strings to look for; empty ones are ignored.
+    explicit ExclusionMatcher(const std::vector<std::string> &patterns);
+
+    // True when there is nothing to look for.
+    bool empty() const { return m_nodes.size() == 1; }
+    // True when at least one of the strings occurs in text.
+    bool foundIn(std::string_view text) const;
+
+private:
+    struct Node
+    {
+        int32_t fail = 0;      // the longest proper suffix of this node's path that is a node
+        bool terminal = false; // a string ends here, or at a node on the failure chain
+    };
+
+    static uint64_t edgeKey(int32_t node, unsigned char byte)
+    {
+        return (uint64_t(uint32_t(node)) << 8) | byte;
+    }
+    // The node reached from node by byte, or -1.
+    int32_t child(int32_t node, unsigned char byte) const;
+    // The node reached from state by byte, following failure links as needed.
+    int32_t next(int32_t state, unsigned char byte) const;
+
+    std::vector<Node> m_nodes;
+    std::array<int32_t, 256> m_rootEdges; // the root's edges, looked up most, kept dense
+    std::unordered_map<uint64_t, int32_t> m_edges;
+};
