@@ -13,12 +13,11 @@ namespace {
 // One whole job on the real worker and buffer, with a reader draining the messages.
 void runJob(ProcessFlags operations, std::string &text, const FilterOptions &options)
 {
-    JobContext context;
-    context.Operations = operations;
-    context.KeywordText = &text;
-    context.Options = &options;
-    context.Notify = DefaultNotify;
-    RunJobOnWorker(ProcessJob, context,
+    RunJobOnWorker(ProcessJob,
+                   {.Operations = operations,
+                    .KeywordText = &text,
+                    .Options = &options,
+                    .Notify = DefaultNotify},
                    [](MessageBuffer::MessagePtr message) { benchmark::DoNotOptimize(message); });
 }
 

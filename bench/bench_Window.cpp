@@ -156,12 +156,12 @@ double EngineAlone(ProcessFlags operations, const std::string &input, const Filt
 {
     std::string text = input;
     const auto start = Clock::now();
-    JobContext context;
-    context.Operations = operations;
-    context.KeywordText = &text;
-    context.Options = &options;
-    context.Notify = DefaultNotify;
-    RunJobOnWorker(ProcessJob, context, [](MessageBuffer::MessagePtr) {});
+    RunJobOnWorker(ProcessJob,
+                   {.Operations = operations,
+                    .KeywordText = &text,
+                    .Options = &options,
+                    .Notify = DefaultNotify},
+                   [](MessageBuffer::MessagePtr) {});
     return SecondsSince(start);
 }
 
@@ -516,11 +516,8 @@ void Delivery(std::size_t messages)
     const auto start = Clock::now();
     std::string text;
     FilterOptions options;
-    JobContext context;
-    context.KeywordText = &text;
-    context.Options = &options;
-    context.Notify = DefaultNotify;
-    RunJobOnWorker(job, context, [](MessageBuffer::MessagePtr) {});
+    RunJobOnWorker(job, {.KeywordText = &text, .Options = &options, .Notify = DefaultNotify},
+                   [](MessageBuffer::MessagePtr) {});
     const double drained = SecondsSince(start);
     std::printf("%zu progress messages\n", messages);
     Row("delivered to the dialog", dialog, "drained by a bare reader", drained, 0);

@@ -160,17 +160,17 @@ void checkOutputIsNotInput(const CleanerOptions &options)
 bool runJob(ProcessFlags operations, std::string &keywordText, const FilterOptions &filter,
             ProgressPrinter &progress)
 {
-    JobContext context;
-    context.Operations = operations;
-    context.KeywordText = &keywordText;
-    context.Options = &filter;
-    context.Notify = DefaultNotify;
     bool succeeded = false;
-    RunJobOnWorker(ProcessJob, context, [&](MessageBuffer::MessagePtr message) {
-        progress.show(*message);
-        if (message->Kind == umFinished)
-            succeeded = true;
-    });
+    RunJobOnWorker(ProcessJob,
+                   {.Operations = operations,
+                    .KeywordText = &keywordText,
+                    .Options = &filter,
+                    .Notify = DefaultNotify},
+                   [&](MessageBuffer::MessagePtr message) {
+                       progress.show(*message);
+                       if (message->Kind == umFinished)
+                           succeeded = true;
+                   });
     progress.finish();
     return succeeded;
 }

@@ -35,9 +35,9 @@ struct JobContext
     const FilterOptions *Options = nullptr;
     const StopRequest *Stop = nullptr;
     MessageBuffer *ThreadToVCL = nullptr;
-    NotifyFunction Notify;
+    NotifyFunction Notify {};
     // Called as each pass begins, with its name; tests throw from it to inject a failure.
-    std::function<void(std::string_view pass)> PassStarting;
+    std::function<void(std::string_view pass)> PassStarting {};
 
     // Throws TerminateException when a stop has been requested.
     void CheckTerminate() const;

@@ -19,12 +19,11 @@ std::vector<TUpdateMsg> runOnWorker(const std::function<void(const JobContext &)
                                     const FilterOptions &options)
 {
     std::vector<TUpdateMsg> messages;
-    JobContext context;
-    context.Operations = operations;
-    context.KeywordText = &text;
-    context.Options = &options;
-    context.Notify = DefaultNotify;
-    RunJobOnWorker(body, context,
+    RunJobOnWorker(body,
+                   {.Operations = operations,
+                    .KeywordText = &text,
+                    .Options = &options,
+                    .Notify = DefaultNotify},
                    [&](MessageBuffer::MessagePtr message) { messages.push_back(*message); });
     return messages;
 }

@@ -1,6 +1,7 @@
 // Big and strange inputs through the real lorvandine-clean: each either works or ends with a
 // one-line message, never a crash.
-#include "FileHelpers.h"
+#include "CleanerTest.h"
+#include "text/Trim.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,7 @@ namespace {
 // by CR LF.
 std::string unchangedResult(const std::string &input)
 {
-    std::size_t begin = 0;
-    std::size_t end = input.size();
-    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20)
-        --end;
-    std::string text = input.substr(begin, end - begin);
+    std::string text(TrimControls(input));
     text = text.substr(0, text.find('\0'));
     std::string result;
     std::size_t pos = 0;
@@ -53,48 +48,17 @@ std::string unchangedResult(const std::string &input)
     return result;
 }
 
-struct Result
-{
-    int status = -1;
-    std::string err;
-};
-
-class BigInputTest : public ::testing::Test
+// Runs the program on the file "in", with its output to the file "out".
+class BigInputTest : public CleanerTest
 {
 protected:
-    void SetUp() override
+    Result runOnFiles(std::vector<std::string> arguments, const std::string &prefix = {})
     {
-        m_dir = fs::temp_directory_path() /
-            ("lorvandine-big-input-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        // An empty configuration folder: no exclusion entries, no limits.
-        ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Runs the program on the file "in" with output to the file "out".
-    Result run(std::vector<std::string> arguments, const std::string &prefix = {})
-    {
-        arguments.push_back(path("in"));
+        arguments.push_back(path("in").string());
         arguments.push_back("-o");
-        arguments.push_back(path("out"));
-        std::string command = prefix + quote(LORVANDINE_CLEAN);
-        for (const std::string &a : arguments)
-            command += " " + quote(a);
-        command += " < /dev/null > /dev/null 2> " + quote(path("err"));
-        const int raw = std::system(command.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.err = readFile(path("err"));
-        return result;
+        arguments.push_back(path("out").string());
+        return run(arguments, {}, prefix);
     }
-
-    std::string path(const std::string &name) const { return m_dir / name; }
-
-private:
-    fs::path m_dir;
 };
 
 TEST_F(BigInputTest, OneLineOf100MB)
@@ -109,17 +73,17 @@ TEST_F(BigInputTest, OneLineOf100MB)
     writeFile(path("in"), line);
     line.pop_back(); // the final space is trimmed
 
-    Result r = run({"--duplicates"});
+    Result r = runOnFiles({"--duplicates"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(path("out")) == line + "\r\n");
 
     // Far too many words: the one keyword goes.
-    r = run({"--min-max-words", "--max-word", "3"});
+    r = runOnFiles({"--min-max-words", "--max-word", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path("out")), "");
 
     // Not enough memory for it: a message, no abort.
-    r = run({"--do-all"}, "ulimit -v 150000; ");
+    r = runOnFiles({"--do-all"}, "ulimit -v 150000; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("lorvandine-clean: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -150,7 +114,7 @@ TEST_F(BigInputTest, TenMillionShortLines)
         input += '\n';
     }
     writeFile(path("in"), input);
-    const Result r = run({"--duplicates"});
+    const Result r = runOnFiles({"--duplicates"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(path("out")) == expected);
 }
@@ -180,12 +144,12 @@ TEST_F(BigInputTest, BinaryDataWithEveryByteValue)
     for (const Case &c : cases) {
         writeFile(path("in"), c.input);
         // With no exclusion entries every keyword passes, byte for byte.
-        Result r = run({"--excludes"});
+        Result r = runOnFiles({"--excludes"});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_TRUE(readFile(path("out")) == unchangedResult(c.input)) << c.name;
 
         // Every operation at once: it works, and keeps nothing that was not there.
-        r = run({"--do-all", "--max-chars", "20", "--min-word", "1", "--max-word", "3"});
+        r = runOnFiles({"--do-all", "--max-chars", "20", "--min-word", "1", "--max-word", "3"});
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_LE(readFile(path("out")).size(), unchangedResult(c.input).size()) << c.name;
     }
@@ -219,7 +183,7 @@ TEST_F(BigInputTest, ExclusionListOf100000EntriesFromTheConfigFile)
             expected += keyword + "\r\n";
     }
     writeFile(path("in"), input);
-    const Result r = run({"--excludes", "--config", path("config.xml")});
+    const Result r = runOnFiles({"--excludes", "--config", path("config.xml").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path("out")), expected);
 }

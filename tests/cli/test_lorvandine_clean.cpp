@@ -1,4 +1,4 @@
-#include "FileHelpers.h"
+#include "CleanerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,51 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result
-{
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the real program in a fresh folder with the given standard input.
-class CleanerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-            ("lorvandine-clean-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        // The user's own configuration must not leak into the results.
-        ::setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    Result run(const std::vector<std::string> &arguments, const std::string &input = {},
-               const std::string &prefix = {})
-    {
-        writeFile(m_dir / "stdin", input);
-        std::string command = prefix + quote(LORVANDINE_CLEAN);
-        for (const std::string &a : arguments)
-            command += " " + quote(a);
-        command += " < " + quote(m_dir / "stdin") + " > " + quote(m_dir / "stdout") + " 2> " +
-            quote(m_dir / "stderr");
-        const int raw = std::system(command.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(m_dir / "stdout");
-        result.err = readFile(m_dir / "stderr");
-        return result;
-    }
-
-    fs::path path(const std::string &name) const { return m_dir / name; }
-
-private:
-    fs::path m_dir;
-};
 
 TEST_F(CleanerTest, CleansBytesInAndBytesOut)
 {

@@ -31,14 +31,13 @@ inline Collected RunOnWorker(const std::function<void(const JobContext &)> &body
 {
     Collected collected;
     std::string unused;
-    JobContext context;
-    context.Operations = operations;
-    context.KeywordText = keywordText ? keywordText : &unused;
-    context.Options = &options;
-    context.Notify = notify;
-    RunJobOnWorker(body, context, [&](MessageBuffer::MessagePtr message) {
-        collected.messages.push_back(*message);
-    });
+    RunJobOnWorker(
+        body,
+        {.Operations = operations,
+         .KeywordText = keywordText ? keywordText : &unused,
+         .Options = &options,
+         .Notify = notify},
+        [&](MessageBuffer::MessagePtr message) { collected.messages.push_back(*message); });
     return collected;
 }
 

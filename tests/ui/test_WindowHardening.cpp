@@ -12,6 +12,7 @@
 #include "tests/engine/JobHarness.h"
 #include "tests/ui/ModalBoxDriver.h"
 #include "text/Cp1251.h"
+#include "text/Trim.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -56,18 +57,6 @@ std::string EngineResult(std::string text, ProcessFlags flags)
     options.MaxChars = Options->MaxChars;
     RunOnWorker(ProcessJob, flags, &text, options);
     return text;
-}
-
-// Bytes up to 0x20 removed at both ends, as the editor bridge returns text.
-std::string Trimmed(const std::string &text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20)
-        --end;
-    return text.substr(begin, end - begin);
 }
 
 QString Describe(const QList<ModalBoxDriver::Box> &boxes)
@@ -162,7 +151,7 @@ void TestWindowHardening::binaryClipboardThroughACleaningRun()
         QTRY_COMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].text, SuccessText);
         boxes.boxes.clear();
-        QCOMPARE(GetEditorText(form->RichViewEdit, false), Trimmed(expected));
+        QCOMPARE(GetEditorText(form->RichViewEdit, false), std::string(TrimControls(expected)));
     }
     // The result goes out again as it is shown.
     form->CopyToCPButton->click();
@@ -187,7 +176,7 @@ void TestWindowHardening::exclusionListOf100000Entries()
     form->RemoveExcludesButton->click();
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, SuccessText);
-    QCOMPARE(GetEditorText(form->RichViewEdit, false), Trimmed(expected));
+    QCOMPARE(GetEditorText(form->RichViewEdit, false), std::string(TrimControls(expected)));
 }
 
 void TestWindowHardening::failingButtonHandlerIsReported_data()

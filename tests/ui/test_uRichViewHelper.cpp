@@ -14,7 +14,7 @@ using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)
 
-class TestRichViewHelper : public QObject
+class TestEditorTextBridge : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ private Q_SLOTS:
     void reloadWithLinesLeftOut();
 };
 
-void TestRichViewHelper::roundTrip_data()
+void TestEditorTextBridge::roundTrip_data()
 {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("expected");
@@ -84,7 +84,7 @@ void TestRichViewHelper::roundTrip_data()
     QTest::newRow("every printable byte survives") << allBytes << allBytes << 1;
 }
 
-void TestRichViewHelper::roundTrip()
+void TestEditorTextBridge::roundTrip()
 {
     QFETCH(std::string, text);
     QFETCH(std::string, expected);
@@ -96,7 +96,7 @@ void TestRichViewHelper::roundTrip()
     QCOMPARE(editor.document()->blockCount(), lines);
 }
 
-void TestRichViewHelper::selectionExport()
+void TestEditorTextBridge::selectionExport()
 {
     QPlainTextEdit editor;
     SetEditorText(&editor, "one\r\ntwo\r\nthree");
@@ -115,7 +115,7 @@ void TestRichViewHelper::selectionExport()
     QCOMPARE(GetEditorText(&editor, true), ""s);
 }
 
-void TestRichViewHelper::softLineBreakExportsAsCrLf()
+void TestEditorTextBridge::softLineBreakExportsAsCrLf()
 {
     // Shift+Enter puts a line separator inside a paragraph; it still ends a keyword.
     QPlainTextEdit editor;
@@ -127,7 +127,7 @@ void TestRichViewHelper::softLineBreakExportsAsCrLf()
     QCOMPARE(GetEditorText(&editor, false), "a\r\nb"s);
 }
 
-void TestRichViewHelper::oneChangeEventPerLoad()
+void TestEditorTextBridge::oneChangeEventPerLoad()
 {
     QPlainTextEdit editor;
     QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
@@ -139,7 +139,7 @@ void TestRichViewHelper::oneChangeEventPerLoad()
     QVERIFY(editor.document()->isModified());
 }
 
-void TestRichViewHelper::loadEmptiesUndoHistory()
+void TestEditorTextBridge::loadEmptiesUndoHistory()
 {
     QPlainTextEdit editor;
     editor.insertPlainText(QStringLiteral("typed"));
@@ -149,7 +149,7 @@ void TestRichViewHelper::loadEmptiesUndoHistory()
     QVERIFY(!editor.document()->isRedoAvailable());
 }
 
-void TestRichViewHelper::pointerRestoredWhenLoadingThrows()
+void TestEditorTextBridge::pointerRestoredWhenLoadingThrows()
 {
     QPlainTextEdit editor;
     Qt::CursorShape shapeWhileLoading = Qt::ArrowCursor;
@@ -165,7 +165,7 @@ void TestRichViewHelper::pointerRestoredWhenLoadingThrows()
     QCOMPARE(GetEditorText(&editor, false), "a\r\nb"s);
 }
 
-void TestRichViewHelper::deleteSelection()
+void TestEditorTextBridge::deleteSelection()
 {
     QPlainTextEdit editor;
     SetEditorText(&editor, "one\r\ntwo");
@@ -191,7 +191,7 @@ void TestRichViewHelper::deleteSelection()
     QCOMPARE(GetEditorText(&editor, false), "one\r\ntwo"s);
 }
 
-void TestRichViewHelper::longTextLoadsLikeShort()
+void TestEditorTextBridge::longTextLoadsLikeShort()
 {
     // Megabytes of every kind of line break, loaded in pieces: each break must be read as if
     // the text were read in one go, also where one piece ends and the next begins.
@@ -231,7 +231,7 @@ void TestRichViewHelper::longTextLoadsLikeShort()
     QVERIFY(GetEditorText(&editor, false) == expected);
 }
 
-void TestRichViewHelper::reloadWithLinesLeftOut_data()
+void TestEditorTextBridge::reloadWithLinesLeftOut_data()
 {
     // A cleaning run gives back the document's lines with some left out; loading that must
     // give the same document as loading it into an empty editor, whatever the document held.
@@ -275,7 +275,7 @@ void TestRichViewHelper::reloadWithLinesLeftOut_data()
     QTest::newRow("ten thousand lines, every third left out") << many << everyThirdOut;
 }
 
-void TestRichViewHelper::reloadWithLinesLeftOut()
+void TestEditorTextBridge::reloadWithLinesLeftOut()
 {
     QFETCH(std::string, before);
     QFETCH(std::string, after);
@@ -305,5 +305,5 @@ void TestRichViewHelper::reloadWithLinesLeftOut()
     QCOMPARE(editor.textCursor().position(), 0);
 }
 
-QTEST_MAIN(TestRichViewHelper)
+QTEST_MAIN(TestEditorTextBridge)
 #include "test_uRichViewHelper.moc"
