@@ -88,23 +88,38 @@ std::u16string DecodeCp1251(std::string_view bytes)
     return text;
 }
 
-std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced)
+void AppendCp1251(std::string &out, std::u16string_view text, std::size_t *replaced)
 {
-    std::string bytes;
-    bytes.reserve(text.size());
     std::size_t missing = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t ch = text[i];
+        // ASCII and the Cyrillic alphabet, nearly all of a keyword list, take the short way.
+        if (ch < 0x80) {
+            out.push_back(static_cast<char>(ch));
+            continue;
+        }
+        if (ch >= 0x0410 && ch <= 0x044F) {
+            out.push_back(static_cast<char>(0xC0 + (ch - 0x0410)));
+            continue;
+        }
         bool ok = false;
-        const unsigned char byte = UnicodeToCp1251(ch, &ok);
+        out.push_back(static_cast<char>(UnicodeToCp1251(ch, &ok)));
         if (!ok) {
             ++missing;
             if (isHighSurrogate(ch) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
                 ++i; // one character outside the BMP becomes one '?'
         }
-        bytes.push_back(static_cast<char>(byte));
     }
     if (replaced)
-        *replaced = missing;
+        *replaced += missing;
+}
+
+std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    if (replaced)
+        *replaced = 0;
+    AppendCp1251(bytes, text, replaced);
     return bytes;
 }

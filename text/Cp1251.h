@@ -18,3 +18,5 @@ std::u16string DecodeCp1251(std::string_view bytes);
 // Encodes UTF-16 into Windows-1251; each character outside the code page (a surrogate pair
 // counts as one character) becomes '?'. replaced, when given, receives their number.
 std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced = nullptr);
+// The same, appended to out; replaced, when given, is increased by the number replaced.
+void AppendCp1251(std::string &out, std::u16string_view text, std::size_t *replaced = nullptr);

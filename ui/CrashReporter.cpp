@@ -1,6 +1,6 @@
 #include "ui/CrashReporter.h"
 
-#include "text/Cp1251.h"
+#include "ui/uRichViewHelper.h"
 
 #include <QMessageBox>
 #include <QStringDecoder>
@@ -52,8 +52,7 @@ QString ExceptionText(const std::exception &e)
     QString text = utf8(QByteArrayView(message.data(), qsizetype(message.size())));
     if (!utf8.hasError())
         return text;
-    const std::u16string decoded = DecodeCp1251(message);
-    return QString(reinterpret_cast<const QChar *>(decoded.data()), qsizetype(decoded.size()));
+    return DecodeEditorText(message);
 }
 
 void ReportException(const std::exception &e)

@@ -1,7 +1,6 @@
 #include "ui/uMainForm.h"
 
 #include "text/CaseMapping.h"
-#include "text/Cp1251.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
 #include "ui/uOptionsForm.h"
@@ -39,12 +38,6 @@ namespace {
 // to the right and bottom edges of it.
 constexpr int DesignWidth = 522;
 constexpr int DesignHeight = 302;
-
-QString ToQString(const std::string &bytes)
-{
-    const std::u16string text = DecodeCp1251(bytes);
-    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
-}
 
 QPushButton *AddButton(QWidget *parent, const char *caption, int left, int top, int width)
 {
@@ -346,7 +339,7 @@ void TMainForm::CopyTextToClipboard(const std::string &text)
     HourglassCursor hourglass;
     if (text.empty())
         return;
-    QGuiApplication::clipboard()->setText(ToQString(text));
+    QGuiApplication::clipboard()->setText(DecodeEditorText(text));
 }
 
 void TMainForm::SaveAsButtonClick()

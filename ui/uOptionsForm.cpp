@@ -1,8 +1,8 @@
 #include "ui/uOptionsForm.h"
 
 #include "settings/uOptions.h"
-#include "text/Cp1251.h"
 #include "ui/SpinEdit.h"
+#include "ui/uRichViewHelper.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,18 +13,6 @@
 #include <QTextDocument>
 
 namespace {
-
-QString toQString(const std::string &bytes)
-{
-    const std::u16string text = DecodeCp1251(bytes);
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toBytes(const QString &text)
-{
-    return EncodeCp1251(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                            static_cast<std::size_t>(text.size())));
-}
 
 QLabel *addLabel(QWidget *parent, const QString &text, int left, int top)
 {
@@ -109,7 +97,7 @@ void TOptionsForm::FormCreate()
     ControlsFilled = false;
     QString text;
     for (const std::string &entry : Options->ExcludeList) {
-        text += toQString(entry);
+        text += DecodeEditorText(entry);
         text += u'\n';
     }
     ExcludeListMemo->setPlainText(text);
@@ -146,7 +134,7 @@ void TOptionsForm::SaveButtonClick()
         lines.removeLast();
     Options->ExcludeList.clear();
     for (const QString &line : lines)
-        Options->ExcludeList.push_back(toBytes(line));
+        Options->ExcludeList.push_back(EncodeEditorText(line));
     Options->MinWord = MinWordSpinEdit->value();
     Options->MaxWord = MaxWordSpinEdit->value();
     Options->MaxChars = MaxCharsSpinEdit->value();

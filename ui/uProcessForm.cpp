@@ -2,7 +2,6 @@
 
 #include "engine/ProcessJob.h"
 #include "settings/uOptions.h"
-#include "text/Cp1251.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QCoreApplication>
@@ -18,15 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-QString toQString(const std::string &bytes)
-{
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char byte : bytes)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
-    return text;
-}
 
 // Progress arrives far more often than the screen refreshes; the widgets take every value at
 // once but are repainted at most once per frame.
@@ -158,7 +148,7 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         // sees one outcome only.
         if (m_outcome != Outcome::None)
             return;
-        QMessageBox::critical(this, QStringLiteral("Error"), toQString(message->Text));
+        QMessageBox::critical(this, QStringLiteral("Error"), DecodeEditorText(message->Text));
         StopButtonClick();
         break;
     case umProgress: {
@@ -171,7 +161,7 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         // Most messages of a pass repeat the text before; it is converted once.
         if (message->Text != m_lastStatusBytes || StatusLabel->text() != m_lastStatus) {
             m_lastStatusBytes = message->Text;
-            m_lastStatus = toQString(message->Text);
+            m_lastStatus = DecodeEditorText(message->Text);
             StatusLabel->setText(m_lastStatus);
         }
         if (paint)

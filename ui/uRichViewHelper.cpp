@@ -26,41 +26,9 @@ bool IsBlank(char16_t unit)
     return unit <= 0x20;
 }
 
-bool IsHighSurrogate(char16_t unit)
+std::u16string_view Utf16(QStringView text)
 {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Appends the Windows-1251 bytes of text; ASCII and the Cyrillic alphabet, nearly all of a
-// keyword list, take the short way.
-void AppendCp1251(std::string &out, QStringView text, std::size_t *replaced)
-{
-    const qsizetype size = text.size();
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    std::size_t missing = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-        } else if (unit >= 0x0410 && unit <= 0x044F) {
-            out.push_back(static_cast<char>(0xC0 + (unit - 0x0410)));
-        } else {
-            bool ok = false;
-            out.push_back(static_cast<char>(UnicodeToCp1251(unit, &ok)));
-            if (!ok) {
-                ++missing;
-                if (IsHighSurrogate(unit) && i + 1 < size && IsLowSurrogate(units[i + 1]))
-                    ++i; // one character outside the BMP becomes one '?'
-            }
-        }
-    }
-    if (replaced)
-        *replaced += missing;
+    return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
 }
 
 // The editor's text as trimmed Windows-1251 bytes: paragraph and soft line breaks become
@@ -89,13 +57,13 @@ std::string ExportTrimmed(QStringView content)
     for (qsizetype i = begin; i < end; ++i) {
         const char16_t unit = units[i];
         if (unit == ParagraphSeparator || unit == LineSeparator || unit == ObjectReplacement) {
-            AppendCp1251(bytes, content.sliced(runStart, i - runStart), nullptr);
+            AppendCp1251(bytes, Utf16(content.sliced(runStart, i - runStart)));
             if (unit != ObjectReplacement)
                 bytes += "\r\n";
             runStart = i + 1;
         }
     }
-    AppendCp1251(bytes, content.sliced(runStart, end - runStart), nullptr);
+    AppendCp1251(bytes, Utf16(content.sliced(runStart, end - runStart)));
     return bytes;
 }
 
@@ -355,12 +323,16 @@ HourglassCursor::~HourglassCursor()
 
 std::string EncodeEditorText(QStringView text, std::size_t *replaced)
 {
-    std::string bytes;
-    bytes.reserve(std::size_t(text.size()));
-    if (replaced)
-        *replaced = 0;
-    AppendCp1251(bytes, text, replaced);
-    return bytes;
+    return EncodeCp1251(Utf16(text), replaced);
+}
+
+QString DecodeEditorText(std::string_view bytes)
+{
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char byte : bytes)
+        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+    return text;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPlainTextEdit;
@@ -30,6 +31,8 @@ void DeleteSelection(QPlainTextEdit *editor);
 // Encodes editor text as Windows-1251 bytes: a character outside the code page (a surrogate
 // pair counting as one) becomes '?'; replaced, when given, receives their number.
 std::string EncodeEditorText(QStringView text, std::size_t *replaced = nullptr);
+// Decodes Windows-1251 bytes for the widgets; every byte has its character.
+QString DecodeEditorText(std::string_view bytes);
 
 // The keyword count of an editor's whole document, kept line by line as the document changes,
 // so that an edit costs in proportion to the lines it touched rather than the document's size.
