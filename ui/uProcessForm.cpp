@@ -155,15 +155,9 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         const bool paint = !m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMilliseconds;
         setProgressPainted(paint);
         const int maxValue = std::max(0, message->MaxValue);
-        if (ProgressBar->maximum() != maxValue)
-            ProgressBar->setMaximum(maxValue);
+        ProgressBar->setMaximum(maxValue);
         ProgressBar->setValue(std::clamp(message->Position, 0, maxValue));
-        // Most messages of a pass repeat the text before; it is converted once.
-        if (message->Text != m_lastStatusBytes || StatusLabel->text() != m_lastStatus) {
-            m_lastStatusBytes = message->Text;
-            m_lastStatus = DecodeEditorText(message->Text);
-            StatusLabel->setText(m_lastStatus);
-        }
+        StatusLabel->setText(DecodeEditorText(message->Text));
         if (paint)
             m_lastFrame.start();
         else if (!m_frameTimer.isActive())

@@ -86,9 +86,6 @@ private:
     // frame is over.
     QElapsedTimer m_lastFrame;
     QTimer m_frameTimer;
-    // The last status text that a message set, and its bytes, to convert each text once.
-    std::string m_lastStatusBytes;
-    QString m_lastStatus;
 
     // Declared in this order so that the manager (stop and wait) goes first, then the worker,
     // then the buffer with its unread messages.
