@@ -1,7 +1,6 @@
 #include "cli/Cleaner.h"
 
 #include "cli/CleanerOptions.h"
-#include "cli/OutputFile.h"
 #include "cli/UserOptions.h"
 #include "engine/JobContext.h"
 #include "engine/JobRunner.h"
@@ -9,6 +8,7 @@
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
+#include "settings/FileReplacer.h"
 #include "text/Trim.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,10 +139,16 @@ private:
     std::chrono::steady_clock::time_point m_lastShown;
 };
 
+// Whether the result goes to standard output ("-o -" or no -o).
+bool toStandardOutput(const CleanerOptions &options)
+{
+    return options.Output.empty() || options.Output == "-";
+}
+
 // Refuses an output file that is the input file itself, under whatever name.
 void checkOutputIsNotInput(const CleanerOptions &options)
 {
-    if (options.Output.empty() || options.Input == "-")
+    if (toStandardOutput(options) || options.Input == "-")
         return;
     struct stat input
     {
@@ -178,7 +185,7 @@ bool runJob(ProcessFlags operations, std::string &keywordText, const FilterOptio
 void writeStandardOutput(std::FILE *out, std::string_view data)
 {
     if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
-        throw OutputError(std::string("cannot write standard output: ") + std::strerror(errno));
+        throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
 }
 
 int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
@@ -194,12 +201,15 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         complain(std::string(e.what()) + " (see --help)");
         return 2;
     }
-    if (options.Help) {
-        std::fputs(CleanerUsage().c_str(), out);
-        return 0;
-    }
-    if (options.Version) {
-        std::fputs("lorvandine-clean " LORVANDINE_VERSION_TEXT "\n", out);
+    if (options.Help || options.Version) {
+        try {
+            writeStandardOutput(out,
+                                options.Help ? CleanerUsage()
+                                             : "lorvandine-clean " LORVANDINE_VERSION_TEXT "\n");
+        } catch (const FileReplaceError &e) {
+            complain(std::string("cannot write ") + e.what());
+            return 1;
+        }
         return 0;
     }
 
@@ -216,6 +226,21 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         if (options.MaxChars)
             filter.MaxChars = *options.MaxChars;
         checkOutputIsNotInput(options);
+    } catch (const std::runtime_error &e) {
+        complain(e.what());
+        return 2;
+    }
+    // Opened before the work, as the shell's ">" would: a file that may not be written is
+    // refused at once, and the old file stays whole until the result is complete.
+    std::optional<FileReplacer> output;
+    try {
+        if (!toStandardOutput(options))
+            output.emplace(options.Output);
+    } catch (const FileReplaceError &e) {
+        complain(std::string("cannot write ") + e.what());
+        return 1;
+    }
+    try {
         keywordText = readInput(options.Input, in);
         // Trimmed in place: the text can be hundreds of megabytes.
         const std::string_view trimmed = TrimControls(keywordText);
@@ -238,12 +263,14 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         return 1;
     }
     try {
-        if (options.Output.empty())
+        if (output) {
+            output->write(keywordText);
+            output->commit();
+        } else {
             writeStandardOutput(out, keywordText);
-        else
-            ReplaceFileAtomically(options.Output, keywordText);
-    } catch (const OutputError &e) {
-        complain(e.what());
+        }
+    } catch (const FileReplaceError &e) {
+        complain(std::string("cannot write ") + e.what());
         return 1;
     }
     return 0;
