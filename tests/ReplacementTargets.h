@@ -43,7 +43,7 @@ enum class Runner {
 };
 
 // What must become of the target.
-enum class Result {
+enum class Expect {
     Replaced,       // a new file takes the old one's place (another inode)
     Rewritten,      // the same file, new bytes
     Created,        // a file that did not exist
@@ -113,7 +113,7 @@ struct TargetCase
     const char *name;
     Runner runner;
     std::function<Prepared(const fs::path &folder)> prepare;
-    Result result;
+    Expect result;
     const char *reason; // part of the refusal's message
     int mode;           // the file's mode bits afterwards; -1: a new file's, 0: not checked
     bool nobodyOwns;    // the file belongs to nobody:nogroup afterwards
@@ -138,7 +138,7 @@ inline std::vector<TargetCase> targetCases()
 {
     return {
         {"RegularFile", Runner::Anyone,
-         [](const fs::path &f) { return existing(f, "out.txt", 0644); }, Result::Replaced, "", 0644,
+         [](const fs::path &f) { return existing(f, "out.txt", 0644); }, Expect::Replaced, "", 0644,
          false},
         {"NewFile", Runner::Anyone,
          [](const fs::path &f) {
@@ -147,12 +147,12 @@ inline std::vector<TargetCase> targetCases()
              p.file = f / "new.txt";
              return p;
          },
-         Result::Created, "", -1, false},
+         Expect::Created, "", -1, false},
         {"ReadOnly0444RefusedToAnOrdinaryUser", Runner::OrdinaryUser,
-         [](const fs::path &f) { return existing(f, "out.txt", 0444); }, Result::Refused,
+         [](const fs::path &f) { return existing(f, "out.txt", 0444); }, Expect::Refused,
          "Permission denied", 0444, false},
         {"ReadOnly0444ReplacedByRootModeKept", Runner::Root,
-         [](const fs::path &f) { return existing(f, "out.txt", 0444); }, Result::Replaced, "", 0444,
+         [](const fs::path &f) { return existing(f, "out.txt", 0444); }, Expect::Replaced, "", 0444,
          false},
         {"OtherUsers0640KeepsOwnerGroupAndMode", Runner::Root,
          [](const fs::path &f) {
@@ -160,9 +160,9 @@ inline std::vector<TargetCase> targetCases()
              EXPECT_EQ(::chown(p.file.c_str(), NobodyUid, NobodyGid), 0);
              return p;
          },
-         Result::Replaced, "", 0640, true},
+         Expect::Replaced, "", 0640, true},
         {"SetUserId4755Kept", Runner::Anyone,
-         [](const fs::path &f) { return existing(f, "tool", 04755); }, Result::Replaced, "", 04755,
+         [](const fs::path &f) { return existing(f, "tool", 04755); }, Expect::Replaced, "", 04755,
          false},
         {"LinkFollowedTargetReplaced", Runner::Anyone,
          [](const fs::path &f) {
@@ -172,7 +172,7 @@ inline std::vector<TargetCase> targetCases()
              p.link = f / "link.txt";
              return p;
          },
-         Result::Replaced, "", 0640, false},
+         Expect::Replaced, "", 0640, false},
         {"DanglingLinkTargetCreated", Runner::Anyone,
          [](const fs::path &f) {
              Prepared p;
@@ -182,7 +182,7 @@ inline std::vector<TargetCase> targetCases()
              p.file = f / "made.txt";
              return p;
          },
-         Result::Created, "", -1, false},
+         Expect::Created, "", -1, false},
         {"FifoWithAReaderWrittenThrough", Runner::Anyone,
          [](const fs::path &f) {
              Prepared p;
@@ -191,7 +191,7 @@ inline std::vector<TargetCase> targetCases()
              p.reader = std::make_shared<FifoReader>(f / "fifo");
              return p;
          },
-         Result::WrittenThrough, "", 0, false},
+         Expect::WrittenThrough, "", 0, false},
         {"CharacterDeviceWrittenInPlace", Runner::Root,
          [](const fs::path &f) {
              Prepared p;
@@ -201,7 +201,7 @@ inline std::vector<TargetCase> targetCases()
              p.path = (f / "null").string();
              return p;
          },
-         Result::WrittenThrough, "", 0, false},
+         Expect::WrittenThrough, "", 0, false},
         {"FolderRefused", Runner::Anyone,
          [](const fs::path &f) {
              fs::create_directory(f / "folder");
@@ -209,14 +209,14 @@ inline std::vector<TargetCase> targetCases()
              p.path = (f / "folder").string();
              return p;
          },
-         Result::Refused, "Is a directory", 0, false},
+         Expect::Refused, "Is a directory", 0, false},
         {"MissingFolderRefused", Runner::Anyone,
          [](const fs::path &f) {
              Prepared p;
              p.path = (f / "none" / "out.txt").string();
              return p;
          },
-         Result::Refused, "No such file or directory", 0, false},
+         Expect::Refused, "No such file or directory", 0, false},
         {"WritableFileInReadOnlyFolderRewrittenInPlace", Runner::OrdinaryUser,
          [](const fs::path &f) {
              fs::create_directory(f / "locked");
@@ -224,13 +224,13 @@ inline std::vector<TargetCase> targetCases()
              ::chmod((f / "locked").c_str(), 0555);
              return p;
          },
-         Result::Rewritten, "", 0644, false},
+         Expect::Rewritten, "", 0644, false},
         {"WritableFileOfAnotherUserKeepsItsOwner", Runner::NobodyOnRootsFile,
-         [](const fs::path &f) { return existing(f, "shared.txt", 0666); }, Result::Rewritten, "",
+         [](const fs::path &f) { return existing(f, "shared.txt", 0666); }, Expect::Rewritten, "",
          0666, false},
         {"LongNameNoTooLongTemporaryName", Runner::Anyone,
          [](const fs::path &f) { return existing(f, std::string(250, 'k'), 0644); },
-         Result::Replaced, "", 0644, false},
+         Expect::Replaced, "", 0644, false},
     };
 }
 
@@ -302,7 +302,7 @@ inline Prepared prepareTarget(const TargetCase &c, const fs::path &folder)
 inline void checkTarget(const TargetCase &c, Prepared &p, const fs::path &folder, bool ok,
                         const std::string &message, const std::string &bytes)
 {
-    if (c.result == Result::Refused) {
+    if (c.result == Expect::Refused) {
         EXPECT_FALSE(ok);
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         EXPECT_NE(message.find(p.path), std::string::npos) << "names the file: " << message;
@@ -312,18 +312,18 @@ inline void checkTarget(const TargetCase &c, Prepared &p, const fs::path &folder
     } else {
         EXPECT_TRUE(ok) << message;
     }
-    if (c.result == Result::Replaced || c.result == Result::Rewritten ||
-        c.result == Result::Created) {
+    if (c.result == Expect::Replaced || c.result == Expect::Rewritten ||
+        c.result == Expect::Created) {
         EXPECT_EQ(fileBytes(p.file), bytes);
         struct stat info
         {
         };
         ASSERT_EQ(::lstat(p.file.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
-        if (c.result == Result::Replaced) {
+        if (c.result == Expect::Replaced) {
             EXPECT_NE(info.st_ino, p.inode) << "replaced in one step, not rewritten";
         }
-        if (c.result == Result::Rewritten) {
+        if (c.result == Expect::Rewritten) {
             EXPECT_EQ(info.st_ino, p.inode) << "rewritten in place";
         }
         mode_t expectedMode = static_cast<mode_t>(c.mode);
@@ -342,7 +342,7 @@ inline void checkTarget(const TargetCase &c, Prepared &p, const fs::path &folder
             EXPECT_EQ(info.st_uid, 0u) << "the owner is kept";
         }
     }
-    if (c.result == Result::WrittenThrough) {
+    if (c.result == Expect::WrittenThrough) {
         struct stat info
         {
         };
