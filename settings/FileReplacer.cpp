@@ -231,7 +231,7 @@ FileReplacer::~FileReplacer()
 
 void FileReplacer::fail(int error) const
 {
-    throw FileReplaceError(m_path + ": " + std::generic_category().message(error));
+    throw FileReplaceError(m_path, std::generic_category().message(error));
 }
 
 void FileReplacer::openRegular(const std::string &target, mode_t mode, uid_t owner, gid_t group)
