@@ -56,6 +56,8 @@ private:
         WriteThrough    // a FIFO, a device or the like, written as bytes come
     };
 
+    void open();
+    void abandon();
     [[noreturn]] void fail(int error) const;
     void openRegular(const std::string &target, mode_t mode, uid_t owner, gid_t group);
     void openMissing(const std::string &target);
