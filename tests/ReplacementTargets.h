@@ -198,6 +198,11 @@ inline std::vector<TargetCase> targetCases()
              // The numbers of /dev/null: what is written goes nowhere.
              if (::mknod((f / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
                  return p;
+             // A folder on a file system mounted without devices cannot open it.
+             const int fd = ::open((f / "null").c_str(), O_WRONLY);
+             if (fd < 0)
+                 return p;
+             ::close(fd);
              p.path = (f / "null").string();
              return p;
          },
@@ -276,7 +281,8 @@ inline std::string skipReason(const TargetCase &c, const Prepared &p)
     if ((c.runner == Runner::Root || c.runner == Runner::NobodyOnRootsFile) && !runningAsRoot())
         return "needs root to set the target up";
     if (p.path.empty())
-        return "the target cannot be made here (mknod not permitted)";
+        return "the target cannot be made here (mknod not permitted, or no devices on this "
+               "file system)";
     return {};
 }
 

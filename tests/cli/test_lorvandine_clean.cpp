@@ -279,6 +279,8 @@ TEST_P(CleanerOutputTargets, WritesAsTheShellWouldAndKeepsWhatItMust)
     Prepared p = prepareTarget(c, folder);
     if (const std::string why = skipReason(c, p); !why.empty())
         GTEST_SKIP() << why;
+    if (runAsNobody(c) && std::system("command -v setpriv > /dev/null") != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is needed to run the cleaner as nobody";
     const std::string asNobody = runAsNobody(c) ? "setpriv --reuid=" + std::to_string(NobodyUid) +
             " --regid=" + std::to_string(NobodyGid) + " --clear-groups "
                                                 : "";
