@@ -9,11 +9,11 @@
 
 namespace {
 
-// The exclusion entries in upper case, as one matcher. Entries match a word with letters
-// compared through UpperCaseTable, that is exactly when their upper-case forms are equal, so a plain search in the upper-cased keyword
-// finds the same occurrences. An entry with a space can never lie inside one word, and an
-// empty entry never matches, so both are left out; any other entry found in the keyword lies
-// inside one word.
+// The exclusion entries in upper case, as one matcher. An entry matches where its bytes and the
+// word's agree through UpperCaseTable, so a plain search in the upper-cased keyword finds the
+// same occurrences. An entry with a space can
+// never lie inside one word, and an empty entry never matches, so both are left out; any other
+// entry found in the keyword lies inside one word.
 ExclusionMatcher searchableEntries(const std::vector<std::string> &excludeList)
 {
     std::vector<std::string> entries;

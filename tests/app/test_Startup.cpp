@@ -130,10 +130,10 @@ private Q_SLOTS:
         poll.start(20);
 
         RunProgram([&](TMainForm &form) {
-            form.SettingsButton->click(); // Options
+            form.SettingsButton->click();         // Options
             form.RemoveDuplicatesButton->click(); // Process, then Information
             QGuiApplication::clipboard()->setText(QStringLiteral("\u65e5"));
-            form.PasteFromCPButton->click(); // Warning: the character has no byte
+            form.PasteFromCPButton->click();               // Warning: the character has no byte
             ReportException(std::runtime_error("failed")); // Error
             QCoreApplication::processEvents();
         });

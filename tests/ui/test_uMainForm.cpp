@@ -182,7 +182,8 @@ void TestMainForm::smallestSizeKeepsControlsApart()
         for (qsizetype j = i + 1; j < controls.size(); ++j) {
             const QWidget *b = controls[j];
             // The banner's panel lies over its picture on purpose, to take its clicks.
-            if (a->geometry() == b->geometry() && a->objectName().startsWith(QStringLiteral("Banner")))
+            if (a->geometry() == b->geometry() &&
+                a->objectName().startsWith(QStringLiteral("Banner")))
                 continue;
             QVERIFY2(!a->geometry().intersects(b->geometry()),
                      qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
