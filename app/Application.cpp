@@ -19,11 +19,9 @@ int RunMainBlock(QApplication &application)
 
     {
         TMainForm mainForm(dataModule->SaveDialog.get());
-        // The display name is the title the desktop shows for the program; the window
-        // reads it back so that both always agree.
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Lorvandine v") +
-                                                   dataModule->VersionText);
-        mainForm.setWindowTitle(QGuiApplication::applicationDisplayName());
+        // The main window carries the program's title. It is not made the application's
+        // display name: Qt would append that to the title of every other window.
+        mainForm.setWindowTitle(QStringLiteral("Lorvandine v") + dataModule->VersionText);
         mainForm.show();
         application.exec();
     }

@@ -213,12 +213,3 @@ std::string KeywordListToText(const KeywordList &list, const JobContext &context
     context.PostProgress(count, count, PreparingListText);
     return text;
 }
-
-void RemoveDuplicateKeywords(KeywordList &list)
-{
-    KeywordList kept;
-    FoldedKeywordSet seen(kept, list.size());
-    for (std::string_view keyword : list)
-        seen.append(keyword);
-    list = std::move(kept);
-}

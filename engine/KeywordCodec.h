@@ -13,8 +13,3 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
 
 // Joins the list with CR LF after every keyword. Posts "Preparing list:" progress.
 std::string KeywordListToText(const KeywordList &list, const JobContext &context);
-
-// Removes later keywords equal to an earlier one under FoldCaseTable, keeping the first
-// occurrence in its place. Linear time; the same result as comparing each keyword with
-// every kept one.
-void RemoveDuplicateKeywords(KeywordList &list);

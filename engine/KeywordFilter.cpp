@@ -7,47 +7,13 @@
 #include <string>
 #include <vector>
 
-int32_t FindTextNoCase(std::string_view find, std::string_view source, int32_t start)
-{
-    if (find.empty() || source.empty() || start < 1)
-        return 0;
-    const auto findLength = static_cast<int64_t>(find.size());
-    const auto last = static_cast<int64_t>(source.size()) - findLength + 1;
-    for (int64_t p = start; p <= last; ++p) {
-        bool match = true;
-        for (int64_t k = 0; k < findLength && match; ++k) {
-            const auto s = static_cast<unsigned char>(source[p - 1 + k]);
-            const auto f = static_cast<unsigned char>(find[k]);
-            match = s == f || UpperCaseTable[s] == UpperCaseTable[f];
-        }
-        if (match)
-            return static_cast<int32_t>(p);
-    }
-    return 0;
-}
-
-void SplitWords(std::string_view keyword, KeywordList &words)
-{
-    words.clear();
-    std::size_t pos = 0;
-    while (pos < keyword.size()) {
-        const std::size_t space = keyword.find(' ', pos);
-        if (space == std::string_view::npos) {
-            words.push_back(keyword.substr(pos));
-            return;
-        }
-        words.push_back(keyword.substr(pos, space - pos));
-        pos = space + 1;
-    }
-}
-
 namespace {
 
-// The exclusion entries in upper case, as one matcher. Bytes match under FindTextNoCase
-// exactly when their upper-case forms are equal, so a plain search in the upper-cased keyword
-// finds the same occurrences. An entry with a space can never lie inside one word, and an
-// empty entry never matches, so both are left out; any other entry found in the keyword lies
-// inside one word.
+// The exclusion entries in upper case, as one matcher. An entry matches where its bytes and the
+// word's agree through UpperCaseTable, so a plain search in the upper-cased keyword finds the
+// same occurrences. An entry with a space can
+// never lie inside one word, and an empty entry never matches, so both are left out; any other
+// entry found in the keyword lies inside one word.
 ExclusionMatcher searchableEntries(const std::vector<std::string> &excludeList)
 {
     std::vector<std::string> entries;
@@ -68,7 +34,8 @@ struct WordShape
     std::size_t longest = 0;
 };
 
-// The number of words SplitWords gives and the length of the longest, without splitting.
+// The number of words (the pieces between spaces, an empty last piece not counted) and the
+// length of the longest, without splitting.
 WordShape wordShape(std::string_view keyword)
 {
     WordShape shape;

@@ -1,5 +1,6 @@
 #include "ui/CrashReporter.h"
 
+#include "ui/EnterClicksButton.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QMessageBox>
@@ -72,7 +73,9 @@ void InstallCrashReporter()
 
 CrashReporterApplication::CrashReporterApplication(int &argc, char **argv)
     : QApplication(argc, argv)
-{ }
+{
+    installEventFilter(new EnterClicksButton(this));
+}
 
 bool CrashReporterApplication::notify(QObject *receiver, QEvent *event)
 {

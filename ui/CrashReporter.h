@@ -34,7 +34,7 @@ void RunReported(Handler &&handler)
 void InstallCrashReporter();
 
 // The application object that reports exceptions escaping event handlers instead of ending
-// the program.
+// the program. It also lets Enter press the focused button in every window.
 class CrashReporterApplication : public QApplication
 {
     Q_OBJECT

@@ -91,6 +91,9 @@ TMainForm::TMainForm(QFileDialog *saveDialog, QWidget *parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     resize(DesignWidth, DesignHeight);
     CreateControls();
+    // Narrower, the right-hand column would run over the editor and then the left column;
+    // lower, the fixed columns would be cut off.
+    setMinimumSize(DesignWidth - 264 + RichViewEdit->minimumSizeHint().width(), DesignHeight);
     PlaceControls();
 }
 

@@ -1,18 +1,26 @@
 // Start-up and shutdown: what exists when the window opens, and what reaches the file after.
 
 #include "app/Application.h"
+#include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
 #include "settings/uOptions.h"
 #include "tests/ui/MessageBoxRecorder.h"
+#include "tests/ui/NativeWindowTitle.h"
+#include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
+#include "ui/uOptionsForm.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -88,7 +96,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
 
         RunProgram([&](TMainForm &form) {
-            QCOMPARE(form.windowTitle(), QStringLiteral("Lorvandine v1.0.0.18"));
+            QCOMPARE(form.windowTitle(), QStringLiteral("Lorvandine v" LORVANDINE_VERSION_TEXT));
             QVERIFY(Options != nullptr);
             QCOMPARE(Options->MinWord, 2);
             Options->MaxChars = 7;
@@ -101,6 +109,42 @@ private Q_SLOTS:
         const QByteArray saved = FileBytes(m_config);
         QVERIFY2(saved.contains("<MinWord>2</MinWord>"), saved.constData());
         QVERIFY2(saved.contains("<MaxChars>7</MaxChars>"), saved.constData());
+    }
+
+    // The window manager is given each window's own caption, and nothing more.
+    void everyWindowShowsExactlyItsCaption()
+    {
+        QSet<QString> shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible())
+                    shown.insert(NativeWindowTitle(window));
+            }
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                box->button(QMessageBox::Ok)->click();
+            else if (auto *options = qobject_cast<TOptionsForm *>(modal))
+                options->CloseButton->click();
+        });
+        poll.start(20);
+
+        RunProgram([&](TMainForm &form) {
+            form.SettingsButton->click();         // Options
+            form.RemoveDuplicatesButton->click(); // Process, then Information
+            QGuiApplication::clipboard()->setText(QStringLiteral("\u65e5"));
+            form.PasteFromCPButton->click();               // Warning: the character has no byte
+            ReportException(std::runtime_error("failed")); // Error
+            QCoreApplication::processEvents();
+        });
+
+        const QSet<QString> expected {QStringLiteral("Lorvandine v" LORVANDINE_VERSION_TEXT),
+                                      QStringLiteral("Options"),
+                                      QStringLiteral("Process"),
+                                      QStringLiteral("Information"),
+                                      QStringLiteral("Warning"),
+                                      QStringLiteral("Error")};
+        QCOMPARE(shown, expected);
     }
 
     void damagedFileIsReportedOnceAndDefaultsUsed()

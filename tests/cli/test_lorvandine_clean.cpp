@@ -1,4 +1,5 @@
 #include "CleanerTest.h"
+#include "lorvandine/Version.h"
 
 #include "tests/ReplacementTargets.h"
 
@@ -183,7 +184,7 @@ TEST_F(CleanerTest, HelpAndVersion)
     EXPECT_EQ(help.out.rfind("Usage: lorvandine-clean [OPTIONS] [INPUT]\n", 0), 0u);
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "lorvandine-clean 1.0.0.18\n");
+    EXPECT_EQ(version.out, "lorvandine-clean " LORVANDINE_VERSION_TEXT "\n");
 
     // Standard output that cannot be written is a failure, not a silent success.
     for (const char *option : {"--help", "--version"}) {

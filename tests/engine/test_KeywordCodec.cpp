@@ -121,7 +121,7 @@ KeywordList pairwiseUnique(const KeywordList &list)
     return kept;
 }
 
-TEST(RemoveDuplicateKeywords, EqualsThePairwiseScanOnCaseVariants)
+TEST(TextToKeywordList, DeDuplicationEqualsThePairwiseScanOnCaseVariants)
 {
     std::mt19937 random(7);
     const std::string alphabet = "aAbB \xE0\xC0\xB8\xA8\xFF\xDF"
@@ -134,16 +134,12 @@ TEST(RemoveDuplicateKeywords, EqualsThePairwiseScanOnCaseVariants)
             keyword.push_back(alphabet[random() % alphabet.size()]);
         storage.push_back(keyword);
     }
-    KeywordList list(storage.begin(), storage.end());
-    const KeywordList expected = pairwiseUnique(list);
-    ASSERT_LT(expected.size(), list.size());
-
     std::string text;
     for (const std::string &k : storage)
         text += k + "\r\n";
-    EXPECT_EQ(split(text, true), pairwiseUnique(split(text)));
-    RemoveDuplicateKeywords(list);
-    EXPECT_EQ(list, expected);
+    const KeywordList expected = pairwiseUnique(split(text));
+    ASSERT_LT(expected.size(), storage.size());
+    EXPECT_EQ(split(text, true), expected);
 }
 
 } // namespace

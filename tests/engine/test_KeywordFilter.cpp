@@ -1,12 +1,53 @@
 #include "engine/KeywordFilter.h"
 
 #include "JobHarness.h"
+#include "text/CaseMapping.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
 
 namespace {
+
+// Test oracles: the filter's tests written out the slow, obvious way, keyword by keyword.
+
+// The 1-based position of the first occurrence of find in source at or after start, letters
+// compared through UpperCaseTable; 0 when there is none or either text is empty.
+int32_t FindTextNoCase(std::string_view find, std::string_view source, int32_t start)
+{
+    if (find.empty() || source.empty() || start < 1)
+        return 0;
+    const auto findLength = static_cast<int64_t>(find.size());
+    const auto last = static_cast<int64_t>(source.size()) - findLength + 1;
+    for (int64_t p = start; p <= last; ++p) {
+        bool match = true;
+        for (int64_t k = 0; k < findLength && match; ++k) {
+            const auto s = static_cast<unsigned char>(source[p - 1 + k]);
+            const auto f = static_cast<unsigned char>(find[k]);
+            match = s == f || UpperCaseTable[s] == UpperCaseTable[f];
+        }
+        if (match)
+            return static_cast<int32_t>(p);
+    }
+    return 0;
+}
+
+// Cuts a keyword at every space; a last empty piece is dropped.
+void SplitWords(std::string_view keyword, KeywordList &words)
+{
+    words.clear();
+    std::size_t pos = 0;
+    while (pos < keyword.size()) {
+        const std::size_t space = keyword.find(' ', pos);
+        if (space == std::string_view::npos) {
+            words.push_back(keyword.substr(pos));
+            return;
+        }
+        words.push_back(keyword.substr(pos, space - pos));
+        pos = space + 1;
+    }
+}
 
 TEST(FindTextNoCase, FindsTheFirstPositionIgnoringCaseThroughTheTable)
 {

@@ -3,6 +3,7 @@
 
 #include "SettingsTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -165,18 +166,25 @@ TEST(XmlReader, FaultKeepsOnlyCompletedElements)
 
 TEST(XmlReader, DeepNestingIsFaultNotCrash)
 {
-    std::string deep;
-    for (int i = 0; i < 200000; ++i)
-        deep += "<a>";
+    // Well-formed apart from their depth, so that only the depth limit can reject them.
+    const auto nested = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "<a>";
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
     XmlDocument document;
-    EXPECT_THROW(XmlReader::read(deep, document), XmlParseError);
-
-    std::string allowed;
-    for (std::size_t i = 0; i < XmlReader::MaxDepth; ++i)
-        allowed += "<a>";
-    for (std::size_t i = 0; i < XmlReader::MaxDepth; ++i)
-        allowed += "</a>";
-    EXPECT_NO_THROW(XmlReader::read(allowed, document));
+    for (const std::size_t depth : {XmlReader::MaxDepth + 1, std::size_t(200000)}) {
+        try {
+            XmlReader::read(nested(depth), document);
+            ADD_FAILURE() << depth << " levels were read";
+        } catch (const XmlParseError &e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("nested deeper than")) << depth;
+        }
+    }
+    EXPECT_NO_THROW(XmlReader::read(nested(XmlReader::MaxDepth), document));
 }
 
 TEST(XmlReader, LargeInputs)

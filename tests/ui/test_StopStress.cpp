@@ -396,6 +396,14 @@ void TestStopStress::stopAtAnyMoment()
     qInfo("%d runs stopped, %d completed; a run in the dialog took %.1f times as long as on "
           "its own",
           stopped, completed, slowdown);
+    // A Stop that stopped nothing would leave only completed runs, and a run that never got
+    // to its end only stopped ones: either way the rounds did not test what they should. A
+    // handful of rounds, asked for by hand, may rightly see one outcome only.
+    if (!only && rounds >= 2 * BatchSize) {
+        const QByteArray seed = QByteArray::number(m_seed);
+        QVERIFY2(stopped > 0, ("no run was stopped; seed " + seed).constData());
+        QVERIFY2(completed > 0, ("no run completed; seed " + seed).constData());
+    }
 }
 
 QTEST_MAIN(TestStopStress)

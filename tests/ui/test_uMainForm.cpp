@@ -80,6 +80,7 @@ private Q_SLOTS:
 
     void layoutAndAnchors_data();
     void layoutAndAnchors();
+    void smallestSizeKeepsControlsApart();
     void tabOrderHintsAndMenu();
 
     void paste_data();
@@ -173,6 +174,33 @@ void TestMainForm::layoutAndAnchors()
     check(0, 0);
     form->resize(722, 452);
     check(200, 150);
+}
+
+void TestMainForm::smallestSizeKeepsControlsApart()
+{
+    auto form = ShownForm();
+    form->resize(220, 150);
+    QCOMPARE(form->size(), form->minimumSize());
+    QList<QWidget *> controls;
+    for (QWidget *child : form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child->isVisible())
+            controls.append(child);
+    }
+    QVERIFY(controls.size() >= 19);
+    QVERIFY(form->RichViewEdit->width() >= form->RichViewEdit->minimumSizeHint().width());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QWidget *a = controls[i];
+        QVERIFY2(form->rect().contains(a->geometry()), qPrintable(a->objectName()));
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const QWidget *b = controls[j];
+            // The banner's panel lies over its picture on purpose, to take its clicks.
+            if (a->geometry() == b->geometry() &&
+                a->objectName().startsWith(QStringLiteral("Banner")))
+                continue;
+            QVERIFY2(!a->geometry().intersects(b->geometry()),
+                     qPrintable(a->objectName() + QStringLiteral(" overlaps ") + b->objectName()));
+        }
+    }
 }
 
 void TestMainForm::tabOrderHintsAndMenu()
