@@ -3,6 +3,7 @@
 #include "text/CaseMapping.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
+#include "ui/KeywordEditor.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
@@ -117,10 +117,10 @@ void TMainForm::CreateControls()
     BannerPanel->setGeometry(14, 169, 125, 125);
     BannerPanel->raise();
 
-    RichViewEdit = new QPlainTextEdit(this);
+    RichViewEdit = new KeywordEditor(this);
     RichViewEdit->setFont(QFont(QStringLiteral("Arial"), 10));
     RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_keywordCounter = new EditorKeywordCounter(RichViewEdit);
+    RichViewEdit->setAccessibleName(QStringLiteral("Keywords"));
 
     RemoveExcludesButton = AddButton(this, "Excludes", 415, 8, 66);
     RemoveDuplicatesButton = AddButton(this, "Duplicates", 415, 39, 66);
@@ -219,11 +219,11 @@ void TMainForm::CreateControls()
             reported(&TMainForm::ResultDeleteActionExecute));
     connect(ResultSelectAllAction, &QAction::triggered, this,
             reported(&TMainForm::ResultSelectAllActionExecute));
-    connect(RichViewEdit, &QPlainTextEdit::customContextMenuRequested, this,
+    connect(RichViewEdit, &KeywordEditor::customContextMenuRequested, this,
             [this](const QPoint &position) {
                 ResultPopupMenu->popup(RichViewEdit->viewport()->mapToGlobal(position));
             });
-    connect(RichViewEdit, &QPlainTextEdit::textChanged, this,
+    connect(RichViewEdit, &KeywordEditor::textChanged, this,
             reported(&TMainForm::RichViewEditChange));
 
     connect(BannerPanel, &TransparentPanel::mouseEntered, this,
@@ -295,15 +295,8 @@ void TMainForm::PasteFromCPButtonClick()
     }
     // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
     // once the text is saved.
-    if (replaced > 0) {
-        const QString message = replaced == 1
-            ? QStringLiteral("1 character of the pasted text could not be kept and was "
-                             "replaced by \"?\".")
-            : QStringLiteral("%1 characters of the pasted text could not be kept and were "
-                             "replaced by \"?\".")
-                  .arg(replaced);
-        QMessageBox::warning(this, QStringLiteral("Warning"), message);
-    }
+    if (replaced > 0)
+        WarnLostCharacters(this, replaced);
 }
 
 void TMainForm::CopyToCPButtonClick()
@@ -446,9 +439,9 @@ void TMainForm::LowercaseButtonClick()
 
 void TMainForm::RichViewEditChange()
 {
-    // Kept line by line as the document changes: equal to CountWords of the whole editor
-    // text with CR and LF as delimiters, without exporting the document at every keystroke.
-    const int32_t count = m_keywordCounter->count();
+    // Kept by the document as it changes: equal to CountWords of the whole editor text with
+    // CR and LF as delimiters, without exporting the document at every keystroke.
+    const int64_t count = RichViewEdit->document()->keywordCount();
     KeywordsCountLabel->setText(QString::number(count));
     KeywordsCountLabel->adjustSize();
 }
