@@ -51,6 +51,8 @@ public:
     // undoable step. A step that only adds typed text right after the previous such step joins
     // it, so that undo takes back a typed word, not a letter. Returns the end of the new text.
     int64_t replace(int64_t from, int64_t to, std::string_view text, bool typing = false);
+    // Forgets the steps that could be redone, as any new edit does.
+    void dropRedo() { m_steps.resize(m_done); }
     bool canUndo() const { return m_done > 0; }
     bool canRedo() const { return m_done < m_steps.size(); }
     // Take back or redo the last step; the result is the position after its text, or -1 when

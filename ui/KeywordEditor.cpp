@@ -206,6 +206,28 @@ void KeywordEditor::insertBytes(std::string_view bytes, bool typing)
     edited();
 }
 
+void KeywordEditor::insertPlainText(const QString &text)
+{
+    insertBytes(EncodeEditorText(text));
+}
+
+QString KeywordEditor::toPlainText() const
+{
+    QString text(qsizetype(m_document->size()), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int64_t i = 0; i < m_document->size(); ++i)
+        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(m_document->at(i))));
+    return text;
+}
+
+void KeywordEditor::setPlainText(const QString &text)
+{
+    m_document->setText(EncodeEditorText(text));
+    setCursorPosition(0);
+    m_modified = false;
+    Q_EMIT textChanged();
+}
+
 bool KeywordEditor::deleteSelection()
 {
     if (m_readOnly || !hasSelection())

@@ -45,6 +45,12 @@ public:
     // Replaces the selection (or inserts at the caret) as one undoable step and raises the
     // change event; the text is read by the document's line rules.
     void insertBytes(std::string_view bytes, bool typing = false);
+    // Inserts text as insertBytes does; characters without a Windows-1251 byte become '?'.
+    void insertPlainText(const QString &text);
+    // The whole document with lines joined by '\n', as the widgets show it.
+    QString toPlainText() const;
+    // Replaces the whole document, emptying the history, and raises the change event.
+    void setPlainText(const QString &text);
     // Deletes the selection as one step; false when there was none or the editor is read-only.
     bool deleteSelection();
     void copy() const;

@@ -5,6 +5,7 @@
 #include "tests/FileSizeLimit.h"
 #include "tests/ui/ModalBoxDriver.h"
 
+#include "ui/KeywordEditor.h"
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -268,7 +268,7 @@ void TestMainForm::pasteWithoutText()
     picture.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(picture);
 
-    QSignalSpy changes(form->RichViewEdit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
     ModalBoxDriver boxes;
     form->PasteFromCPButton->click();
 
@@ -300,16 +300,13 @@ void TestMainForm::copyToClipboard()
     QCOMPARE(clipboard->text(), QStringLiteral("one\r\nмир"));
 
     // The selection, trimmed the same way.
-    QTextCursor cursor(form->RichViewEdit->document());
-    cursor.setPosition(2);
-    cursor.setPosition(5, QTextCursor::KeepAnchor);
-    form->RichViewEdit->setTextCursor(cursor);
+    form->RichViewEdit->setSelection(2, 5);
     form->ResultCopyAction->trigger();
     QCOMPARE(clipboard->text(), QStringLiteral("e\r\nм"));
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 
     // Select All selects the whole document without a change event.
-    QSignalSpy changes(form->RichViewEdit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
     form->ResultSelectAllAction->trigger();
     QCOMPARE(GetEditorText(form->RichViewEdit, true), "one\r\n\xEC\xE8\xF0"s);
     QCOMPARE(changes.count(), 0);
@@ -318,7 +315,7 @@ void TestMainForm::copyToClipboard()
 void TestMainForm::countFollowsEdits()
 {
     auto form = ShownForm();
-    QPlainTextEdit *editor = form->RichViewEdit;
+    KeywordEditor *editor = form->RichViewEdit;
     QLabel *count = form->KeywordsCountLabel;
     QCOMPARE(count->text(), QStringLiteral("0"));
 
@@ -342,21 +339,18 @@ void TestMainForm::countFollowsEdits()
     QCOMPARE(count->text(), QStringLiteral("3"));
     form->ResultDeleteAction->trigger();
     QCOMPARE(count->text(), QStringLiteral("3"));
-    QTextCursor cursor(editor->document());
-    cursor.setPosition(4);
-    cursor.setPosition(8, QTextCursor::KeepAnchor);
-    editor->setTextCursor(cursor);
+    editor->setSelection(4, 8);
     form->ResultDeleteAction->trigger();
     QCOMPARE(GetEditorText(editor, false), "one\r\nthree"s);
     QCOMPARE(count->text(), QStringLiteral("2"));
 
     // Clear: the count drops at once, and the clearing cannot be undone.
-    QSignalSpy changes(editor, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(editor, &KeywordEditor::textChanged);
     form->ClearButton->click();
     QCOMPARE(changes.count(), 1);
     QCOMPARE(count->text(), QStringLiteral("0"));
     QCOMPARE(GetEditorText(editor, false), ""s);
-    QVERIFY(!editor->document()->isUndoAvailable());
+    QVERIFY(!editor->document()->canUndo());
 }
 
 void TestMainForm::caseCommands_data()
@@ -408,7 +402,7 @@ void TestMainForm::caseCommands()
     // The document keeps leading and trailing blanks as loaded; the command drops them.
     SetEditorText(form->RichViewEdit, text);
 
-    QSignalSpy changes(form->RichViewEdit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
     form->findChild<QAbstractButton *>(button)->click();
     QCOMPARE(changes.count(), 1);
     QCOMPARE(GetEditorText(form->RichViewEdit, false), expected);

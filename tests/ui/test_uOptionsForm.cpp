@@ -7,8 +7,8 @@
 #include "ui/SpinEdit.h"
 #include "ui/uProcessForm.h"
 
+#include "ui/KeywordEditor.h"
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -55,7 +55,7 @@ void retype(SpinEdit *box, const QString &text)
 // The memo's text as typed, no-break spaces included.
 QString memoText(const TOptionsForm &form)
 {
-    return form.ExcludeListMemo->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    return form.ExcludeListMemo->toPlainText();
 }
 
 } // namespace
@@ -340,7 +340,7 @@ void TestOptionsForm::savedValuesShownAgainAndUsedByNextRun()
     QVERIFY(!again.SaveButton->isEnabled());
 
     // The next run filters with them.
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     editor.setPlainText("buy cheap car\nfree tickets\nbuy a car\ncar\nbuy a new car now\n"
                         "unbelievable offer");
     MessageBoxRecorder boxes;
