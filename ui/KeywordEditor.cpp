@@ -28,6 +28,15 @@ bool IsBlank(char byte)
     return byte == ' ' || byte == '\t';
 }
 
+// Ctrl+Y and Ctrl+Shift+Z both redo, whatever the platform's own binding is.
+bool IsRedo(const QKeyEvent *event)
+{
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return event->matches(QKeySequence::Redo) ||
+        (event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
+        (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
 bool IsWordByte(char byte)
 {
     static const auto table = [] {
@@ -459,10 +468,10 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
         cut();
     } else if (matches(QKeySequence::Paste)) {
         paste();
+    } else if (IsRedo(event)) {
+        redo();
     } else if (matches(QKeySequence::Undo)) {
         undo();
-    } else if (matches(QKeySequence::Redo)) {
-        redo();
     } else if (matches(QKeySequence::DeleteStartOfWord)) {
         remove(previousWord(m_position), m_position);
     } else if (matches(QKeySequence::DeleteEndOfWord)) {
@@ -509,7 +518,8 @@ bool KeywordEditor::event(QEvent *event)
                                                  QKeySequence::MoveToPreviousWord,
                                                  QKeySequence::SelectNextWord,
                                                  QKeySequence::SelectPreviousWord};
-        if (std::any_of(std::begin(own), std::end(own),
+        if (IsRedo(key) ||
+            std::any_of(std::begin(own), std::end(own),
                         [key](QKeySequence::StandardKey k) { return key->matches(k); }) ||
             (!key->text().isEmpty() && !(key->modifiers() & Qt::ControlModifier))) {
             event->accept();
