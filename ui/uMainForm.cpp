@@ -9,6 +9,7 @@
 #include "ui/uRichViewHelper.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -190,9 +191,13 @@ void TMainForm::CreateControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // Every handler's failure ends its command and is reported; the program goes on.
+    // A dialog or box it opened gives the keyboard back to the window when it closes.
     const auto reported = [this](void (TMainForm::*handler)()) {
         return [this, handler] {
+            const bool focused = QGuiApplication::focusWindow() == windowHandle();
             RunReported([this, handler] { (this->*handler)(); });
+            if (focused)
+                RegainFocus();
         };
     };
     const auto onClick = [this, &reported](QAbstractButton *button, void (TMainForm::*handler)()) {
@@ -444,6 +449,19 @@ void TMainForm::RichViewEditChange()
     const int64_t count = RichViewEdit->document()->keywordCount();
     KeywordsCountLabel->setText(QString::number(count));
     KeywordsCountLabel->adjustSize();
+}
+
+void TMainForm::RegainFocus()
+{
+    // When a modal dialog closes, X11 window managers (and a display without one) do not
+    // always hand the focus back to the window that opened it; Tab and Space would then do
+    // nothing until a click. Nothing to do when it is back already.
+    if (!isVisible() || QApplication::activeModalWidget() ||
+        QGuiApplication::focusWindow() == windowHandle())
+        return;
+    activateWindow();
+    if (QWidget *last = focusWidget())
+        last->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TMainForm::JvPanel1MouseEnter()

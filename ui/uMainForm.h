@@ -100,6 +100,8 @@ private:
     void PlaceControls();
     void RunProcessDialog(ProcessFlags operations);
     void ApplyCaseCommand(const std::function<void(std::string &)> &conversion);
+    // Takes the keyboard focus back after a dialog or box that a command opened has closed.
+    void RegainFocus();
 
     bool m_centred = false;
 };

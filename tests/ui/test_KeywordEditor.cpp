@@ -90,6 +90,7 @@ void TestKeywordEditor::init()
     m_editor->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
     m_editor->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), m_editor->windowHandle());
     m_editor->setFocus();
 }
 
@@ -311,6 +312,9 @@ void TestKeywordEditor::ownPasteWarnsOfLostCharacters()
     QCOMPARE(boxes.boxes[0].text,
              QStringLiteral("1 character of the pasted text could not be "
                             "kept and was replaced by \"?\"."));
+    // The keyboard is the editor's again once the box has closed.
+    QTRY_COMPARE(QGuiApplication::focusWindow(), m_editor->windowHandle());
+    QVERIFY(m_editor->hasFocus());
 
     // Nothing lost, nothing said; the paste is one step.
     QGuiApplication::clipboard()->setText(QStringLiteral("\nплюс"));

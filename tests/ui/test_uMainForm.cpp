@@ -1,5 +1,7 @@
+#include "settings/uOptions.h"
 #include "ui/BannerAnimation.h"
 #include "ui/uMainForm.h"
+#include "ui/uOptionsForm.h"
 #include "ui/uRichViewHelper.h"
 
 #include "tests/FileSizeLimit.h"
@@ -20,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -88,6 +91,8 @@ private Q_SLOTS:
     void saveAsCancelledWritesNothing();
     void failingSaveKeepsOldFileAndReports();
     void fileThatCannotBeCreated();
+
+    void focusReturnsAfterDialogs();
 
     void bannerAnimates();
     void bannerPointer();
@@ -505,6 +510,41 @@ void TestMainForm::fileThatCannotBeCreated()
         const QString expectedStart = QStringLiteral("Cannot create file \"%1\". ").arg(absolute);
         QVERIFY2(message.startsWith(expectedStart), qPrintable(message));
         QVERIFY(message.size() > expectedStart.size());
+    }
+}
+
+// After a dialog or box opened by a command closes, the keyboard works in the window at
+// once: the window has the keyboard focus again, on the control that had it.
+void TestMainForm::focusReturnsAfterDialogs()
+{
+    if (!Options)
+        Options = std::make_unique<COptions>();
+    auto form = ShownForm();
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    ModalBoxDriver boxes;
+    // The options dialog is closed as a person would, with Esc.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(20);
+
+    const std::pair<QAbstractButton *, const char *> commands[] = {
+        {form->DoAllButton, "a cleaning run and its outcome box"},
+        {form->SettingsButton, "the options dialog"},
+        {form->PasteFromCPButton, "Paste and its warning"},
+    };
+    for (const auto &[button, name] : commands) {
+        SetEditorText(form->RichViewEdit, "b\r\na\r\na");
+        QGuiApplication::clipboard()->setText(QStringLiteral("M\u00FCller"));
+        button->setFocus();
+        const qsizetype before = boxes.boxes.size();
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY2(button != form->SettingsButton ? boxes.boxes.size() == before + 1 : true, name);
+        QTRY_VERIFY2(QGuiApplication::focusWindow() == form->windowHandle(), name);
+        QVERIFY2(QApplication::focusWidget() == button, name);
     }
 }
 
