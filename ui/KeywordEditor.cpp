@@ -282,15 +282,8 @@ void KeywordEditor::paste()
     const std::string bytes = EncodeEditorText(text, &replaced);
     text = QString();
     insertBytes(bytes);
-    if (replaced > 0) {
-        const bool focused = QGuiApplication::focusWindow() == window()->windowHandle();
+    if (replaced > 0)
         WarnLostCharacters(this, replaced);
-        // Not every window manager hands the keyboard back once the box has closed.
-        if (focused && isVisible() && QGuiApplication::focusWindow() != window()->windowHandle()) {
-            activateWindow();
-            setFocus(Qt::ActiveWindowFocusReason);
-        }
-    }
 }
 
 void KeywordEditor::undo()
