@@ -71,25 +71,6 @@ std::string KeywordDocument::normalize(std::string_view text)
     return lines;
 }
 
-void KeywordDocument::rebuildIndex()
-{
-    m_starts.clear();
-    m_starts.push_back(0);
-    m_nonEmpty = 0;
-    const std::size_t size = m_text.size();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = m_text.find('\n', start);
-        const std::size_t stop = end == std::string::npos ? size : end;
-        m_nonEmpty += stop > start;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-        m_starts.push_back(start);
-    }
-    m_starts.shrink_to_fit();
-}
-
 void KeywordDocument::notify(const Change &change) const
 {
     if (m_listener)
@@ -99,14 +80,43 @@ void KeywordDocument::notify(const Change &change) const
 void KeywordDocument::setText(std::string_view text)
 {
     const int64_t before = lineCount();
-    // The old buffer goes before the new one is built: a long list is not held twice.
+    // The old content goes before the new one is built: a long list is not held twice.
     m_text = std::string();
-    m_text = normalize(text);
-    m_text.shrink_to_fit();
-    rebuildIndex();
-    m_steps.clear();
-    m_steps.shrink_to_fit();
+    m_starts = std::vector<uint64_t>();
+    m_steps = std::vector<Step>();
     m_done = 0;
+
+    // One pass builds the text and its index; counting the breaks first spares the index
+    // its growth by doubling, which at ten million lines is a copy of 80 MB.
+    const auto breaks = std::size_t(std::count(text.begin(), text.end(), '\n'));
+    m_starts.reserve(
+        1 + (breaks > 0 ? breaks : std::size_t(std::count(text.begin(), text.end(), '\r'))));
+    m_starts.push_back(0);
+    m_text.resize(text.size());
+    char *const base = m_text.data();
+    char *out = base;
+    char *lineBegin = out;
+    m_nonEmpty = 0;
+    const char *in = text.data();
+    const char *const end = in + text.size();
+    while (in < end) {
+        const char byte = *in++;
+        if (byte == '\r' || byte == '\n' || byte == '\f') {
+            // CR LF and LF CR are one break; FF pairs with nothing.
+            if (byte != '\f' && in < end && *in == (byte == '\r' ? '\n' : '\r'))
+                ++in;
+            m_nonEmpty += out > lineBegin;
+            *out++ = '\n';
+            lineBegin = out;
+            m_starts.push_back(uint64_t(out - base));
+        } else {
+            *out++ = byte == '\0' ? '?' : byte;
+        }
+    }
+    m_nonEmpty += out > lineBegin;
+    // The bytes a CR LF text saves stay as room for typing, so the first keystroke does not
+    // move the whole text.
+    m_text.resize(std::size_t(out - base));
     notify({0, before, lineCount()});
 }
 

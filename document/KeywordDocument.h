@@ -88,7 +88,6 @@ private:
 
     // Replaces the bytes from..to by already normalized text; keeps the index and counts.
     void splice(int64_t from, int64_t to, std::string_view text);
-    void rebuildIndex();
     void notify(const Change &change) const;
 
     std::string m_text;
