@@ -119,8 +119,11 @@ int KeywordEditor::visibleLines() const
 
 int64_t KeywordEditor::positionAt(QPoint point) const
 {
-    const int64_t line = std::clamp<int64_t>(
-        verticalScrollBar()->value() + point.y() / m_lineHeight, 0, m_document->lineCount() - 1);
+    // Above the view is the line before it, so that a drag upwards scrolls.
+    const int row =
+        point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
+    const int64_t line =
+        std::clamp<int64_t>(verticalScrollBar()->value() + row, 0, m_document->lineCount() - 1);
     const std::string_view bytes = m_document->line(line);
     const int64_t first = horizontalScrollBar()->value();
     const qreal target = point.x() - Margin;
