@@ -79,26 +79,33 @@ void KeywordDocument::notify(const Change &change) const
 
 void KeywordDocument::setText(std::string_view text)
 {
-    const int64_t before = lineCount();
-    // The old content goes before the new one is built: a long list is not held twice.
+    // The old content goes before the copy is made: a long list is not held twice.
     m_text = std::string();
+    m_starts = std::vector<uint64_t>();
+    takeText(std::string(text));
+}
+
+void KeywordDocument::takeText(std::string &&text)
+{
+    const int64_t before = lineCount();
     m_starts = std::vector<uint64_t>();
     m_steps = std::vector<Step>();
     m_done = 0;
+    m_text = std::move(text);
 
-    // One pass builds the text and its index; counting the breaks first spares the index
-    // its growth by doubling, which at ten million lines is a copy of 80 MB.
-    const auto breaks = std::size_t(std::count(text.begin(), text.end(), '\n'));
+    // One pass turns the text into lines in place (a line break never grows) and builds the
+    // index; counting the breaks first spares the index its growth by doubling, which at
+    // ten million lines is a copy of 80 MB.
+    const auto breaks = std::size_t(std::count(m_text.begin(), m_text.end(), '\n'));
     m_starts.reserve(
-        1 + (breaks > 0 ? breaks : std::size_t(std::count(text.begin(), text.end(), '\r'))));
+        1 + (breaks > 0 ? breaks : std::size_t(std::count(m_text.begin(), m_text.end(), '\r'))));
     m_starts.push_back(0);
-    m_text.resize(text.size());
     char *const base = m_text.data();
     char *out = base;
     char *lineBegin = out;
     m_nonEmpty = 0;
-    const char *in = text.data();
-    const char *const end = in + text.size();
+    const char *in = base;
+    const char *const end = base + m_text.size();
     while (in < end) {
         const char byte = *in++;
         if (byte == '\r' || byte == '\n' || byte == '\f') {
@@ -122,7 +129,7 @@ void KeywordDocument::setText(std::string_view text)
 
 void KeywordDocument::clear()
 {
-    setText({});
+    takeText(std::string());
 }
 
 void KeywordDocument::splice(int64_t from, int64_t to, std::string_view text)

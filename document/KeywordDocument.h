@@ -45,6 +45,8 @@ public:
     // Replaces everything by the lines of a keyword text: CR LF and LF CR pairs, lone CR, LF
     // and FF each end a line, NUL becomes '?'; the undo history is emptied.
     void setText(std::string_view text);
+    // The same, taking over the text's buffer: a long list is never held twice.
+    void takeText(std::string &&text);
     // One empty line and no history.
     void clear();
     // Replaces the positions from..to by a keyword text (read by the same line rules) as one

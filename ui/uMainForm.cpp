@@ -293,7 +293,7 @@ void TMainForm::PasteFromCPButtonClick()
         std::string bytes = EncodeEditorText(text, &replaced);
         // Only the bytes are needed from here on; a long list is held once, not twice.
         text = QString();
-        SetEditorText(RichViewEdit, bytes);
+        SetEditorText(RichViewEdit, std::move(bytes));
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
         return;
@@ -424,7 +424,7 @@ void TMainForm::ApplyCaseCommand(const std::function<void(std::string &)> &conve
 {
     std::string text = GetEditorText(RichViewEdit, false);
     conversion(text);
-    SetEditorText(RichViewEdit, text);
+    SetEditorText(RichViewEdit, std::move(text));
 }
 
 void TMainForm::TitleCaseButtonClick()

@@ -23,18 +23,33 @@ std::string GetEditorText(KeywordEditor *editor, bool selectionOnly)
                          : document->exportTrimmed();
 }
 
-void SetEditorText(KeywordEditor *editor, const std::string &text)
+namespace {
+
+template<typename Load>
+void LoadEditor(KeywordEditor *editor, Load load)
 {
     HourglassCursor hourglass;
     {
         // Loading is one step: the editor's own change events stay silent until the end.
         const QSignalBlocker silence(editor);
         ClearDocument(editor);
-        editor->document()->setText(text);
+        load(editor->document());
         editor->setCursorPosition(0);
     }
     Reformat(editor);
     NotifyChange(editor);
+}
+
+} // namespace
+
+void SetEditorText(KeywordEditor *editor, const std::string &text)
+{
+    LoadEditor(editor, [&text](KeywordDocument *document) { document->setText(text); });
+}
+
+void SetEditorText(KeywordEditor *editor, std::string &&text)
+{
+    LoadEditor(editor, [&text](KeywordDocument *document) { document->takeText(std::move(text)); });
 }
 
 void KeepEditorLines(KeywordEditor *editor, std::string_view exportedText,

@@ -16,6 +16,8 @@ class QWidget;
 std::string GetEditorText(KeywordEditor *editor, bool selectionOnly);
 // Replaces the editor's document by the text's lines; raises exactly one change event.
 void SetEditorText(KeywordEditor *editor, const std::string &text);
+// The same, loading the text in its own buffer so that a long list is not held twice.
+void SetEditorText(KeywordEditor *editor, std::string &&text);
 // The same as SetEditorText of the given lines of exportedText (what GetEditorText of the
 // whole document returned, the document unchanged since), in that order, each followed by
 // CR LF; costs in proportion to the lines, without reading the text again.
