@@ -524,7 +524,8 @@ bool KeywordEditor::event(QEvent *event)
         if (IsRedo(key) ||
             std::any_of(std::begin(own), std::end(own),
                         [key](QKeySequence::StandardKey k) { return key->matches(k); }) ||
-            (!key->text().isEmpty() && !(key->modifiers() & Qt::ControlModifier))) {
+            (!key->text().isEmpty() &&
+             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
             event->accept();
             return true;
         }
