@@ -8,6 +8,7 @@
 #include "settings/uOptions.h"
 #include "text/CaseMapping.h"
 #include "text/Cp1251.h"
+#include "ui/KeywordEditor.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"
@@ -134,7 +135,7 @@ std::unique_ptr<TMainForm> ShownForm(QFileDialog *saveDialog = nullptr)
 }
 
 // A bare editor of the same size and font as the window's, for the peers.
-std::unique_ptr<QPlainTextEdit> ShownEditor(const QPlainTextEdit *like)
+std::unique_ptr<QPlainTextEdit> ShownEditor(const QWidget *like)
 {
     auto editor = std::make_unique<QPlainTextEdit>();
     editor->setFont(like->font());
@@ -229,8 +230,16 @@ void PlaceCaret(QPlainTextEdit *editor, std::mt19937 &random)
     editor->setTextCursor(cursor);
 }
 
+void PlaceCaret(KeywordEditor *editor, std::mt19937 &random)
+{
+    const KeywordDocument *document = editor->document();
+    editor->setCursorPosition(
+        document->lineEnd(int64_t(random() % uint64_t(document->lineCount()))));
+}
+
 // A keystroke anywhere: a letter, a line break or a deletion at a random line, until shown.
-double TimeKeystrokes(QPlainTextEdit *editor, int keys)
+template<typename Editor>
+double TimeKeystrokes(Editor *editor, int keys)
 {
     std::mt19937 random(7);
     editor->setFocus();
@@ -254,7 +263,7 @@ void Large(std::size_t count)
     std::printf("Window, %zu keywords (%zu bytes)\n", count, bytes.size());
 
     auto form = ShownForm();
-    QPlainTextEdit *editor = form->RichViewEdit;
+    KeywordEditor *editor = form->RichViewEdit;
     const double paste = TimePaste(*form, text);
     double peerPaste = 0;
     {
@@ -384,7 +393,7 @@ void Commands(std::size_t count)
     auto *saveDialog = new ChosenFileDialog(nullptr);
     saveDialog->choose(path);
     auto form = ShownForm(saveDialog);
-    QPlainTextEdit *editor = form->RichViewEdit;
+    KeywordEditor *editor = form->RichViewEdit;
     auto bare = ShownEditor(editor);
 
     const auto median3 = [](const std::function<double()> &once) {
@@ -502,7 +511,7 @@ void Delivery(std::size_t messages)
             return false;
         }
     } barPaints, labelPaints;
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     double dialog = 0;
     {
         BoxAnswerer answerer;

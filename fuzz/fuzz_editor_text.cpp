@@ -1,15 +1,16 @@
 // Any bytes into the editor and back: the text returns with NUL as "?", every line break
 // (CR LF, LF CR, lone CR, lone LF, FF) as CR LF, trimmed of bytes up to 0x20 at both ends;
 // loading raises exactly one change event and leaves the default pointer.
+#include "ui/KeywordEditor.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,15 +53,15 @@ struct Editor
         // No display is needed: the editor is never shown.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         application = std::make_unique<QApplication>(argc, argv);
-        editor = std::make_unique<QPlainTextEdit>();
-        QObject::connect(editor.get(), &QPlainTextEdit::textChanged, [this] { ++changes; });
+        editor = std::make_unique<KeywordEditor>();
+        QObject::connect(editor.get(), &KeywordEditor::textChanged, [this] { ++changes; });
     }
 
     int argc = 1;
     char name[17] = "fuzz_editor_text";
     char *argv[2] = {name, nullptr};
     std::unique_ptr<QApplication> application;
-    std::unique_ptr<QPlainTextEdit> editor;
+    std::unique_ptr<KeywordEditor> editor;
     int changes = 0;
 };
 
@@ -82,6 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The whole document selected exports the same text.
     fixture.editor->selectAll();
     if (GetEditorText(fixture.editor.get(), true) != expectedText(bytes))
+        std::abort();
+    // Keeping every second line of the export gives what loading those lines gives.
+    const std::string exported = GetEditorText(fixture.editor.get(), false);
+    std::vector<int32_t> kept;
+    std::string keptText;
+    int32_t line = 0;
+    for (std::size_t from = 0;; ++line) {
+        const std::size_t at = exported.find("\r\n", from);
+        if (line % 2 == 0) {
+            kept.push_back(line);
+            keptText += exported.substr(from, at - from) + "\r\n";
+        }
+        if (at == std::string::npos)
+            break;
+        from = at + 2;
+    }
+    fixture.changes = 0;
+    KeepEditorLines(fixture.editor.get(), exported, kept);
+    if (fixture.changes != 1 ||
+        GetEditorText(fixture.editor.get(), false) != expectedText(keptText))
         std::abort();
     // What the event loop would do between two commands; otherwise posted events pile up.
     QCoreApplication::processEvents();

@@ -4,11 +4,13 @@
 #include "text/CaseMapping.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
+#include "ui/KeywordEditor.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -20,7 +22,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -119,10 +120,10 @@ void TMainForm::CreateControls()
     BannerPanel->setGeometry(14, 169, 125, 125);
     BannerPanel->raise();
 
-    RichViewEdit = new QPlainTextEdit(this);
+    RichViewEdit = new KeywordEditor(this);
     RichViewEdit->setFont(QFont(QStringLiteral("Arial"), 10));
     RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_keywordCounter = new EditorKeywordCounter(RichViewEdit);
+    RichViewEdit->setAccessibleName(QStringLiteral("Keywords"));
 
     RemoveExcludesButton = AddButton(this, "Excludes", 415, 8, 66);
     RemoveDuplicatesButton = AddButton(this, "Duplicates", 415, 39, 66);
@@ -192,9 +193,13 @@ void TMainForm::CreateControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // Every handler's failure ends its command and is reported; the program goes on.
+    // A dialog or box it opened gives the keyboard back to the window when it closes.
     const auto reported = [this](void (TMainForm::*handler)()) {
         return [this, handler] {
+            const bool focused = QGuiApplication::focusWindow() == windowHandle();
             RunReported([this, handler] { (this->*handler)(); });
+            if (focused)
+                RegainFocus();
         };
     };
     const auto onClick = [this, &reported](QAbstractButton *button, void (TMainForm::*handler)()) {
@@ -221,11 +226,11 @@ void TMainForm::CreateControls()
             reported(&TMainForm::ResultDeleteActionExecute));
     connect(ResultSelectAllAction, &QAction::triggered, this,
             reported(&TMainForm::ResultSelectAllActionExecute));
-    connect(RichViewEdit, &QPlainTextEdit::customContextMenuRequested, this,
+    connect(RichViewEdit, &KeywordEditor::customContextMenuRequested, this,
             [this](const QPoint &position) {
                 ResultPopupMenu->popup(RichViewEdit->viewport()->mapToGlobal(position));
             });
-    connect(RichViewEdit, &QPlainTextEdit::textChanged, this,
+    connect(RichViewEdit, &KeywordEditor::textChanged, this,
             reported(&TMainForm::RichViewEditChange));
 
     connect(BannerPanel, &TransparentPanel::mouseEntered, this,
@@ -290,22 +295,15 @@ void TMainForm::PasteFromCPButtonClick()
         std::string bytes = EncodeEditorText(text, &replaced);
         // Only the bytes are needed from here on; a long list is held once, not twice.
         text = QString();
-        SetEditorText(RichViewEdit, bytes);
+        SetEditorText(RichViewEdit, std::move(bytes));
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
         return;
     }
     // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
     // once the text is saved.
-    if (replaced > 0) {
-        const QString message = replaced == 1
-            ? QStringLiteral("1 character of the pasted text could not be kept and was "
-                             "replaced by \"?\".")
-            : QStringLiteral("%1 characters of the pasted text could not be kept and were "
-                             "replaced by \"?\".")
-                  .arg(replaced);
-        QMessageBox::warning(this, QStringLiteral("Warning"), message);
-    }
+    if (replaced > 0)
+        WarnLostCharacters(this, replaced);
 }
 
 void TMainForm::CopyToCPButtonClick()
@@ -415,7 +413,7 @@ void TMainForm::ApplyCaseCommand(const std::function<void(std::string &)> &conve
 {
     std::string text = GetEditorText(RichViewEdit, false);
     conversion(text);
-    SetEditorText(RichViewEdit, text);
+    SetEditorText(RichViewEdit, std::move(text));
 }
 
 void TMainForm::TitleCaseButtonClick()
@@ -435,11 +433,24 @@ void TMainForm::LowercaseButtonClick()
 
 void TMainForm::RichViewEditChange()
 {
-    // Kept line by line as the document changes: equal to CountWords of the whole editor
-    // text with CR and LF as delimiters, without exporting the document at every keystroke.
-    const int32_t count = m_keywordCounter->count();
+    // Kept by the document as it changes: equal to CountWords of the whole editor text with
+    // CR and LF as delimiters, without exporting the document at every keystroke.
+    const int64_t count = RichViewEdit->document()->keywordCount();
     KeywordsCountLabel->setText(QString::number(count));
     KeywordsCountLabel->adjustSize();
+}
+
+void TMainForm::RegainFocus()
+{
+    // When a modal dialog closes, X11 window managers (and a display without one) do not
+    // always hand the focus back to the window that opened it; Tab and Space would then do
+    // nothing until a click. Nothing to do when it is back already.
+    if (!isVisible() || QApplication::activeModalWidget() ||
+        QGuiApplication::focusWindow() == windowHandle())
+        return;
+    activateWindow();
+    if (QWidget *last = focusWidget())
+        last->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TMainForm::JvPanel1MouseEnter()

@@ -8,13 +8,12 @@
 #include <string>
 
 class BannerAnimation;
-class EditorKeywordCounter;
 class TransparentPanel;
 class QAction;
 class QFileDialog;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
+class KeywordEditor;
 class QPushButton;
 class QToolButton;
 class QUrl;
@@ -40,7 +39,7 @@ public:
     QLabel *KeywordsCountLabel = nullptr;
     BannerAnimation *BannerGIFAnimator = nullptr;
     TransparentPanel *BannerPanel = nullptr;
-    QPlainTextEdit *RichViewEdit = nullptr;
+    KeywordEditor *RichViewEdit = nullptr;
     QPushButton *RemoveExcludesButton = nullptr;
     QPushButton *RemoveDuplicatesButton = nullptr;
     QPushButton *RemoveMinMaxButton = nullptr;
@@ -101,9 +100,10 @@ private:
     void PlaceControls();
     void RunProcessDialog(ProcessFlags operations);
     void ApplyCaseCommand(const std::function<void(std::string &)> &conversion);
+    // Takes the keyboard focus back after a dialog or box that a command opened has closed.
+    void RegainFocus();
 
     bool m_centred = false;
-    EditorKeywordCounter *m_keywordCounter = nullptr;
 };
 
 // Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and

@@ -1,16 +1,15 @@
 #include "ui/uOptionsForm.h"
 
 #include "settings/uOptions.h"
+#include "ui/KeywordEditor.h"
 #include "ui/SpinEdit.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
-#include <QTextDocument>
 
 namespace {
 
@@ -35,12 +34,11 @@ TOptionsForm::TOptionsForm(QWidget *owner)
     setFixedSize(409, 270);
 
     addLabel(this, QStringLiteral("Exclude List:"), 8, 9);
-    ExcludeListMemo = new QPlainTextEdit(this);
+    ExcludeListMemo = new KeywordEditor(this);
     ExcludeListMemo->setGeometry(8, 32, 393, 137);
     ExcludeListMemo->setTabChangesFocus(true);
-    ExcludeListMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ExcludeListMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    ExcludeListMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ExcludeListMemo->setAccessibleName(QStringLiteral("Exclude List"));
+    // Entries do not wrap: a long one scrolls instead of showing as several.
     ExcludeListMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const auto addSpinEdit = [this](const QString &caption, int labelLeft, int left) {
@@ -70,7 +68,7 @@ TOptionsForm::TOptionsForm(QWidget *owner)
     setTabOrder(MaxWordSpinEdit, MaxCharsSpinEdit);
     CloseButton->setFocus();
 
-    connect(ExcludeListMemo, &QPlainTextEdit::textChanged, this,
+    connect(ExcludeListMemo, &KeywordEditor::textChanged, this,
             &TOptionsForm::ControlPropertiesChange);
     for (SpinEdit *spinEdit : {MinWordSpinEdit, MaxWordSpinEdit, MaxCharsSpinEdit})
         connect(spinEdit, &SpinEdit::contentChanged, this, &TOptionsForm::ControlPropertiesChange);
@@ -95,12 +93,10 @@ void TOptionsForm::showEvent(QShowEvent *event)
 void TOptionsForm::FormCreate()
 {
     ControlsFilled = false;
-    QString text;
-    for (const std::string &entry : Options->ExcludeList) {
-        text += DecodeEditorText(entry);
-        text += u'\n';
-    }
-    ExcludeListMemo->setPlainText(text);
+    std::string text;
+    for (const std::string &entry : Options->ExcludeList)
+        text.append(entry).append("\r\n");
+    ExcludeListMemo->document()->setText(text);
     // A value below 0 (only a damaged file holds one) shows as 0, the box's lowest value.
     MinWordSpinEdit->setValue(Options->MinWord);
     MaxWordSpinEdit->setValue(Options->MaxWord);
@@ -125,16 +121,15 @@ void TOptionsForm::SaveButtonClick()
     for (SpinEdit *spinEdit : {MinWordSpinEdit, MaxWordSpinEdit, MaxCharsSpinEdit})
         spinEdit->interpretText();
 
-    // The raw text keeps no-break spaces, which toPlainText would turn into plain spaces.
-    QString text = ExcludeListMemo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-    QStringList lines = text.split(u'\n');
+    // The memo holds the entries' bytes already: what it shows is what is saved.
+    const KeywordDocument *document = ExcludeListMemo->document();
+    int64_t lines = document->lineCount();
     // A final line break ends the last entry; it does not start an empty one.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (document->line(lines - 1).empty())
+        --lines;
     Options->ExcludeList.clear();
-    for (const QString &line : lines)
-        Options->ExcludeList.push_back(EncodeEditorText(line));
+    for (int64_t i = 0; i < lines; ++i)
+        Options->ExcludeList.emplace_back(document->line(i));
     Options->MinWord = MinWordSpinEdit->value();
     Options->MaxWord = MaxWordSpinEdit->value();
     Options->MaxChars = MaxCharsSpinEdit->value();

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class QPlainTextEdit;
+class KeywordEditor;
 class QPushButton;
 class SpinEdit;
 
@@ -16,7 +16,7 @@ public:
     ~TOptionsForm() override;
 
     // The exclusion entries, one per line.
-    QPlainTextEdit *ExcludeListMemo = nullptr;
+    KeywordEditor *ExcludeListMemo = nullptr;
     SpinEdit *MinWordSpinEdit = nullptr;
     SpinEdit *MaxWordSpinEdit = nullptr;
     SpinEdit *MaxCharsSpinEdit = nullptr;

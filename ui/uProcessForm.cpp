@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -41,11 +40,11 @@ private:
 
 } // namespace
 
-TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations)
+TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations)
     : TProcessForm(owner, editor, operations, ProcessJob)
 { }
 
-TProcessForm::TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations, Job job)
+TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations, Job job)
     : QDialog(owner)
     , m_job(std::move(job))
     , ProcessThread([this](const StopRequest &stop) { ProcessThreadExecute(stop); })

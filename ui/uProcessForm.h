@@ -13,7 +13,7 @@
 #include <string>
 
 class QLabel;
-class QPlainTextEdit;
+class KeywordEditor;
 class QProgressBar;
 class QPushButton;
 
@@ -27,9 +27,9 @@ public:
     using Job = std::function<void(const JobContext &context)>;
 
     // Captures the editor's whole text and starts the job with the given operations.
-    TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations);
+    TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations);
     // The same with another job in place of ProcessJob.
-    TProcessForm(QWidget *owner, QPlainTextEdit *editor, ProcessFlags operations, Job job);
+    TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations, Job job);
     // Detaches message delivery, then stops the worker, then frees unread messages.
     ~TProcessForm() override;
 
@@ -71,7 +71,7 @@ private:
     ProcessFlags Operations = 0;
     // Only the worker touches it from Run until umFinished and the worker's end.
     std::string KeywordText;
-    QPlainTextEdit *Editor = nullptr;
+    KeywordEditor *Editor = nullptr;
     bool Finished = false;
 
     Job m_job;

@@ -2,12 +2,9 @@
 #include "ui/uMainForm.h"
 #include "ui/uRichViewHelper.h"
 
+#include "ui/KeywordEditor.h"
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <memory>
 #include <random>
@@ -75,27 +72,26 @@ QString TestKeywordCount::fullRecount() const
 
 void TestKeywordCount::randomEdit(std::mt19937 &random)
 {
-    QTextDocument *document = m_form->RichViewEdit->document();
-    const int length = document->characterCount() - 1;
-    QTextCursor cursor(document);
-    cursor.setPosition(int(random() % unsigned(length + 1)));
+    KeywordEditor *editor = m_form->RichViewEdit;
+    const int64_t length = editor->document()->size();
+    const int64_t at = int64_t(random() % uint64_t(length + 1));
     switch (random() % 4) {
     case 0:
     case 1:
-        cursor.insertText(RandomText(random, 1 + int(random() % 4)));
+        editor->setCursorPosition(at);
+        editor->insertPlainText(RandomText(random, 1 + int(random() % 4)));
         break;
     case 2: {
         // A deletion, mostly short, sometimes across many lines.
         const int span = random() % 8 == 0 ? int(random() % 200) : int(random() % 4) + 1;
-        cursor.setPosition(std::min(length, cursor.position() + span), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+        editor->setSelection(at, std::min(length, at + span));
+        editor->deleteSelection();
         break;
     }
     default:
         // A replacement: selection and insertion in one step.
-        cursor.setPosition(std::min(length, cursor.position() + int(random() % 6)),
-                           QTextCursor::KeepAnchor);
-        cursor.insertText(RandomText(random, 1 + int(random() % 3)));
+        editor->setSelection(at, std::min(length, at + int(random() % 6)));
+        editor->insertPlainText(RandomText(random, 1 + int(random() % 3)));
         break;
     }
 }
@@ -161,20 +157,19 @@ void TestKeywordCount::randomEditsOfLongText()
     std::mt19937 random(77);
     SetEditorText(m_form->RichViewEdit, text);
     CHECK_COUNT("load", 0);
-    QTextDocument *document = m_form->RichViewEdit->document();
+    KeywordEditor *editor = m_form->RichViewEdit;
+    const KeywordDocument *document = editor->document();
     for (int step = 1; step <= 150; ++step) {
         if (step % 10 == 0) {
             // A deletion of thousands of lines, at the start, in the middle or to the end.
-            QTextCursor cursor(document);
-            const int blocks = document->blockCount();
-            const int from = step % 30 == 0 ? 0 : int(random() % unsigned(blocks));
-            cursor.setPosition(document->findBlockByNumber(from).position());
-            const int to = std::min(blocks - 1, from + 4096 + int(random() % 3000));
-            const QTextBlock end = document->findBlockByNumber(to);
-            cursor.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
+            const int64_t lines = document->lineCount();
+            const int64_t from = step % 30 == 0 ? 0 : int64_t(random() % uint64_t(lines));
+            const int64_t to = std::min(lines - 1, from + 4096 + int64_t(random() % 3000));
+            editor->setSelection(document->lineStart(from), document->lineEnd(to));
+            editor->deleteSelection();
             CHECK_COUNT("long deletion", step);
-            QTextCursor(document).insertText(QString::fromLatin1(text.c_str()).left(80000));
+            editor->setCursorPosition(0);
+            editor->insertPlainText(QString::fromLatin1(text.c_str()).left(80000));
             CHECK_COUNT("long insertion", step);
         } else {
             randomEdit(random);
@@ -185,7 +180,7 @@ void TestKeywordCount::randomEditsOfLongText()
 
 void TestKeywordCount::keysUndoAndRedo()
 {
-    QPlainTextEdit *editor = m_form->RichViewEdit;
+    KeywordEditor *editor = m_form->RichViewEdit;
     SetEditorText(editor, "one\r\n\r\n  two\r\nthree");
     editor->setFocus();
     std::mt19937 random(5);

@@ -16,9 +16,9 @@
 #include "tests/ui/MessageBoxRecorder.h"
 #include "text/Cp1251.h"
 
+#include "ui/KeywordEditor.h"
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -257,7 +257,7 @@ void TestStopStress::stopAtAnyMoment()
     const int rounds = int(environmentNumber("LORVANDINE_STRESS_ROUNDS").value_or(DefaultRounds));
     const std::optional<unsigned long long> only = environmentNumber("LORVANDINE_STRESS_ROUND");
     Watchdog watchdog;
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     int stopped = 0;
     int completed = 0;
     constexpr double FixedCostMs = 30;

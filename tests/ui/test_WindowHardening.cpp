@@ -14,9 +14,9 @@
 #include "text/Cp1251.h"
 #include "text/Trim.h"
 
+#include "ui/KeywordEditor.h"
 #include <QClipboard>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>

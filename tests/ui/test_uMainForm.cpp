@@ -1,10 +1,13 @@
+#include "settings/uOptions.h"
 #include "ui/BannerAnimation.h"
 #include "ui/uMainForm.h"
+#include "ui/uOptionsForm.h"
 #include "ui/uRichViewHelper.h"
 
 #include "tests/FileSizeLimit.h"
 #include "tests/ui/ModalBoxDriver.h"
 
+#include "ui/KeywordEditor.h"
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -15,11 +18,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -101,6 +104,8 @@ private Q_SLOTS:
     void saveKeepsWhatTheTargetIs_data();
     void saveKeepsWhatTheTargetIs();
     void saveToAFifoWritesThrough();
+
+    void focusReturnsAfterDialogs();
 
     void bannerAnimates();
     void bannerPointer();
@@ -308,7 +313,7 @@ void TestMainForm::pasteWithoutText()
     picture.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(picture);
 
-    QSignalSpy changes(form->RichViewEdit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
     ModalBoxDriver boxes;
     form->PasteFromCPButton->click();
 
@@ -340,16 +345,13 @@ void TestMainForm::copyToClipboard()
     QCOMPARE(clipboard->text(), QStringLiteral("one\r\nмир"));
 
     // The selection, trimmed the same way.
-    QTextCursor cursor(form->RichViewEdit->document());
-    cursor.setPosition(2);
-    cursor.setPosition(5, QTextCursor::KeepAnchor);
-    form->RichViewEdit->setTextCursor(cursor);
+    form->RichViewEdit->setSelection(2, 5);
     form->ResultCopyAction->trigger();
     QCOMPARE(clipboard->text(), QStringLiteral("e\r\nм"));
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 
     // Select All selects the whole document without a change event.
-    QSignalSpy changes(form->RichViewEdit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
     form->ResultSelectAllAction->trigger();
     QCOMPARE(GetEditorText(form->RichViewEdit, true), "one\r\n\xEC\xE8\xF0"s);
     QCOMPARE(changes.count(), 0);
@@ -358,7 +360,7 @@ void TestMainForm::copyToClipboard()
 void TestMainForm::countFollowsEdits()
 {
     auto form = ShownForm();
-    QPlainTextEdit *editor = form->RichViewEdit;
+    KeywordEditor *editor = form->RichViewEdit;
     QLabel *count = form->KeywordsCountLabel;
     QCOMPARE(count->text(), QStringLiteral("0"));
 
@@ -382,21 +384,18 @@ void TestMainForm::countFollowsEdits()
     QCOMPARE(count->text(), QStringLiteral("3"));
     form->ResultDeleteAction->trigger();
     QCOMPARE(count->text(), QStringLiteral("3"));
-    QTextCursor cursor(editor->document());
-    cursor.setPosition(4);
-    cursor.setPosition(8, QTextCursor::KeepAnchor);
-    editor->setTextCursor(cursor);
+    editor->setSelection(4, 8);
     form->ResultDeleteAction->trigger();
     QCOMPARE(GetEditorText(editor, false), "one\r\nthree"s);
     QCOMPARE(count->text(), QStringLiteral("2"));
 
     // Clear: the count drops at once, and the clearing cannot be undone.
-    QSignalSpy changes(editor, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(editor, &KeywordEditor::textChanged);
     form->ClearButton->click();
     QCOMPARE(changes.count(), 1);
     QCOMPARE(count->text(), QStringLiteral("0"));
     QCOMPARE(GetEditorText(editor, false), ""s);
-    QVERIFY(!editor->document()->isUndoAvailable());
+    QVERIFY(!editor->document()->canUndo());
 }
 
 void TestMainForm::caseCommands_data()
@@ -448,7 +447,7 @@ void TestMainForm::caseCommands()
     // The document keeps leading and trailing blanks as loaded; the command drops them.
     SetEditorText(form->RichViewEdit, text);
 
-    QSignalSpy changes(form->RichViewEdit, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
     form->findChild<QAbstractButton *>(button)->click();
     QCOMPARE(changes.count(), 1);
     QCOMPARE(GetEditorText(form->RichViewEdit, false), expected);
@@ -635,6 +634,41 @@ void TestMainForm::saveToAFifoWritesThrough()
     reader.join();
     QCOMPARE(received, QByteArray("a\r\nb"));
     QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+}
+
+// After a dialog or box opened by a command closes, the keyboard works in the window at
+// once: the window has the keyboard focus again, on the control that had it.
+void TestMainForm::focusReturnsAfterDialogs()
+{
+    if (!Options)
+        Options = std::make_unique<COptions>();
+    auto form = ShownForm();
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    ModalBoxDriver boxes;
+    // The options dialog is closed as a person would, with Esc.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(20);
+
+    const std::pair<QAbstractButton *, const char *> commands[] = {
+        {form->DoAllButton, "a cleaning run and its outcome box"},
+        {form->SettingsButton, "the options dialog"},
+        {form->PasteFromCPButton, "Paste and its warning"},
+    };
+    for (const auto &[button, name] : commands) {
+        SetEditorText(form->RichViewEdit, "b\r\na\r\na");
+        QGuiApplication::clipboard()->setText(QStringLiteral("M\u00FCller"));
+        button->setFocus();
+        const qsizetype before = boxes.boxes.size();
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY2(button != form->SettingsButton ? boxes.boxes.size() == before + 1 : true, name);
+        QTRY_VERIFY2(QGuiApplication::focusWindow() == form->windowHandle(), name);
+        QVERIFY2(QApplication::focusWidget() == button, name);
+    }
 }
 
 void TestMainForm::bannerAnimates()

@@ -7,8 +7,9 @@
 #include "ui/SpinEdit.h"
 #include "ui/uProcessForm.h"
 
+#include "ui/KeywordEditor.h"
+#include <QClipboard>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -55,7 +56,7 @@ void retype(SpinEdit *box, const QString &text)
 // The memo's text as typed, no-break spaces included.
 QString memoText(const TOptionsForm &form)
 {
-    return form.ExcludeListMemo->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    return form.ExcludeListMemo->toPlainText();
 }
 
 } // namespace
@@ -70,6 +71,7 @@ private slots:
     void layoutTabOrderAndFocus();
     void memoLinesBecomeEntries_data();
     void memoLinesBecomeEntries();
+    void memoKeepsOnlySingleBytes();
     void typedNumbers_data();
     void typedNumbers();
     void steppedNumbers_data();
@@ -161,6 +163,31 @@ void TestOptionsForm::memoLinesBecomeEntries()
     for (const std::string &entry : entries)
         shown += QString::fromUtf16(DecodeCp1251(entry).c_str()) + u'\n';
     QCOMPARE(memoText(again), shown);
+}
+
+// Characters without a Windows-1251 byte become "?" as they come into the memo, with the same
+// warning as the window's Paste: what the memo shows is what is saved.
+void TestOptionsForm::memoKeepsOnlySingleBytes()
+{
+    // A long entry opens as one line that does not wrap.
+    Options->ExcludeList = {std::string(1 << 20, 'w')};
+    TOptionsForm form(nullptr);
+    showAndActivate(form);
+    QCOMPARE(form.ExcludeListMemo->document()->lineCount(), int64_t(2));
+    form.ExcludeListMemo->setFocus();
+    QTest::keyClick(form.ExcludeListMemo, Qt::Key_A, Qt::ControlModifier);
+    MessageBoxRecorder boxes;
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8("M\u00FCller\n\u0434\u0435\u0448\u0435\u0432\u043E \U0001F600\n"));
+    QTest::keyClick(form.ExcludeListMemo, Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text,
+             QStringLiteral("2 characters of the pasted text could not be "
+                            "kept and were replaced by \"?\"."));
+    QCOMPARE(memoText(form), QString::fromUtf8("M?ller\n\u0434\u0435\u0448\u0435\u0432\u043E ?\n"));
+
+    QTest::mouseClick(form.SaveButton, Qt::LeftButton);
+    QCOMPARE(Options->ExcludeList, (Entries {"M?ller", "\xE4\xE5\xF8\xE5\xE2\xEE ?"}));
 }
 
 void TestOptionsForm::typedNumbers_data()
@@ -340,7 +367,7 @@ void TestOptionsForm::savedValuesShownAgainAndUsedByNextRun()
     QVERIFY(!again.SaveButton->isEnabled());
 
     // The next run filters with them.
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     editor.setPlainText("buy cheap car\nfree tickets\nbuy a car\ncar\nbuy a new car now\n"
                         "unbelievable offer");
     MessageBoxRecorder boxes;

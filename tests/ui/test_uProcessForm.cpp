@@ -5,8 +5,8 @@
 #include "settings/uOptions.h"
 #include "tests/ui/MessageBoxRecorder.h"
 
+#include "ui/KeywordEditor.h"
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -111,13 +111,13 @@ private slots:
     void singleMessageHandling();
 
 private:
-    std::unique_ptr<QPlainTextEdit> m_editor;
+    std::unique_ptr<KeywordEditor> m_editor;
 };
 
 void TestProcessForm::init()
 {
     Options = std::make_unique<COptions>();
-    m_editor = std::make_unique<QPlainTextEdit>();
+    m_editor = std::make_unique<KeywordEditor>();
 }
 
 void TestProcessForm::cleanup()

@@ -1,10 +1,10 @@
 #include "ui/uRichViewHelper.h"
 
+#include "ui/KeywordEditor.h"
+
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 
 #include <random>
 #include <stdexcept>
@@ -13,6 +13,7 @@
 using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<int32_t>)
 
 class TestEditorTextBridge : public QObject
 {
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void longTextLoadsLikeShort();
     void reloadWithLinesLeftOut_data();
     void reloadWithLinesLeftOut();
+    void keepLinesAsLoadingThem_data();
+    void keepLinesAsLoadingThem();
 };
 
 void TestEditorTextBridge::roundTrip_data()
@@ -90,35 +93,33 @@ void TestEditorTextBridge::roundTrip()
     QFETCH(std::string, expected);
     QFETCH(int, lines);
 
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     SetEditorText(&editor, text);
     QCOMPARE(GetEditorText(&editor, false), expected);
-    QCOMPARE(editor.document()->blockCount(), lines);
+    QCOMPARE(editor.document()->lineCount(), int64_t(lines));
 }
 
 void TestEditorTextBridge::selectionExport()
 {
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     SetEditorText(&editor, "one\r\ntwo\r\nthree");
     QCOMPARE(GetEditorText(&editor, true), ""s);
 
-    QTextCursor cursor(editor.document());
-    cursor.setPosition(1);
-    cursor.setPosition(10, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
+    editor.setSelection(1, 10);
+    QCOMPARE(GetEditorText(&editor, true), "ne\r\ntwo\r\nth"s);
+    // The caret may stand at either end.
+    editor.setSelection(10, 1);
     QCOMPARE(GetEditorText(&editor, true), "ne\r\ntwo\r\nth"s);
 
     // Selecting just the break and the blanks around it gives nothing once trimmed.
-    cursor.setPosition(3);
-    cursor.setPosition(4, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
+    editor.setSelection(3, 4);
     QCOMPARE(GetEditorText(&editor, true), ""s);
 }
 
 void TestEditorTextBridge::softLineBreakExportsAsCrLf()
 {
     // Shift+Enter puts a line separator inside a paragraph; it still ends a keyword.
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     QTest::keyClicks(&editor, "a");
@@ -129,31 +130,31 @@ void TestEditorTextBridge::softLineBreakExportsAsCrLf()
 
 void TestEditorTextBridge::oneChangeEventPerLoad()
 {
-    QPlainTextEdit editor;
-    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    KeywordEditor editor;
+    QSignalSpy changes(&editor, &KeywordEditor::textChanged);
     for (const std::string &text : {"a\r\nb\r\nc"s, ""s, "\r\n"s}) {
         changes.clear();
         SetEditorText(&editor, text);
         QCOMPARE(changes.count(), 1);
     }
-    QVERIFY(editor.document()->isModified());
+    QVERIFY(editor.isModified());
 }
 
 void TestEditorTextBridge::loadEmptiesUndoHistory()
 {
-    QPlainTextEdit editor;
-    editor.insertPlainText(QStringLiteral("typed"));
-    QVERIFY(editor.document()->isUndoAvailable());
+    KeywordEditor editor;
+    editor.insertBytes("typed");
+    QVERIFY(editor.document()->canUndo());
     SetEditorText(&editor, "loaded");
-    QVERIFY(!editor.document()->isUndoAvailable());
-    QVERIFY(!editor.document()->isRedoAvailable());
+    QVERIFY(!editor.document()->canUndo());
+    QVERIFY(!editor.document()->canRedo());
 }
 
 void TestEditorTextBridge::pointerRestoredWhenLoadingThrows()
 {
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     Qt::CursorShape shapeWhileLoading = Qt::ArrowCursor;
-    connect(&editor, &QPlainTextEdit::textChanged, &editor, [&shapeWhileLoading] {
+    connect(&editor, &KeywordEditor::textChanged, &editor, [&shapeWhileLoading] {
         if (const QCursor *cursor = QGuiApplication::overrideCursor())
             shapeWhileLoading = cursor->shape();
         throw std::runtime_error("handler failed");
@@ -167,17 +168,14 @@ void TestEditorTextBridge::pointerRestoredWhenLoadingThrows()
 
 void TestEditorTextBridge::deleteSelection()
 {
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     SetEditorText(&editor, "one\r\ntwo");
-    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(&editor, &KeywordEditor::textChanged);
 
     DeleteSelection(&editor);
     QCOMPARE(changes.count(), 0);
 
-    QTextCursor cursor(editor.document());
-    cursor.setPosition(3);
-    cursor.setPosition(7, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
+    editor.setSelection(3, 7);
     editor.setReadOnly(true);
     DeleteSelection(&editor);
     QCOMPARE(changes.count(), 0);
@@ -225,9 +223,9 @@ void TestEditorTextBridge::longTextLoadsLikeShort()
         ++first;
     expected.erase(0, first);
 
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     SetEditorText(&editor, text);
-    QCOMPARE(editor.document()->blockCount(), lines);
+    QCOMPARE(editor.document()->lineCount(), int64_t(lines));
     QVERIFY(GetEditorText(&editor, false) == expected);
 }
 
@@ -280,29 +278,81 @@ void TestEditorTextBridge::reloadWithLinesLeftOut()
     QFETCH(std::string, before);
     QFETCH(std::string, after);
 
-    QPlainTextEdit fresh;
+    KeywordEditor fresh;
     SetEditorText(&fresh, after);
-    const auto paragraphs = [](const QPlainTextEdit &editor) {
-        QStringList texts;
-        for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
-            texts << block.text();
+    const auto paragraphs = [](const KeywordEditor &editor) {
+        std::vector<std::string> texts;
+        for (int64_t i = 0; i < editor.document()->lineCount(); ++i)
+            texts.emplace_back(editor.document()->line(i));
         return texts;
     };
 
-    QPlainTextEdit editor;
+    KeywordEditor editor;
     SetEditorText(&editor, before);
     // Undo and redo history to be emptied, with the document as loaded.
-    editor.insertPlainText(QStringLiteral("typed"));
+    editor.insertBytes("typed");
     editor.undo();
-    QVERIFY(editor.document()->isRedoAvailable());
-    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    QVERIFY(editor.document()->canRedo());
+    QSignalSpy changes(&editor, &KeywordEditor::textChanged);
     SetEditorText(&editor, after);
     QCOMPARE(paragraphs(editor), paragraphs(fresh));
     QCOMPARE(GetEditorText(&editor, false), GetEditorText(&fresh, false));
     QCOMPARE(changes.count(), 1);
-    QVERIFY(!editor.document()->isUndoAvailable());
-    QVERIFY(!editor.document()->isRedoAvailable());
-    QCOMPARE(editor.textCursor().position(), 0);
+    QVERIFY(!editor.document()->canUndo());
+    QVERIFY(!editor.document()->canRedo());
+    QCOMPARE(editor.cursorPosition(), int64_t(0));
+}
+
+void TestEditorTextBridge::keepLinesAsLoadingThem_data()
+{
+    QTest::addColumn<std::string>("before");
+    QTest::addColumn<std::vector<int32_t>>("kept");
+
+    QTest::newRow("some lines in order") << "a\r\nb\r\nc\r\nd"s << std::vector<int32_t> {0, 2, 3};
+    QTest::newRow("shuffled, with trimmed ends")
+        << "\r\n  a \r\n\r\nb\r\n c \r\n\r\n"s << std::vector<int32_t> {3, 0, 2, 1};
+    QTest::newRow("nothing kept") << "a\r\nb"s << std::vector<int32_t> {};
+    QTest::newRow("empty document, its one empty line kept") << ""s << std::vector<int32_t> {0};
+    QTest::newRow("blanks only") << " \r\n\t"s << std::vector<int32_t> {0};
+}
+
+void TestEditorTextBridge::keepLinesAsLoadingThem()
+{
+    QFETCH(std::string, before);
+    QFETCH(std::vector<int32_t>, kept);
+
+    KeywordEditor editor;
+    SetEditorText(&editor, before);
+    const std::string exported = GetEditorText(&editor, false);
+    std::vector<std::string> lines;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = exported.find("\r\n", from);
+        lines.push_back(exported.substr(from, at - from));
+        if (at == std::string::npos)
+            break;
+        from = at + 2;
+    }
+    std::string joined;
+    for (const int32_t k : kept)
+        joined += lines[std::size_t(k)] + "\r\n";
+    KeywordEditor fresh;
+    SetEditorText(&fresh, joined);
+
+    editor.insertBytes("typed");
+    editor.undo();
+    SetEditorText(&editor, before);
+    editor.setSelection(1, 2);
+    QSignalSpy changes(&editor, &KeywordEditor::textChanged);
+    KeepEditorLines(&editor, GetEditorText(&editor, false), kept);
+    QCOMPARE(changes.count(), 1);
+    for (int64_t i = 0; i < std::max(editor.document()->lineCount(), fresh.document()->lineCount());
+         ++i)
+        QCOMPARE(
+            std::string(editor.document()->line(std::min(i, editor.document()->lineCount() - 1))),
+            std::string(fresh.document()->line(std::min(i, fresh.document()->lineCount() - 1))));
+    QCOMPARE(editor.document()->lineCount(), fresh.document()->lineCount());
+    QVERIFY(!editor.document()->canUndo());
+    QCOMPARE(editor.cursorPosition(), int64_t(0));
 }
 
 QTEST_MAIN(TestEditorTextBridge)

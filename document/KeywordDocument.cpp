@@ -1,0 +1,308 @@
+#include "document/KeywordDocument.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+namespace {
+
+bool Blank(char byte)
+{
+    return static_cast<unsigned char>(byte) <= 0x20;
+}
+
+} // namespace
+
+KeywordDocument::KeywordDocument()
+{
+    m_starts.push_back(0);
+}
+
+void KeywordDocument::setListener(Listener listener)
+{
+    m_listener = std::move(listener);
+}
+
+std::string_view KeywordDocument::line(int64_t index) const
+{
+    const int64_t start = lineStart(index);
+    return std::string_view(m_text).substr(std::size_t(start), std::size_t(lineEnd(index) - start));
+}
+
+int64_t KeywordDocument::lineEnd(int64_t index) const
+{
+    return index + 1 < lineCount() ? int64_t(m_starts[std::size_t(index + 1)]) - 1 : size();
+}
+
+int64_t KeywordDocument::lineAt(int64_t position) const
+{
+    const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), uint64_t(position));
+    return int64_t(next - m_starts.begin()) - 1;
+}
+
+int64_t KeywordDocument::longestLine() const
+{
+    int64_t longest = 0;
+    for (int64_t i = 0; i < lineCount(); ++i)
+        longest = std::max(longest, lineEnd(i) - lineStart(i));
+    return longest;
+}
+
+std::string KeywordDocument::normalize(std::string_view text)
+{
+    std::string lines;
+    lines.resize(text.size());
+    char *out = lines.data();
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char byte = text[i];
+        if (byte == '\r' || byte == '\n') {
+            *out++ = '\n';
+            const char partner = byte == '\r' ? '\n' : '\r';
+            if (i + 1 < size && text[i + 1] == partner)
+                ++i;
+        } else if (byte == '\f') {
+            *out++ = '\n';
+        } else {
+            *out++ = byte == '\0' ? '?' : byte;
+        }
+    }
+    lines.resize(std::size_t(out - lines.data()));
+    return lines;
+}
+
+void KeywordDocument::notify(const Change &change) const
+{
+    if (m_listener)
+        m_listener(change);
+}
+
+void KeywordDocument::setText(std::string_view text)
+{
+    // The old content goes before the copy is made: a long list is not held twice.
+    m_text = std::string();
+    m_starts = std::vector<uint64_t>();
+    takeText(std::string(text));
+}
+
+void KeywordDocument::takeText(std::string &&text)
+{
+    const int64_t before = lineCount();
+    m_starts = std::vector<uint64_t>();
+    m_steps = std::vector<Step>();
+    m_done = 0;
+    m_text = std::move(text);
+
+    // One pass turns the text into lines in place (a line break never grows) and builds the
+    // index; counting the breaks first spares the index its growth by doubling, which at
+    // ten million lines is a copy of 80 MB.
+    const auto breaks = std::size_t(std::count(m_text.begin(), m_text.end(), '\n'));
+    m_starts.reserve(
+        1 + (breaks > 0 ? breaks : std::size_t(std::count(m_text.begin(), m_text.end(), '\r'))));
+    m_starts.push_back(0);
+    char *const base = m_text.data();
+    char *out = base;
+    char *lineBegin = out;
+    m_nonEmpty = 0;
+    const char *in = base;
+    const char *const end = base + m_text.size();
+    while (in < end) {
+        const char byte = *in++;
+        if (byte == '\r' || byte == '\n' || byte == '\f') {
+            // CR LF and LF CR are one break; FF pairs with nothing.
+            if (byte != '\f' && in < end && *in == (byte == '\r' ? '\n' : '\r'))
+                ++in;
+            m_nonEmpty += out > lineBegin;
+            *out++ = '\n';
+            lineBegin = out;
+            m_starts.push_back(uint64_t(out - base));
+        } else {
+            *out++ = byte == '\0' ? '?' : byte;
+        }
+    }
+    m_nonEmpty += out > lineBegin;
+    // The bytes a CR LF text saves stay as room for typing, so the first keystroke does not
+    // move the whole text.
+    m_text.resize(std::size_t(out - base));
+    notify({0, before, lineCount()});
+}
+
+void KeywordDocument::clear()
+{
+    takeText(std::string());
+}
+
+void KeywordDocument::splice(int64_t from, int64_t to, std::string_view text)
+{
+    const int64_t first = lineAt(from);
+    const int64_t last = lineAt(to);
+    for (int64_t i = first; i <= last; ++i)
+        m_nonEmpty -= lineEnd(i) > lineStart(i);
+    m_text.replace(std::size_t(from), std::size_t(to - from), text);
+
+    std::vector<uint64_t> fresh;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1))
+        fresh.push_back(uint64_t(from) + at + 1);
+    const int64_t delta = int64_t(text.size()) - (to - from);
+    const auto begin = m_starts.begin() + (first + 1);
+    const auto end = m_starts.begin() + (last + 1);
+    for (auto it = end; it != m_starts.end(); ++it)
+        *it = uint64_t(int64_t(*it) + delta);
+    const std::size_t common = std::min(std::size_t(end - begin), fresh.size());
+    std::copy(fresh.begin(), fresh.begin() + common, begin);
+    if (fresh.size() > common)
+        m_starts.insert(begin + common, fresh.begin() + common, fresh.end());
+    else
+        m_starts.erase(begin + common, end);
+
+    const int64_t added = int64_t(fresh.size()) + 1;
+    for (int64_t i = first; i < first + added; ++i)
+        m_nonEmpty += lineEnd(i) > lineStart(i);
+    notify({first, last - first + 1, added});
+}
+
+int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text, bool typing)
+{
+    from = std::clamp<int64_t>(from, 0, size());
+    to = std::clamp<int64_t>(to, from, size());
+    std::string lines = normalize(text);
+    if (from == to && lines.empty())
+        return to;
+    m_steps.resize(m_done);
+    Step *previous = m_steps.empty() ? nullptr : &m_steps.back();
+    if (typing && from == to && previous && previous->typing && previous->removed.empty() &&
+        previous->position + int64_t(previous->inserted.size()) == from &&
+        lines.find('\n') == std::string::npos) {
+        previous->inserted += lines;
+    } else {
+        m_steps.push_back({from, m_text.substr(std::size_t(from), std::size_t(to - from)), lines,
+                           typing && from == to && lines.find('\n') == std::string::npos});
+        ++m_done;
+    }
+    splice(from, to, lines);
+    return from + int64_t(lines.size());
+}
+
+int64_t KeywordDocument::undo()
+{
+    if (!canUndo())
+        return -1;
+    const Step &step = m_steps[--m_done];
+    splice(step.position, step.position + int64_t(step.inserted.size()), step.removed);
+    return step.position + int64_t(step.removed.size());
+}
+
+int64_t KeywordDocument::redo()
+{
+    if (!canRedo())
+        return -1;
+    const Step &step = m_steps[m_done++];
+    splice(step.position, step.position + int64_t(step.removed.size()), step.inserted);
+    return step.position + int64_t(step.inserted.size());
+}
+
+std::string KeywordDocument::exportTrimmed(int64_t from, int64_t to) const
+{
+    from = std::clamp<int64_t>(from, 0, size());
+    to = std::clamp<int64_t>(to, from, size());
+    // A line break is itself a byte up to 0x20, so the joined text trims as the export does.
+    while (from < to && Blank(m_text[std::size_t(from)]))
+        ++from;
+    while (to > from && Blank(m_text[std::size_t(to - 1)]))
+        --to;
+    const std::string_view part =
+        std::string_view(m_text).substr(std::size_t(from), std::size_t(to - from));
+    const int64_t breaks = from < to ? lineAt(to) - lineAt(from) : 0;
+    std::string bytes;
+    bytes.resize(part.size() + std::size_t(breaks));
+    char *out = bytes.data();
+    std::size_t done = 0;
+    for (std::size_t at = part.find('\n'); at != std::string_view::npos;
+         at = part.find('\n', done)) {
+        out = std::copy(part.data() + done, part.data() + at, out);
+        *out++ = '\r';
+        *out++ = '\n';
+        done = at + 1;
+    }
+    std::copy(part.data() + done, part.data() + part.size(), out);
+    return bytes;
+}
+
+bool KeywordDocument::keepExportedLines(std::string_view exported, const std::vector<int32_t> &kept)
+{
+    // Where the export began and ended in the joined text, found as exportTrimmed finds them.
+    int64_t from = 0;
+    int64_t to = size();
+    while (from < to && Blank(m_text[std::size_t(from)]))
+        ++from;
+    while (to > from && Blank(m_text[std::size_t(to - 1)]))
+        --to;
+    if (from == to ||
+        exported.size() != std::size_t(to - from) + std::size_t(lineAt(to) - lineAt(from)))
+        return false;
+    const int64_t first = lineAt(from);
+    const int64_t lines = lineAt(to) - first + 1;
+    // Line k of the export starts k bytes later than in the joined text: each earlier break
+    // became CR LF.
+    const auto exportedStart = [&](int64_t k) {
+        return k == 0 ? 0 : lineStart(first + k) - from + k;
+    };
+    const auto exportedEnd = [&](int64_t k) {
+        return k + 1 == lines ? int64_t(exported.size()) : exportedStart(k + 1) - 2;
+    };
+    std::size_t total = 0;
+    for (const int32_t k : kept) {
+        if (k < 0 || k >= lines)
+            return false;
+        total += std::size_t(exportedEnd(k) - exportedStart(k)) + 1;
+    }
+    // The new line index is written along with the text; nothing is searched again.
+    std::string text;
+    text.reserve(total);
+    std::vector<uint64_t> starts;
+    starts.reserve(kept.size() + 1);
+    starts.push_back(0);
+    int64_t nonEmpty = 0;
+    for (const int32_t k : kept) {
+        const int64_t length = exportedEnd(k) - exportedStart(k);
+        text.append(exported.substr(std::size_t(exportedStart(k)), std::size_t(length)));
+        text += '\n';
+        starts.push_back(text.size());
+        nonEmpty += length > 0;
+    }
+    const int64_t before = lineCount();
+    m_text = std::move(text);
+    m_starts = std::move(starts);
+    m_nonEmpty = nonEmpty;
+    m_steps.clear();
+    m_steps.shrink_to_fit();
+    m_done = 0;
+    notify({0, before, lineCount()});
+    return true;
+}
+
+int64_t KeywordDocument::keywordCount() const
+{
+    // The lines between the first and the last one with a byte above 0x20 that are not empty;
+    // usually only a few lines at either end are looked at.
+    const auto kept = [this](int64_t index) {
+        const std::string_view bytes = line(index);
+        return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return !Blank(byte); });
+    };
+    int64_t first = 0;
+    int64_t outside = 0;
+    const int64_t lines = lineCount();
+    while (first < lines && !kept(first)) {
+        outside += lineEnd(first) > lineStart(first);
+        ++first;
+    }
+    if (first == lines)
+        return 0;
+    int64_t last = lines - 1;
+    while (!kept(last)) {
+        outside += lineEnd(last) > lineStart(last);
+        --last;
+    }
+    return m_nonEmpty - outside;
+}

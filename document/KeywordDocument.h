@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The keyword list being edited: lines of Windows-1251 bytes, none holding CR, LF, FF or NUL.
+// All lines live in one buffer, joined by '\n', with the offset of each line's start, so that
+// ten million short lines cost the text plus eight bytes each. A position is an offset into
+// that joined text; there is always at least one (possibly empty) line.
+class KeywordDocument
+{
+public:
+    // Lines first..first+removed-1 were replaced by first..first+added-1.
+    struct Change
+    {
+        int64_t first = 0;
+        int64_t removed = 0;
+        int64_t added = 0;
+    };
+    using Listener = std::function<void(const Change &)>;
+
+    KeywordDocument();
+
+    // Called after every change of the content, with the lines it touched.
+    void setListener(Listener listener);
+
+    int64_t lineCount() const { return int64_t(m_starts.size()); }
+    // The bytes of one line, without its break.
+    std::string_view line(int64_t index) const;
+    int64_t lineStart(int64_t index) const { return int64_t(m_starts[std::size_t(index)]); }
+    int64_t lineEnd(int64_t index) const;
+    // The line that holds a position.
+    int64_t lineAt(int64_t position) const;
+    // The joined text's length: the bytes of every line plus one per line break.
+    int64_t size() const { return int64_t(m_text.size()); }
+    // The byte at a position, '\n' at a line's end.
+    char at(int64_t position) const { return m_text[std::size_t(position)]; }
+    // The longest line's length in bytes.
+    int64_t longestLine() const;
+
+    // Replaces everything by the lines of a keyword text: CR LF and LF CR pairs, lone CR, LF
+    // and FF each end a line, NUL becomes '?'; the undo history is emptied.
+    void setText(std::string_view text);
+    // The same, taking over the text's buffer: a long list is never held twice.
+    void takeText(std::string &&text);
+    // One empty line and no history.
+    void clear();
+    // Replaces the positions from..to by a keyword text (read by the same line rules) as one
+    // undoable step. A step that only adds typed text right after the previous such step joins
+    // it, so that undo takes back a typed word, not a letter. Returns the end of the new text.
+    int64_t replace(int64_t from, int64_t to, std::string_view text, bool typing = false);
+    // Forgets the steps that could be redone, as any new edit does.
+    void dropRedo() { m_steps.resize(m_done); }
+    bool canUndo() const { return m_done > 0; }
+    bool canRedo() const { return m_done < m_steps.size(); }
+    // Take back or redo the last step; the result is the position after its text, or -1 when
+    // there is nothing to do.
+    int64_t undo();
+    int64_t redo();
+
+    // The positions from..to as bytes, lines joined by CR LF, with every byte up to 0x20
+    // removed from both ends.
+    std::string exportTrimmed(int64_t from, int64_t to) const;
+    std::string exportTrimmed() const { return exportTrimmed(0, size()); }
+
+    // Replaces everything by some of the lines of exported (exportTrimmed() of this very
+    // document), each followed by a line break, in the order given; the history is emptied.
+    // The lines are found from this document's own line index. Returns false, with nothing
+    // changed, when exported is not this document's export.
+    bool keepExportedLines(std::string_view exported, const std::vector<int32_t> &kept);
+
+    // The keywords of the list: the lines of the trimmed export that hold at least one byte.
+    int64_t keywordCount() const;
+
+    // A keyword text's lines joined by '\n', by the rules of setText.
+    static std::string normalize(std::string_view text);
+
+private:
+    struct Step
+    {
+        int64_t position = 0;
+        std::string removed;
+        std::string inserted;
+        bool typing = false;
+    };
+
+    // Replaces the bytes from..to by already normalized text; keeps the index and counts.
+    void splice(int64_t from, int64_t to, std::string_view text);
+    void notify(const Change &change) const;
+
+    std::string m_text;
+    std::vector<uint64_t> m_starts;
+    int64_t m_nonEmpty = 0;
+    std::vector<Step> m_steps;
+    std::size_t m_done = 0;
+    Listener m_listener;
+};

@@ -1,0 +1,211 @@
+#include "document/KeywordDocument.h"
+#include "text/CaseMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> Lines(const KeywordDocument &document)
+{
+    std::vector<std::string> lines;
+    for (int64_t i = 0; i < document.lineCount(); ++i)
+        lines.emplace_back(document.line(i));
+    return lines;
+}
+
+using L = std::vector<std::string>;
+
+struct LoadCase
+{
+    const char *name;
+    std::string text;
+    L lines;
+    std::string exported;
+};
+
+class Load : public testing::TestWithParam<LoadCase>
+{
+};
+
+TEST_P(Load, LinesAndTrimmedExport)
+{
+    KeywordDocument document;
+    document.setText(GetParam().text);
+    EXPECT_EQ(Lines(document), GetParam().lines);
+    EXPECT_EQ(document.exportTrimmed(), GetParam().exported);
+    EXPECT_EQ(document.keywordCount(), CountWords(document.exportTrimmed(), "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Load,
+    testing::Values(LoadCase {"Empty", "", L {""}, ""},
+                    LoadCase {"EmptyLineBetween", "a\r\n\r\nb", L {"a", "", "b"}, "a\r\n\r\nb"},
+                    LoadCase {"TrailingBreak", "a\r\n", L {"a", ""}, "a"},
+                    LoadCase {"LfCrIsOneBreak", "a\n\rb", L {"a", "b"}, "a\r\nb"},
+                    LoadCase {"CrCrIsTwo", "a\r\rb", L {"a", "", "b"}, "a\r\n\r\nb"},
+                    LoadCase {"LfLfIsTwo", "a\n\nb", L {"a", "", "b"}, "a\r\n\r\nb"},
+                    LoadCase {"FormFeedBreaksAlone", "a\f\nb", L {"a", "", "b"}, "a\r\n\r\nb"},
+                    LoadCase {"TabIsText", "\ta\tb\t", L {"\ta\tb\t"}, "a\tb"},
+                    LoadCase {"NulBecomesQuestionMark", "a\0b"s, L {"a?b"}, "a?b"},
+                    LoadCase {"VerticalTabKept", "a\vb", L {"a\vb"}, "a\vb"},
+                    LoadCase {"OnlyBlanks", " \r\n\t\r\n", L {" ", "\t", ""}, ""},
+                    LoadCase {"HighBytesKept", "\xEC\xE8\xF0\r\n\xA0x", L {"\xEC\xE8\xF0", "\xA0x"},
+                              "\xEC\xE8\xF0\r\n\xA0x"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(KeywordDocument, ExportsARangeWithPartialLinesTrimmed)
+{
+    KeywordDocument document;
+    document.setText("one\r\n two \r\nthree");
+    // From inside "one" to inside "three".
+    EXPECT_EQ(document.exportTrimmed(1, document.lineStart(2) + 2), "ne\r\n two \r\nth");
+    EXPECT_EQ(document.exportTrimmed(3, 5), "");
+    EXPECT_EQ(document.exportTrimmed(2, 2), "");
+}
+
+TEST(KeywordDocument, ReplaceIsOneStepAndUndoRedoRestore)
+{
+    KeywordDocument document;
+    std::vector<KeywordDocument::Change> changes;
+    document.setText("alpha\r\nbeta\r\ngamma");
+    document.setListener(
+        [&changes](const KeywordDocument::Change &change) { changes.push_back(change); });
+    // "pha\nbeta\nga" becomes "X\r\nY": three lines replaced by two.
+    const int64_t end = document.replace(2, document.lineStart(2) + 2, "X\r\nY");
+    EXPECT_EQ(Lines(document), (L {"alX", "Ymma"}));
+    EXPECT_EQ(end, 5);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].first, 0);
+    EXPECT_EQ(changes[0].removed, 3);
+    EXPECT_EQ(changes[0].added, 2);
+
+    EXPECT_EQ(document.undo(), document.lineStart(2) + 2);
+    EXPECT_EQ(Lines(document), (L {"alpha", "beta", "gamma"}));
+    EXPECT_EQ(document.undo(), -1);
+    EXPECT_EQ(document.redo(), 5);
+    EXPECT_EQ(Lines(document), (L {"alX", "Ymma"}));
+    EXPECT_FALSE(document.canRedo());
+
+    // A new edit after an undo drops what could have been redone.
+    document.undo();
+    document.replace(0, 0, "new ");
+    EXPECT_FALSE(document.canRedo());
+    EXPECT_EQ(Lines(document), (L {"new alpha", "beta", "gamma"}));
+}
+
+TEST(KeywordDocument, TypedTextJoinsOneStepUntilABreak)
+{
+    KeywordDocument document;
+    int64_t at = 0;
+    for (const char *typed : {"a", "b", "c"})
+        at = document.replace(at, at, typed, true);
+    at = document.replace(at, at, "\r", true);
+    at = document.replace(at, at, "d", true);
+    EXPECT_EQ(Lines(document), (L {"abc", "d"}));
+    document.undo();
+    document.undo();
+    EXPECT_EQ(Lines(document), (L {"abc"}));
+    document.undo();
+    EXPECT_EQ(Lines(document), (L {""}));
+}
+
+TEST(KeywordDocument, SetTextAndClearEmptyTheHistory)
+{
+    KeywordDocument document;
+    document.replace(0, 0, "typed");
+    document.setText("loaded");
+    EXPECT_FALSE(document.canUndo());
+    document.replace(0, 0, "x");
+    document.clear();
+    EXPECT_FALSE(document.canUndo());
+    EXPECT_EQ(Lines(document), (L {""}));
+}
+
+// The count after every edit equals the full recount of the export, whatever the edits are.
+TEST(KeywordDocument, CountFollowsRandomEditsAsTheFullRecount)
+{
+    std::mt19937 random(12);
+    const std::string pieces[] = {"a", " ", "\t", "\r\n", "\n\n", "kw two", "", "\x01"};
+    KeywordDocument document;
+    document.setText("\r\n  first\r\n\r\n \t\r\nsecond third\r\n\r\n");
+    for (int round = 0; round < 3000; ++round) {
+        const int64_t size = document.size();
+        const int64_t from = std::uniform_int_distribution<int64_t>(0, size)(random);
+        const int64_t to =
+            std::min(size, from + std::uniform_int_distribution<int64_t>(0, 6)(random));
+        const int choice = std::uniform_int_distribution<int>(0, 9)(random);
+        if (choice == 8)
+            document.undo();
+        else if (choice == 9)
+            document.redo();
+        else
+            document.replace(from, to, pieces[choice], choice % 2 == 0);
+        ASSERT_EQ(document.keywordCount(), CountWords(document.exportTrimmed(), "\r\n"))
+            << "round " << round << ": " << document.exportTrimmed();
+    }
+}
+
+struct KeepCase
+{
+    const char *name;
+    std::string text;
+    std::vector<int32_t> kept;
+};
+
+class Keep : public testing::TestWithParam<KeepCase>
+{
+};
+
+// Keeping lines gives the same document as loading the kept lines of the export, each
+// followed by CR LF.
+TEST_P(Keep, SameAsLoadingTheKeptLines)
+{
+    KeywordDocument document;
+    document.setText(GetParam().text);
+    document.replace(0, 0, "");
+    const std::string exported = document.exportTrimmed();
+    std::vector<std::string> exportedLines;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = exported.find("\r\n", from);
+        exportedLines.push_back(exported.substr(from, at - from));
+        if (at == std::string::npos)
+            break;
+        from = at + 2;
+    }
+    std::string joined;
+    for (const int32_t k : GetParam().kept)
+        joined += exportedLines[std::size_t(k)] + "\r\n";
+    KeywordDocument expected;
+    expected.setText(joined);
+
+    ASSERT_TRUE(document.keepExportedLines(exported, GetParam().kept));
+    EXPECT_EQ(Lines(document), Lines(expected));
+    EXPECT_EQ(document.keywordCount(), expected.keywordCount());
+    EXPECT_FALSE(document.canUndo());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Keep,
+                         testing::Values(KeepCase {"SomeInOrder", "a\r\nb\r\nc\r\nd", {0, 2}},
+                                         KeepCase {"PermutedWithTrimmedEnds",
+                                                   "\r\n  a \r\n\r\nb\r\n c  \r\n \r\n",
+                                                   {2, 0, 1}},
+                                         KeepCase {"NoneKept", "a\r\nb", {}},
+                                         KeepCase {"OneLine", "\t only\t", {0}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(KeywordDocument, KeepRefusesAnotherText)
+{
+    KeywordDocument document;
+    document.setText("a\r\nb");
+    EXPECT_FALSE(document.keepExportedLines("a\r\nbc", {0}));
+    EXPECT_FALSE(document.keepExportedLines("a\r\nb", {2}));
+    EXPECT_EQ(Lines(document), (L {"a", "b"}));
+}
+
+} // namespace
