@@ -4,10 +4,12 @@
 #include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
+#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "text/CaseMapping.h"
 #include "text/Cp1251.h"
+#include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"
@@ -15,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -479,8 +482,52 @@ void Commands(std::size_t count)
     delete saveDialog;
 }
 
+// The dialog's handling as it was before progress was batched: every message set the widgets
+// and processed events. Kept here as the peer of the dialog's handling.
+double PerMessageHandling(const std::function<void(const JobContext &)> &job)
+{
+    QDialog dialog;
+    dialog.setFixedSize(289, 112);
+    auto *label = new QLabel(QStringLiteral("Please wait..."), &dialog);
+    label->setGeometry(8, 15, 273, 17);
+    auto *bar = new QProgressBar(&dialog);
+    bar->setGeometry(8, 38, 273, 17);
+    bar->setAlignment(Qt::AlignCenter);
+    MessagePump pump;
+    WorkerThread worker([&](const StopRequest &stop) {
+        std::string text;
+        FilterOptions options;
+        JobContext context;
+        context.KeywordText = &text;
+        context.Options = &options;
+        context.Stop = &stop;
+        context.ThreadToVCL = &pump.buffer();
+        job(context);
+    });
+    worker.setOnTerminate([&] { pump.buffer().WakeWriters(); });
+    Clock::time_point finished;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        if (message->Kind == umProgress) {
+            const int maxValue = std::max(0, message->MaxValue);
+            bar->setMaximum(maxValue);
+            bar->setValue(std::clamp(message->Position, 0, maxValue));
+            label->setText(DecodeEditorText(message->Text));
+            QCoreApplication::processEvents();
+        } else if (message->Kind == umFinished) {
+            finished = Clock::now();
+            dialog.accept();
+        }
+    });
+    const auto start = Clock::now();
+    worker.Run();
+    dialog.exec();
+    worker.Join();
+    return std::chrono::duration<double>(finished - start).count();
+}
+
 // The progress protocol alone: a job that posts as many messages as parsing a million
-// keywords does, delivered to the dialog, against a reader that only drains them.
+// keywords does, delivered to the dialog, against the same messages handled one by one as the
+// dialog did before, and against a reader that only drains them.
 void Delivery(std::size_t messages)
 {
     const auto job = [messages](const JobContext &context) {
@@ -503,28 +550,39 @@ void Delivery(std::size_t messages)
         }
     } barPaints, labelPaints;
     QPlainTextEdit editor;
-    double dialog = 0;
-    {
-        BoxAnswerer answerer;
+    std::printf("%zu progress messages; each figure the median of 3\n", messages);
+    std::vector<double> dialogs;
+    std::vector<double> peers;
+    std::vector<double> drains;
+    for (int round = 0; round < 3; ++round) {
+        {
+            BoxAnswerer answerer;
+            const auto start = Clock::now();
+            TProcessForm form(nullptr, &editor, pfDuplicates, job);
+            form.ProgressBar->installEventFilter(&barPaints);
+            form.StatusLabel->installEventFilter(&labelPaints);
+            form.exec();
+            dialogs.push_back(std::chrono::duration<double>(answerer.firstBox - start).count());
+        }
+        peers.push_back(PerMessageHandling(job));
         const auto start = Clock::now();
-        TProcessForm form(nullptr, &editor, pfDuplicates, job);
-        form.ProgressBar->installEventFilter(&barPaints);
-        form.StatusLabel->installEventFilter(&labelPaints);
-        form.exec();
-        dialog = std::chrono::duration<double>(answerer.firstBox - start).count();
+        std::string text;
+        FilterOptions options;
+        RunJobOnWorker(job, {.KeywordText = &text, .Options = &options, .Notify = DefaultNotify},
+                       [](MessageBuffer::MessagePtr) {});
+        drains.push_back(SecondsSince(start));
     }
-    const auto start = Clock::now();
-    std::string text;
-    FilterOptions options;
-    RunJobOnWorker(job, {.KeywordText = &text, .Options = &options, .Notify = DefaultNotify},
-                   [](MessageBuffer::MessagePtr) {});
-    const double drained = SecondsSince(start);
-    std::printf("%zu progress messages\n", messages);
-    Row("delivered to the dialog", dialog, "drained by a bare reader", drained, 0);
-    std::printf("  %.2f us per message in the dialog; %d repaints of the bar, %d of the status "
-                "text (%.0f per second)\n",
-                dialog / double(messages) * 1e6, barPaints.paints, labelPaints.paints,
-                barPaints.paints / dialog);
+    const double dialog = Median(dialogs);
+    const double peer = Median(peers);
+    Row("delivered to the dialog", dialog, "handled one by one (before)", peer, 0);
+    Row("delivered to the dialog", dialog, "drained by a bare reader", Median(drains), 0);
+    std::printf("  %.2f us per message in the dialog (range %.2f-%.2f), %.2f us one by one; "
+                "%d repaints of the bar, %d of the status text in 3 runs (%.0f per second)\n",
+                dialog / double(messages) * 1e6,
+                *std::min_element(dialogs.begin(), dialogs.end()) / double(messages) * 1e6,
+                *std::max_element(dialogs.begin(), dialogs.end()) / double(messages) * 1e6,
+                peer / double(messages) * 1e6, barPaints.paints, labelPaints.paints,
+                barPaints.paints / (3 * dialog));
 }
 
 // One Duplicates run on a loaded window, for profiling.

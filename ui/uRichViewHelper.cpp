@@ -273,6 +273,33 @@ void SetEditorText(QPlainTextEdit *editor, const std::string &text)
     NotifyChange(editor);
 }
 
+void KeepEditorLines(QPlainTextEdit *editor, std::string_view exportedText,
+                     const std::vector<int32_t> &keptLines)
+{
+    exportedText = exportedText.substr(0, exportedText.find('\0'));
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < exportedText.size();) {
+        const std::size_t end =
+            std::min(exportedText.find_first_of("\r\n", pos), exportedText.size());
+        lines.push_back(exportedText.substr(pos, end - pos));
+        pos = end;
+        if (pos < exportedText.size() && exportedText[pos] == '\r')
+            ++pos;
+        if (pos < exportedText.size() && exportedText[pos] == '\n')
+            ++pos;
+    }
+    std::size_t length = 0;
+    for (const int32_t line : keptLines)
+        length += lines.at(std::size_t(line)).size() + 2;
+    std::string text;
+    text.reserve(length);
+    for (const int32_t line : keptLines) {
+        text.append(lines[std::size_t(line)]);
+        text.append("\r\n");
+    }
+    SetEditorText(editor, text);
+}
+
 void ClearDocument(QPlainTextEdit *editor)
 {
     const QSignalBlocker silence(editor);

@@ -17,6 +17,11 @@ class QTextDocument;
 std::string GetEditorText(QPlainTextEdit *editor, bool selectionOnly);
 // Replaces the editor's document by the text's lines; raises exactly one change event.
 void SetEditorText(QPlainTextEdit *editor, const std::string &text);
+// Puts a run's selection into the editor: the same as SetEditorText with the lines of
+// exportedText (split at CR LF, lone CR or lone LF, up to the first byte 0) numbered in
+// keptLines, in that order, each followed by CR LF.
+void KeepEditorLines(QPlainTextEdit *editor, std::string_view exportedText,
+                     const std::vector<int32_t> &keptLines);
 
 // Removes every line and empties the undo and redo history, without a change event.
 void ClearDocument(QPlainTextEdit *editor);
