@@ -249,8 +249,13 @@ void TestProcessForm::completedRunBeforeTheLoopStarts()
     } else {
         // Nothing is read before the loop starts: the buffer fills up and the worker, with
         // more to write, sleeps in Write until there is room.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            watched.buffer && watched.buffer.load()->size() == MessageBuffer::MaxBufferSize, 20000);
+        // Events are not processed while waiting: they would deliver the messages.
+        const auto full = [&] {
+            return watched.buffer && watched.buffer.load()->size() == MessageBuffer::MaxBufferSize;
+        };
+        for (int waited = 0; !full() && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(full());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         QCOMPARE(watched.buffer.load()->size(), MessageBuffer::MaxBufferSize);
         QVERIFY(!watched.ended);
