@@ -11,11 +11,14 @@
 namespace {
 
 // One whole job on the real worker and buffer, with a reader draining the messages.
-void runJob(ProcessFlags operations, std::string &text, const FilterOptions &options)
+// With keptLines given, the result is handed back as line numbers, as the window asks.
+void runJob(ProcessFlags operations, std::string &text, const FilterOptions &options,
+            std::vector<int32_t> *keptLines = nullptr)
 {
     RunJobOnWorker(ProcessJob,
                    {.Operations = operations,
                     .KeywordText = &text,
+                    .KeptLines = keptLines,
                     .Options = &options,
                     .Notify = DefaultNotify},
                    [](MessageBuffer::MessagePtr message) { benchmark::DoNotOptimize(message); });
@@ -33,7 +36,7 @@ FilterOptions benchOptions()
     return options;
 }
 
-void BM_Job(benchmark::State &state, ProcessFlags operations)
+void BM_Job(benchmark::State &state, ProcessFlags operations, bool selection)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::string input = GenerateKeywords(count);
@@ -42,8 +45,9 @@ void BM_Job(benchmark::State &state, ProcessFlags operations)
     for (auto _ : state) {
         state.PauseTiming();
         std::string text = input;
+        std::vector<int32_t> keptLines;
         state.ResumeTiming();
-        runJob(operations, text, options);
+        runJob(operations, text, options, selection ? &keptLines : nullptr);
         benchmark::DoNotOptimize(text.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
@@ -52,8 +56,14 @@ void BM_Job(benchmark::State &state, ProcessFlags operations)
 
 } // namespace
 
+// Each operation as text (the command-line cleaner) and as kept lines (the window).
 #define LORVANDINE_JOB_BENCHMARK(name, flags) \
-    BENCHMARK_CAPTURE(BM_Job, name, flags) \
+    BENCHMARK_CAPTURE(BM_Job, name, flags, false) \
+        ->Arg(100000) \
+        ->Arg(1000000) \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_Job, name##_KeptLines, flags, true) \
         ->Arg(100000) \
         ->Arg(1000000) \
         ->Unit(benchmark::kMillisecond) \

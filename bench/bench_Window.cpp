@@ -4,18 +4,21 @@
 #include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
+#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "text/CaseMapping.h"
 #include "text/Cp1251.h"
-#include "ui/KeywordEditor.h"
+#include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -25,9 +28,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 
@@ -43,11 +46,14 @@
 #include <sys/resource.h>
 
 // Times the window's commands on generated keywords, each next to a peer measured in the same
-// run. Runs under a display (xvfb-run). Usage:
-//   bench_Window large [COUNT]     paste, keystroke, Duplicates run and Stop at 1,000,000
+// run. Runs under a display (xvfb-run). The window's editor is reached through TMainForm, the
+// editor bridge and the generic widget and scroll-area interfaces only. Usage:
+//   bench_Window large [COUNT]     paste, keystrokes, Duplicates run and Stop at 1,000,000
 //   bench_Window commands [COUNT]  every command at 100,000
+//   bench_Window delivery [COUNT]  the dialog's handling of 270,000 progress messages
 //   bench_Window memory [COUNT]    peak memory of paste, typing and a Duplicates run
 //   bench_Window memory-peer [COUNT]  peak memory of a bare editor showing the same text
+//   bench_Window settings [BYTES]  opening Settings with one exclusion entry of 1 MB
 
 namespace {
 
@@ -221,35 +227,43 @@ double TimeSetPlainText(QPlainTextEdit &editor, const QString &text)
     return SecondsSince(start);
 }
 
-// Places the caret at the start of a random line.
-void PlaceCaret(QPlainTextEdit *editor, std::mt19937 &random)
+// Places the caret at the end of a random line, as a user does: scrolls to a random place,
+// clicks a line near the middle of the view and presses End. Works on any editor that is a
+// scroll area.
+void PlaceCaret(QWidget *editor, std::mt19937 &random)
 {
-    const int blocks = editor->document()->blockCount();
-    QTextCursor cursor(editor->document()->findBlockByNumber(int(random() % unsigned(blocks))));
-    cursor.movePosition(QTextCursor::EndOfBlock);
-    editor->setTextCursor(cursor);
+    auto *area = qobject_cast<QAbstractScrollArea *>(editor);
+    if (!area)
+        qFatal("the editor is not a scroll area");
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->minimum() + int(random() % unsigned(bar->maximum() - bar->minimum() + 1)));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(area->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(20, area->viewport()->height() / 2));
+    QTest::keyClick(editor, Qt::Key_End);
 }
 
-void PlaceCaret(KeywordEditor *editor, std::mt19937 &random)
+// Scrolls to the end of the text and places the caret there.
+void PlaceCaretAtEnd(QWidget *editor, std::mt19937 &)
 {
-    const KeywordDocument *document = editor->document();
-    editor->setCursorPosition(
-        document->lineEnd(int64_t(random() % uint64_t(document->lineCount()))));
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
 }
 
-// A keystroke anywhere: a letter, a line break or a deletion at a random line, until shown.
-template<typename Editor>
-double TimeKeystrokes(Editor *editor, int keys)
+// Keystrokes at carets placed by place: a letter, a line break, a deletion or a space, each
+// timed until shown. The median.
+double TimeKeystrokes(QWidget *editor, int keys,
+                      const std::function<void(QWidget *, std::mt19937 &)> &place = PlaceCaret)
 {
     std::mt19937 random(7);
     editor->setFocus();
     std::vector<double> times;
     const Qt::Key kinds[] = {Qt::Key_X, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Space};
     for (int i = 0; i < keys; ++i) {
-        PlaceCaret(editor, random);
+        place(editor, random);
         QCoreApplication::processEvents();
         const auto start = Clock::now();
         QTest::keyClick(editor, kinds[i % 4]);
+        editor->repaint();
         QCoreApplication::processEvents();
         times.push_back(SecondsSince(start));
     }
@@ -263,14 +277,15 @@ void Large(std::size_t count)
     std::printf("Window, %zu keywords (%zu bytes)\n", count, bytes.size());
 
     auto form = ShownForm();
-    KeywordEditor *editor = form->RichViewEdit;
+    auto *editor = form->RichViewEdit;
     const double paste = TimePaste(*form, text);
     double peerPaste = 0;
     {
         auto bare = ShownEditor(editor);
         peerPaste = TimeSetPlainText(*bare, text);
     }
-    Row("paste to shown text", paste, "QPlainTextEdit::setPlainText", peerPaste, 2.5);
+    Row("paste to shown text", paste, "QPlainTextEdit::setPlainText", peerPaste,
+        count > 2000000 ? 3.0 : 0.3);
 
     // The count update alone, against the full recount it replaces.
     const int rounds = 20;
@@ -287,15 +302,19 @@ void Large(std::size_t count)
             qFatal("the shown count differs from the full recount");
     }
     const double keystroke = TimeKeystrokes(editor, 40);
+    const double endKeystroke = TimeKeystrokes(editor, 40, PlaceCaretAtEnd);
     double peerKeystroke = 0;
+    double peerEndKeystroke = 0;
     {
         auto bare = ShownEditor(editor);
         bare->setPlainText(text);
         Shown(bare.get());
         peerKeystroke = TimeKeystrokes(bare.get(), 40);
+        peerEndKeystroke = TimeKeystrokes(bare.get(), 40, PlaceCaretAtEnd);
     }
-    Row("keystroke, shown with its count", keystroke, "bare editor keystroke", peerKeystroke,
-        0.016);
+    Row("keystroke anywhere, shown with its count", keystroke, "bare editor", peerKeystroke, 0.016);
+    Row("keystroke at the end, shown with count", endKeystroke, "bare editor", peerEndKeystroke,
+        0.002);
     Row("count update after an edit", Median(updates), "full recount", Median(recounts), 0);
 
     // Duplicates from the click to the result shown, with the dialog's event loop watched:
@@ -333,7 +352,7 @@ void Large(std::size_t count)
         if (answerer.firstText != QStringLiteral("The process has successfully been finished"))
             qFatal("the run did not succeed");
         const double engine = EngineAlone(pfDuplicates, captured, FilterOptions());
-        Row("Duplicates, click to result shown", run, "engine alone", engine, 5.0);
+        Row("Duplicates, click to result shown", run, "engine alone", engine, 1.5 * engine);
         const auto since = [start](Clock::time_point at) {
             return std::chrono::duration<double>(at - start).count();
         };
@@ -343,6 +362,11 @@ void Large(std::size_t count)
     }
 
     // Stop at points along the run: from the click until the run is stopped (the warning box).
+    // Each point loads the text again, which takes long beyond a few million keywords.
+    if (count > 2000000) {
+        std::printf("  Stop: left out above 2,000,000 keywords\n");
+        return;
+    }
     double slowestStop = 0;
     for (const int afterMs : {50, 300, 800, 1500, 2500}) {
         SetEditorText(editor, bytes);
@@ -393,7 +417,7 @@ void Commands(std::size_t count)
     auto *saveDialog = new ChosenFileDialog(nullptr);
     saveDialog->choose(path);
     auto form = ShownForm(saveDialog);
-    KeywordEditor *editor = form->RichViewEdit;
+    auto *editor = form->RichViewEdit;
     auto bare = ShownEditor(editor);
 
     const auto median3 = [](const std::function<double()> &once) {
@@ -446,7 +470,7 @@ void Commands(std::size_t count)
         const std::string captured = GetEditorText(editor, false);
         const double engine =
             median3([&, flags = flags] { return EngineAlone(flags, bytes, options); });
-        Row(name, time, "engine alone", engine, 0.5);
+        Row(name, time, "engine alone", engine, engine + 0.05);
     }
 
     SetEditorText(editor, bytes);
@@ -488,8 +512,52 @@ void Commands(std::size_t count)
     delete saveDialog;
 }
 
+// The dialog's handling as it was before progress was batched: every message set the widgets
+// and processed events. Kept here as the peer of the dialog's handling.
+double PerMessageHandling(const std::function<void(const JobContext &)> &job)
+{
+    QDialog dialog;
+    dialog.setFixedSize(289, 112);
+    auto *label = new QLabel(QStringLiteral("Please wait..."), &dialog);
+    label->setGeometry(8, 15, 273, 17);
+    auto *bar = new QProgressBar(&dialog);
+    bar->setGeometry(8, 38, 273, 17);
+    bar->setAlignment(Qt::AlignCenter);
+    MessagePump pump;
+    WorkerThread worker([&](const StopRequest &stop) {
+        std::string text;
+        FilterOptions options;
+        JobContext context;
+        context.KeywordText = &text;
+        context.Options = &options;
+        context.Stop = &stop;
+        context.ThreadToVCL = &pump.buffer();
+        job(context);
+    });
+    worker.setOnTerminate([&] { pump.buffer().WakeWriters(); });
+    Clock::time_point finished;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        if (message->Kind == umProgress) {
+            const int maxValue = std::max(0, message->MaxValue);
+            bar->setMaximum(maxValue);
+            bar->setValue(std::clamp(message->Position, 0, maxValue));
+            label->setText(DecodeEditorText(message->Text));
+            QCoreApplication::processEvents();
+        } else if (message->Kind == umFinished) {
+            finished = Clock::now();
+            dialog.accept();
+        }
+    });
+    const auto start = Clock::now();
+    worker.Run();
+    dialog.exec();
+    worker.Join();
+    return std::chrono::duration<double>(finished - start).count();
+}
+
 // The progress protocol alone: a job that posts as many messages as parsing a million
-// keywords does, delivered to the dialog, against a reader that only drains them.
+// keywords does, delivered to the dialog, against the same messages handled one by one as the
+// dialog did before, and against a reader that only drains them.
 void Delivery(std::size_t messages)
 {
     const auto job = [messages](const JobContext &context) {
@@ -511,29 +579,40 @@ void Delivery(std::size_t messages)
             return false;
         }
     } barPaints, labelPaints;
-    KeywordEditor editor;
-    double dialog = 0;
-    {
-        BoxAnswerer answerer;
+    auto window = ShownForm();
+    std::printf("%zu progress messages; each figure the median of 3\n", messages);
+    std::vector<double> dialogs;
+    std::vector<double> peers;
+    std::vector<double> drains;
+    for (int round = 0; round < 3; ++round) {
+        {
+            BoxAnswerer answerer;
+            const auto start = Clock::now();
+            TProcessForm form(nullptr, window->RichViewEdit, pfDuplicates, job);
+            form.ProgressBar->installEventFilter(&barPaints);
+            form.StatusLabel->installEventFilter(&labelPaints);
+            form.exec();
+            dialogs.push_back(std::chrono::duration<double>(answerer.firstBox - start).count());
+        }
+        peers.push_back(PerMessageHandling(job));
         const auto start = Clock::now();
-        TProcessForm form(nullptr, &editor, pfDuplicates, job);
-        form.ProgressBar->installEventFilter(&barPaints);
-        form.StatusLabel->installEventFilter(&labelPaints);
-        form.exec();
-        dialog = std::chrono::duration<double>(answerer.firstBox - start).count();
+        std::string text;
+        FilterOptions options;
+        RunJobOnWorker(job, {.KeywordText = &text, .Options = &options, .Notify = DefaultNotify},
+                       [](MessageBuffer::MessagePtr) {});
+        drains.push_back(SecondsSince(start));
     }
-    const auto start = Clock::now();
-    std::string text;
-    FilterOptions options;
-    RunJobOnWorker(job, {.KeywordText = &text, .Options = &options, .Notify = DefaultNotify},
-                   [](MessageBuffer::MessagePtr) {});
-    const double drained = SecondsSince(start);
-    std::printf("%zu progress messages\n", messages);
-    Row("delivered to the dialog", dialog, "drained by a bare reader", drained, 0);
-    std::printf("  %.2f us per message in the dialog; %d repaints of the bar, %d of the status "
-                "text (%.0f per second)\n",
-                dialog / double(messages) * 1e6, barPaints.paints, labelPaints.paints,
-                barPaints.paints / dialog);
+    const double dialog = Median(dialogs);
+    const double peer = Median(peers);
+    Row("delivered to the dialog", dialog, "handled one by one (before)", peer, 0);
+    Row("delivered to the dialog", dialog, "drained by a bare reader", Median(drains), 0);
+    std::printf("  %.2f us per message in the dialog (range %.2f-%.2f), %.2f us one by one; "
+                "%d repaints of the bar, %d of the status text in 3 runs (%.0f per second)\n",
+                dialog / double(messages) * 1e6,
+                *std::min_element(dialogs.begin(), dialogs.end()) / double(messages) * 1e6,
+                *std::max_element(dialogs.begin(), dialogs.end()) / double(messages) * 1e6,
+                peer / double(messages) * 1e6, barPaints.paints, labelPaints.paints,
+                barPaints.paints / (3 * dialog));
 }
 
 // One Duplicates run on a loaded window, for profiling.
@@ -547,6 +626,52 @@ void DuplicatesRun(std::size_t count)
     form->RemoveDuplicatesButton->click();
     Row("Duplicates, click to result shown",
         std::chrono::duration<double>(answerer.firstBox - start).count(), "", 0, 0);
+}
+
+// Opening Settings with one long exclusion entry, until the dialog is shown; the peer is a bare
+// editor without wrapping showing the same entry.
+void Settings(std::size_t bytes)
+{
+    std::string entry;
+    entry.reserve(bytes);
+    while (entry.size() < bytes)
+        entry += "cheap used tyres ";
+    entry.resize(bytes);
+    Options = std::make_unique<COptions>();
+    Options->ExcludeList = {entry};
+    auto window = ShownForm();
+    double open = 0;
+    {
+        // Closes the dialog once it has been shown and painted.
+        Clock::time_point shown;
+        QTimer::singleShot(0, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                qFatal("Settings did not open");
+            dialog->repaint();
+            shown = Clock::now();
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        });
+        const auto start = Clock::now();
+        window->SettingsButton->click();
+        open = std::chrono::duration<double>(shown - start).count();
+    }
+    double peer = 0;
+    {
+        QPlainTextEdit bare;
+        bare.setLineWrapMode(QPlainTextEdit::NoWrap);
+        bare.resize(393, 137);
+        bare.show();
+        if (!QTest::qWaitForWindowExposed(&bare))
+            qFatal("the editor was not shown");
+        const QString text = ToQString(entry);
+        const auto start = Clock::now();
+        bare.setPlainText(text);
+        Shown(&bare);
+        peer = SecondsSince(start);
+    }
+    std::printf("Settings with one exclusion entry of %zu bytes\n", bytes);
+    Row("Settings, click to shown", open, "bare editor, no wrap", peer, 0.2);
 }
 
 void Memory(std::size_t count, bool peer)
@@ -568,14 +693,16 @@ void Memory(std::size_t count, bool peer)
         form->PasteFromCPButton->click();
         Shown(form.get());
         QGuiApplication::clipboard()->clear();
-        TimeKeystrokes(form->RichViewEdit, 8);
+        TimeKeystrokes(form->RichViewEdit, 8, PlaceCaretAtEnd);
         BoxAnswerer answerer;
         form->RemoveDuplicatesButton->click();
         Shown(form.get());
     }
-    std::printf("%s %zu keywords: peak memory %ld MiB (%ld MiB before), input %zu MiB\n",
-                peer ? "bare editor" : "window", count, PeakMemoryKiB() / 1024, before / 1024,
-                bytes.size() >> 20);
+    const long peak = PeakMemoryKiB() / 1024;
+    std::printf("%s %zu keywords: peak memory %ld MiB (%ld MiB before), input %zu MiB "
+                "(%.1fx)\n",
+                peer ? "bare editor" : "window", count, peak, before / 1024, bytes.size() >> 20,
+                double(peak) * 1048576.0 / double(bytes.size()));
 }
 
 } // namespace
@@ -599,8 +726,12 @@ int main(int argc, char **argv)
         Memory(count(1000000), false);
     else if (mode == QLatin1String("memory-peer"))
         Memory(count(1000000), true);
+    else if (mode == QLatin1String("settings"))
+        Settings(count(1000000));
     else {
-        std::fprintf(stderr, "usage: bench_Window large|commands|memory|memory-peer [COUNT]\n");
+        std::fprintf(stderr,
+                     "usage: bench_Window "
+                     "large|commands|delivery|memory|memory-peer|settings [COUNT]\n");
         return 2;
     }
     return 0;

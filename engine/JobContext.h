@@ -32,6 +32,11 @@ struct JobContext
 {
     ProcessFlags Operations = 0;
     std::string *KeywordText = nullptr;
+    // When set, the result is handed back as a selection instead of text: KeywordText stays
+    // as it is and, on success, this receives the 0-based numbers of its lines (split as
+    // TextToKeywordList splits) that form the result, in output order. The messages are the
+    // same as in the text mode.
+    std::vector<int32_t> *KeptLines = nullptr;
     const FilterOptions *Options = nullptr;
     const StopRequest *Stop = nullptr;
     MessageBuffer *ThreadToVCL = nullptr;

@@ -136,9 +136,11 @@ int32_t checkedCount(std::size_t size)
 } // namespace
 
 void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDuplicates,
-                       const JobContext &context)
+                       const JobContext &context, std::vector<int32_t> *lineNumbers)
 {
     list.clear();
+    if (lineNumbers)
+        lineNumbers->clear();
     text = text.substr(0, text.find('\0'));
     const int32_t total = checkedCount(text.size());
     const std::size_t expected = lineCountBound(text);
@@ -146,8 +148,12 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
     std::optional<FoldedKeywordSet> seen;
     if (removeDuplicates)
         seen.emplace(list, expected);
+    if (lineNumbers)
+        lineNumbers->reserve(expected);
     std::optional<std::string_view> pending;
     uint32_t pendingHash = 0;
+    int32_t pendingLine = 0;
+    int32_t line = 0;
     std::size_t done = 0;
     std::size_t since = 0;
     std::size_t pos = 0;
@@ -165,13 +171,17 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
             // so that its slot, prefetched now, is in the cache by then.
             const uint32_t hash = FoldedKeywordSet::hashOf(keyword);
             seen->prefetch(hash);
-            if (pending)
-                seen->append(*pending, pendingHash);
+            if (pending && seen->append(*pending, pendingHash) && lineNumbers)
+                lineNumbers->push_back(pendingLine);
             pending = keyword;
             pendingHash = hash;
+            pendingLine = line;
         } else {
             list.push_back(keyword);
+            if (lineNumbers)
+                lineNumbers->push_back(line);
         }
+        ++line;
         pos = end;
         if (pos < size && text[pos] == '\r') {
             ++pos;
@@ -188,9 +198,26 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
             context.PostProgress(static_cast<int32_t>(done), total, PreparingListText);
         }
     }
-    if (pending)
-        seen->append(*pending, pendingHash);
+    if (pending && seen->append(*pending, pendingHash) && lineNumbers)
+        lineNumbers->push_back(pendingLine);
     context.PostProgress(total, total, PreparingListText);
+}
+
+void KeywordLinesToSelection(const std::vector<int32_t> &lines, std::vector<int32_t> &kept,
+                             const JobContext &context)
+{
+    const int32_t count = checkedCount(lines.size());
+    kept.clear();
+    kept.reserve(lines.size());
+    int counter = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        kept.push_back(lines[i]);
+        if (++counter == 100) {
+            counter = 0;
+            context.PostProgress(i + 1, count, PreparingListText);
+        }
+    }
+    context.PostProgress(count, count, PreparingListText);
 }
 
 std::string KeywordListToText(const KeywordList &list, const JobContext &context)

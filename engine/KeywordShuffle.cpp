@@ -4,7 +4,11 @@
 
 #include <numeric>
 
-void ShufflePass(const KeywordList &list, KeywordList &shuffled, const JobContext &context)
+namespace {
+
+template<class Item>
+void shuffleInto(const std::vector<Item> &list, std::vector<Item> &shuffled,
+                 const JobContext &context)
 {
     shuffled.clear();
     const auto count = static_cast<int32_t>(list.size());
@@ -25,4 +29,17 @@ void ShufflePass(const KeywordList &list, KeywordList &shuffled, const JobContex
     context.PostProgress(count, count,
                          "Shuffle keywords: " + std::to_string(count) + " of " +
                              std::to_string(count));
+}
+
+} // namespace
+
+void ShufflePass(const KeywordList &list, KeywordList &shuffled, const JobContext &context)
+{
+    shuffleInto(list, shuffled, context);
+}
+
+void ShufflePass(const std::vector<int32_t> &lines, std::vector<int32_t> &shuffled,
+                 const JobContext &context)
+{
+    shuffleInto(lines, shuffled, context);
 }

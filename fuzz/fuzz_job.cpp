@@ -1,11 +1,13 @@
 // Any bytes, any operations and limits through the whole job on the real worker and buffer:
 // no crash, the run finishes, and splitting the result and joining it again gives it back;
-// any keyword list joined and split again is the same list.
+// any keyword list joined and split again is the same list; the run that hands back kept
+// lines posts the same messages and selects exactly the result text.
 #include "engine/JobContext.h"
 #include "engine/JobRunner.h"
 #include "engine/KeywordCodec.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
+#include "engine/uCommon.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const std::string input = text;
+    SeedRandom(1);
     const auto messages = runOnWorker([](const JobContext &context) { ProcessJob(context); },
                                       operations, text, options);
     if (messages.empty() || messages.back().Kind != umFinished)
@@ -92,6 +95,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         },
         0, text, options);
     if (before != after)
+        std::abort();
+
+    // The window's run: the same messages; the input's lines it keeps, joined, are the text.
+    std::string unchanged = input;
+    std::vector<int32_t> keptLines;
+    SeedRandom(1);
+    const auto keptMessages = runOnWorker(
+        [&](const JobContext &context) {
+            JobContext selection = context;
+            selection.KeptLines = &keptLines;
+            ProcessJob(selection);
+        },
+        operations, unchanged, options);
+    if (unchanged != input || keptMessages.size() != messages.size())
+        std::abort();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const TUpdateMsg &a = messages[i];
+        const TUpdateMsg &b = keptMessages[i];
+        if (a.Kind != b.Kind || a.Position != b.Position || a.MaxValue != b.MaxValue ||
+            a.Text != b.Text)
+            std::abort();
+    }
+    std::string selected;
+    for (const int32_t line : keptLines) {
+        if (line < 0 || std::size_t(line) >= before.size())
+            std::abort();
+        selected += before[std::size_t(line)] + "\r\n";
+    }
+    if (selected != text)
         std::abort();
     return 0;
 }

@@ -57,9 +57,15 @@ void MessagePump::setOnCanRead(Handler handler)
         scheduleDelivery();
 }
 
+void MessagePump::setOnDelivered(std::function<void()> onDelivered)
+{
+    m_onDelivered = std::move(onDelivered);
+}
+
 void MessagePump::detach()
 {
     m_handler = nullptr;
+    m_onDelivered = nullptr;
 }
 
 void MessagePump::scheduleDelivery()
@@ -87,24 +93,47 @@ void MessagePump::deliver()
                 pump->scheduleDelivery();
         }
     } reset {this};
+    // A copy, so that a handler that detaches the pump does not destroy itself mid-call.
+    const auto roundEnded = [this] {
+        if (const std::function<void()> onDelivered = m_onDelivered)
+            onDelivered();
+    };
     bool delivered = false;
+    // Messages left in the current round: those that waited as it began.
+    std::size_t left = 0;
+    bool inRound = false;
     while (m_handler) {
-        MessageBuffer::MessagePtr message = m_buffer.Read();
-        if (!message && delivered) {
-            // A running worker writes its next messages within microseconds. Waiting briefly
-            // for a few of them to gather costs the writer one wake-up of this thread per few
-            // messages instead of one per message; the messages are still taken one at a time.
-            if (m_buffer.WaitForMessages(GatheredMessages, std::chrono::milliseconds(1)))
-                message = m_buffer.Read();
-            delivered = false;
+        if (left == 0) {
+            if (inRound) {
+                inRound = false;
+                roundEnded();
+                continue;
+            }
+            left = m_buffer.size();
+            if (left == 0 && delivered) {
+                // A running worker writes its next messages within microseconds. Waiting
+                // briefly for a few of them to gather costs the writer one wake-up of this
+                // thread per few messages instead of one per message.
+                m_buffer.WaitForMessages(GatheredMessages, std::chrono::milliseconds(1));
+                left = m_buffer.size();
+                delivered = false;
+            }
+            if (left == 0)
+                break;
+            inRound = true;
         }
-        if (!message)
-            break;
+        MessageBuffer::MessagePtr message = m_buffer.Read();
+        if (!message) {
+            left = 0;
+            continue;
+        }
+        --left;
         delivered = true;
-        // A copy, so that a handler that detaches the pump does not destroy itself mid-call.
         const Handler handler = m_handler;
         handler(std::move(message));
     }
+    if (inRound && m_handler)
+        roundEnded();
 }
 
 WorkerManager::WorkerManager(MessagePump *pump)

@@ -30,7 +30,11 @@ public:
     MessageBuffer &buffer() { return m_buffer; }
     // Sets the handler that messages are delivered to (the OnCanRead notification).
     void setOnCanRead(Handler handler);
-    // Removes the handler: nothing more is delivered; messages stay in the buffer.
+    // Sets what runs after each round of deliveries, once the messages that waited as the
+    // round began have been handled: a handler can leave what only the screen needs (the
+    // last values of a batch) to it.
+    void setOnDelivered(std::function<void()> onDelivered);
+    // Removes the handlers: nothing more is delivered; messages stay in the buffer.
     void detach();
     // Delivers every waiting message, unless a delivery is already in progress further up
     // the stack, in which case that delivery goes on with them once its handler returns.
@@ -46,6 +50,7 @@ private:
     MessageBuffer m_buffer;
     std::shared_ptr<Link> m_link;
     Handler m_handler;
+    std::function<void()> m_onDelivered;
     bool m_delivering = false;
 };
 

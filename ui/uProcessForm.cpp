@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +40,31 @@ private:
     bool &m_flag;
 };
 
+// A progress bar whose empty range (a maximum of 0) draws an empty bar: the job reports an
+// empty pass that way, and Qt would draw its animated busy bar for it.
+class ProgressBarEmptyAtZero : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (maximum() > minimum()) {
+            QProgressBar::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        option.maximum = option.minimum + 1;
+        option.progress = option.minimum;
+        option.textVisible = false;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_ProgressBar, option);
+    }
+};
+
 } // namespace
 
 TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations)
@@ -59,7 +86,7 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
 
     StatusLabel = new QLabel(QStringLiteral("StatusLabel"), this);
     StatusLabel->setGeometry(8, 15, 273, 17);
-    ProgressBar = new QProgressBar(this);
+    ProgressBar = new ProgressBarEmptyAtZero(this);
     ProgressBar->setGeometry(8, 38, 273, 17);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
@@ -97,6 +124,7 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
 
     ThreadToVCL.setOnCanRead(
         [this](MessageBuffer::MessagePtr message) { ThreadToVCLCanRead(std::move(message)); });
+    ThreadToVCL.setOnDelivered([this] { deliveryEnded(); });
     ProcessThread.setOnTerminate([this] { ThreadToVCL.buffer().WakeWriters(); });
     ThreadManager.add(&ProcessThread);
     // Everything the worker reads is written above; starting the thread publishes it.
@@ -117,6 +145,7 @@ void TProcessForm::ProcessThreadExecute(const StopRequest &stop)
     JobContext context;
     context.Operations = Operations;
     context.KeywordText = &KeywordText;
+    context.KeptLines = &m_keptLines;
     context.Options = &m_filterOptions;
     context.Stop = &stop;
     context.ThreadToVCL = &ThreadToVCL.buffer();
@@ -147,23 +176,21 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         // sees one outcome only.
         if (m_outcome != Outcome::None)
             return;
+        showProgress();
         QMessageBox::critical(this, QStringLiteral("Error"), DecodeEditorText(message->Text));
         StopButtonClick();
         break;
-    case umProgress: {
-        const bool paint = !m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMilliseconds;
-        setProgressPainted(paint);
-        const int maxValue = std::max(0, message->MaxValue);
-        ProgressBar->setMaximum(maxValue);
-        ProgressBar->setValue(std::clamp(message->Position, 0, maxValue));
-        StatusLabel->setText(DecodeEditorText(message->Text));
-        if (paint)
-            m_lastFrame.start();
-        else if (!m_frameTimer.isActive())
-            m_frameTimer.start();
-        QCoreApplication::processEvents();
+    case umProgress:
+        // Progress comes far faster than the screen refreshes: the values are kept here, the
+        // later ones replacing the earlier, and the widgets get them when the round of
+        // deliveries ends. Handled outside a delivery, they are shown at once.
+        m_progress.maxValue = message->MaxValue;
+        m_progress.position = message->Position;
+        m_progress.text.swap(message->Text);
+        m_progress.pending = true;
+        if (!ThreadToVCL.isDelivering())
+            deliveryEnded();
         break;
-    }
     case umFinished: {
         // A stop that overlaps the end of the run: whichever of the stop and this message is
         // handled first decides the outcome. A stop begun before this delivery (it may be
@@ -174,13 +201,14 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         if (!claimOutcome(Outcome::Succeeded))
             return;
         FlagScope deciding(m_deciding);
+        showProgress();
         setProgressPainted(true);
         StopThreads();
         StatusLabel->setText(QStringLiteral("Finished"));
         ProgressBar->setMaximum(100);
         ProgressBar->setValue(100);
         // The worker has been joined in StopThreads, so its result is complete and ours.
-        SetEditorText(Editor, KeywordText);
+        KeepEditorLines(Editor, KeywordText, m_keptLines);
         QMessageBox::information(this, QStringLiteral("Information"),
                                  QStringLiteral("The process has successfully been finished"));
         closeWithResult(QDialog::Accepted);
@@ -189,6 +217,31 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
     default:
         break;
     }
+}
+
+void TProcessForm::deliveryEnded()
+{
+    if (!m_progress.pending)
+        return;
+    const bool paint = !m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMilliseconds;
+    setProgressPainted(paint);
+    showProgress();
+    if (paint)
+        m_lastFrame.start();
+    else if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+    QCoreApplication::processEvents();
+}
+
+void TProcessForm::showProgress()
+{
+    if (!m_progress.pending)
+        return;
+    m_progress.pending = false;
+    const int maxValue = std::max(0, m_progress.maxValue);
+    ProgressBar->setMaximum(maxValue);
+    ProgressBar->setValue(std::clamp(m_progress.position, 0, maxValue));
+    StatusLabel->setText(DecodeEditorText(m_progress.text));
 }
 
 void TProcessForm::setProgressPainted(bool painted)
@@ -204,6 +257,7 @@ void TProcessForm::setProgressPainted(bool painted)
 
 void TProcessForm::StopThreads()
 {
+    showProgress();
     setProgressPainted(true);
     StopButton->setText(QStringLiteral("Stopping..."));
     StopButton->setEnabled(false);

@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class KeywordEditor;
@@ -63,6 +65,11 @@ private:
     void ProcessThreadExecute(const StopRequest &stop);
     // Decides the outcome unless another one has been decided already.
     bool claimOutcome(Outcome outcome);
+    // Gives the widgets the last progress handled, once per round of deliveries, and lets
+    // the window repaint and respond.
+    void deliveryEnded();
+    // Puts the last progress handled into the status text and the bar.
+    void showProgress();
     // Lets the status text and the bar repaint, or holds their repainting back.
     void setProgressPainted(bool painted);
     void closeWithResult(int result);
@@ -73,6 +80,19 @@ private:
     std::string KeywordText;
     KeywordEditor *Editor = nullptr;
     bool Finished = false;
+
+    // The result of a successful run: the lines of KeywordText to keep, in order. Written by
+    // the worker before umFinished, like KeywordText.
+    std::vector<int32_t> m_keptLines;
+
+    // The last progress message handled and not yet shown.
+    struct Progress
+    {
+        int32_t maxValue = 0;
+        int32_t position = 0;
+        std::string text;
+        bool pending = false;
+    } m_progress;
 
     Job m_job;
     // A copy of the options the job reads; the modal run keeps them from changing anyway.

@@ -49,6 +49,7 @@ private slots:
     void neverDeliversInsideAHandler_data();
     void neverDeliversInsideAHandler();
     void deliversOnlyWhenEventsAreServiced();
+    void roundEndsOnceTheWaitingMessagesAreHandled();
     void handlerThatThrowsLosesNoMessage();
     void detachedPumpDeliversNothingAndFreesUnread();
     void terminateAllWakesWriterWaitingForRoom();
@@ -148,6 +149,24 @@ void TestMessagePump::deliversOnlyWhenEventsAreServiced()
     // The call posted for the second batch finds nothing left to deliver.
     QCoreApplication::processEvents();
     QCOMPARE(received.size(), std::size_t(5));
+}
+
+void TestMessagePump::roundEndsOnceTheWaitingMessagesAreHandled()
+{
+    MessagePump pump;
+    StopRequest stop;
+    // -1 marks the end of a round.
+    std::vector<int> events;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        events.push_back(message->Position);
+        // A message written during a round waits for the next round.
+        if (message->Position == 2)
+            pump.buffer().Write(progress(9), stop);
+    });
+    pump.setOnDelivered([&] { events.push_back(-1); });
+    writeMessages(pump.buffer(), stop, 4);
+    QCoreApplication::processEvents();
+    QCOMPARE(events, std::vector<int>({0, 1, 2, 3, -1, 9, -1}));
 }
 
 void TestMessagePump::handlerThatThrowsLosesNoMessage()

@@ -11,10 +11,16 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QImage>
+
 #include <atomic>
+#include <fstream>
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using Boxes = QList<MessageBoxRecorder::Box>;
 
@@ -45,10 +51,13 @@ QString result(const QStringList &list)
     return list.isEmpty() ? QString() : list.join(u'\n') + u'\n';
 }
 
-// Runs the real job and tells when it has returned.
+// Runs the real job and tells when it has returned, which thread runs it and which buffer it
+// writes to.
 struct WatchedJob
 {
     std::atomic<bool> ended = false;
+    std::atomic<pid_t> thread = 0;
+    std::atomic<MessageBuffer *> buffer = nullptr;
 
     TProcessForm::Job job()
     {
@@ -58,8 +67,20 @@ struct WatchedJob
                 std::atomic<bool> &flag;
                 ~Ended() { flag = true; }
             } ended {this->ended};
+            buffer = context.ThreadToVCL;
+            thread = pid_t(syscall(SYS_gettid));
             ProcessJob(context);
         };
+    }
+
+    // True when the job's thread is asleep (state S in /proc), not running or runnable.
+    bool asleep() const
+    {
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread.load()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto afterName = line.rfind(") ");
+        return afterName != std::string::npos && line.substr(afterName + 2, 1) == "S";
     }
 
     void waitForEnd() const
@@ -109,6 +130,8 @@ private slots:
     void progressMessagesAppliedInOrder();
     void singleMessageHandling_data();
     void singleMessageHandling();
+    void emptyRangeDrawsAnEmptyBar();
+    void escapeDoesNotStopTheRun();
 
 private:
     std::unique_ptr<KeywordEditor> m_editor;
@@ -221,10 +244,23 @@ void TestProcessForm::completedRunBeforeTheLoopStarts()
     WatchedJob watched;
 
     TProcessForm form(nullptr, m_editor.get(), pfDuplicates, watched.job());
-    if (jobEnds)
+    if (jobEnds) {
         watched.waitForEnd();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+        // Nothing is read before the loop starts: the buffer fills up and the worker, with
+        // more to write, sleeps in Write until there is room.
+        // Events are not processed while waiting: they would deliver the messages.
+        const auto full = [&] {
+            return watched.buffer && watched.buffer.load()->size() == MessageBuffer::MaxBufferSize;
+        };
+        for (int waited = 0; !full() && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(full());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCOMPARE(watched.buffer.load()->size(), MessageBuffer::MaxBufferSize);
+        QVERIFY(!watched.ended);
+        QVERIFY(watched.asleep());
+    }
     QCOMPARE(form.exec(), int(QDialog::Accepted));
 
     QCOMPARE(m_editor->toPlainText(), expected);
@@ -298,15 +334,16 @@ void TestProcessForm::stopOverlappingTheEnd()
     QFETCH(bool, stopFirst);
     QFETCH(bool, closeBox);
     QFETCH(bool, applied);
-    m_editor->setPlainText("before");
+    m_editor->setPlainText("before\nafter");
     MessageBoxRecorder boxes;
     std::binary_semaphore gate(0);
     std::atomic<bool> posted = false;
 
-    // The job writes its last message at a moment the test chooses, then ends.
+    // The job writes its last message at a moment the test chooses, then ends; its result
+    // keeps the second line.
     TProcessForm form(nullptr, m_editor.get(), pfDuplicates, [&](const JobContext &context) {
         gate.acquire();
-        *context.KeywordText = "after\r\n";
+        *context.KeptLines = {1};
         context.Post(finalKind, finalKind == umError ? "Unexpected error has happened" : "");
         posted = true;
     });
@@ -333,7 +370,7 @@ void TestProcessForm::stopOverlappingTheEnd()
     const int modalResult = form.exec();
     QCOMPARE(modalResult, int(applied ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(m_editor->toPlainText(),
-             applied ? QStringLiteral("after\n") : QStringLiteral("before"));
+             applied ? QStringLiteral("after\n") : QStringLiteral("before\nafter"));
     const auto expected = applied ? QPair(QMessageBox::Information, SuccessText)
                                   : QPair(QMessageBox::Warning, CanceledText);
     QVERIFY2(sameBoxes(boxes.boxes, {expected}), qPrintable(describe(boxes.boxes)));
@@ -391,11 +428,16 @@ void TestProcessForm::progressMessagesAppliedInOrder()
     snapshot.start();
     QCOMPARE(form.exec(), int(QDialog::Accepted));
 
-    QList<QPair<int, int>> expected;
-    for (int k = 1; k <= Count; ++k)
-        expected.append({1000 + k, k});
-    expected.append({100, 100});
-    QCOMPARE(changes, expected);
+    // The widgets take the last message of each batch: the values shown only go forward, each
+    // with its own maximum, up to the last message; then the finished bar.
+    QVERIFY(changes.size() >= 2);
+    QCOMPARE(changes.takeLast(), qMakePair(100, 100));
+    QCOMPARE(changes.last(), qMakePair(1000 + Count, Count));
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        QCOMPARE(changes[i].first, 1000 + changes[i].second);
+        if (i > 0)
+            QVERIFY2(changes[i].second > changes[i - 1].second, qPrintable(QString::number(i)));
+    }
     QVERIFY(snapshots > 0);
     QVERIFY(consistent);
 }
@@ -439,6 +481,67 @@ void TestProcessForm::singleMessageHandling()
     QCOMPARE(form.ProgressBar->maximum(), shownMax);
     QCOMPARE(form.ProgressBar->value(), shownPosition);
     QCOMPARE(form.StatusLabel->text(), shownText);
+}
+
+void TestProcessForm::emptyRangeDrawsAnEmptyBar()
+{
+    TProcessForm form(nullptr, m_editor.get(), pfDuplicates, [](const JobContext &) {});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // An empty list reports its passes as 0 of 0.
+    form.ThreadToVCLCanRead(makeMessage(umProgress, 0, 0, "Preparing list:"));
+    QCOMPARE(form.ProgressBar->maximum(), 0);
+
+    QProgressBar empty;
+    empty.setPalette(form.ProgressBar->palette());
+    empty.setFont(form.ProgressBar->font());
+    empty.resize(form.ProgressBar->size());
+    empty.setRange(0, 1);
+    empty.setValue(0);
+    empty.setTextVisible(false);
+    const auto image = [](QWidget *widget) {
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage expected = image(&empty);
+    // Qt's busy bar moves; an empty bar looks the same a moment later.
+    QCOMPARE(image(form.ProgressBar), expected);
+    QTest::qWait(300);
+    QCOMPARE(image(form.ProgressBar), expected);
+}
+
+void TestProcessForm::escapeDoesNotStopTheRun()
+{
+    m_editor->setPlainText("b\na\nb");
+    MessageBoxRecorder boxes;
+    std::binary_semaphore release(0);
+    TProcessForm form(nullptr, m_editor.get(), pfDuplicates, [&](const JobContext &context) {
+        context.PostProgress(1, 2, "halfway");
+        // Bounded, so that a dialog that wrongly stops the run does not wait for ever.
+        (void)release.try_acquire_for(std::chrono::seconds(5));
+        ProcessJob(context);
+    });
+    bool runningAfterEscape = false;
+    QTimer trigger;
+    trigger.setInterval(0);
+    connect(&trigger, &QTimer::timeout, this, [&] {
+        if (form.StatusLabel->text() != QStringLiteral("halfway"))
+            return;
+        trigger.stop();
+        // The Stop button has the focus; Escape goes to it and then to the dialog.
+        QTest::keyClick(form.StopButton, Qt::Key_Escape);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        runningAfterEscape = form.isVisible() && boxes.boxes.isEmpty() &&
+            form.StopButton->isEnabled() && form.StopButton->text() == QStringLiteral("Stop");
+        release.release();
+    });
+    trigger.start();
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+
+    QVERIFY(runningAfterEscape);
+    QVERIFY2(sameBoxes(boxes.boxes, {{QMessageBox::Information, SuccessText}}),
+             qPrintable(describe(boxes.boxes)));
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("b\na\n"));
 }
 
 QTEST_MAIN(TestProcessForm)
