@@ -9,6 +9,7 @@
 #include "settings/uOptions.h"
 #include "text/CaseMapping.h"
 #include "text/Cp1251.h"
+#include "ui/KeywordEditor.h"
 #include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"

@@ -3,17 +3,16 @@
 
 #include "settings/uOptions.h"
 #include "ui/CrashReporter.h"
+#include "ui/KeywordEditor.h"
 #include "ui/SpinEdit.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -149,7 +148,15 @@ private slots:
 
         QCOMPARE(form.isVisible(), open);
         QCOMPARE(Options->MinWord, minWord);
-        QCOMPARE(form.ExcludeListMemo->document()->toPlainText(), memo);
+        // The memo's lines as they stand, joined by line feeds.
+        const KeywordDocument *document = form.ExcludeListMemo->document();
+        QString lines;
+        for (int64_t line = 0; line < document->lineCount(); ++line) {
+            if (line > 0)
+                lines += u'\n';
+            lines += QString::fromLatin1(document->line(line));
+        }
+        QCOMPARE(lines, memo);
         if (focus == u"number")
             QCOMPARE(form.MinWordSpinEdit->value(), 3);
     }
