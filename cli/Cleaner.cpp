@@ -3,12 +3,12 @@
 #include "cli/CleanerJob.h"
 #include "cli/CleanerOptions.h"
 #include "cli/HugeBuffer.h"
-#include "cli/OutputFile.h"
 #include "cli/TextEncoding.h"
 #include "cli/UserOptions.h"
 #include "engine/JobContext.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
+#include "settings/FileReplacer.h"
 #include "text/Trim.h"
 
 #include <algorithm>
@@ -147,39 +147,37 @@ void checkOutputIsNotInput(const CleanerOptions &options)
                          "' is the input file; write the result to another file");
 }
 
-// Where the result goes: standard output as it comes, or a file replaced only when complete.
+// Where the result goes, as it comes: standard output, or a file that is replaced only when
+// the result is complete.
 class ResultOutput
 {
 public:
-    ResultOutput(std::FILE *standardOutput, std::string path)
+    ResultOutput(std::FILE *standardOutput, const std::string &path)
         : m_out(standardOutput)
-        , m_path(std::move(path))
-    { }
+    {
+        if (!path.empty() && path != "-")
+            m_file.emplace(path);
+    }
 
     void write(std::string_view bytes)
     {
-        if (!m_path.empty()) {
-            m_pending.append(bytes);
-            return;
-        }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), m_out) != bytes.size())
-            throw OutputError(std::string("cannot write standard output: ") +
-                              std::strerror(errno));
+        if (m_file)
+            m_file->write(bytes);
+        else if (std::fwrite(bytes.data(), 1, bytes.size(), m_out) != bytes.size())
+            throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
     }
 
     void commit()
     {
-        if (!m_path.empty())
-            ReplaceFileAtomically(m_path, m_pending);
+        if (m_file)
+            m_file->commit();
         else if (std::fflush(m_out) != 0)
-            throw OutputError(std::string("cannot write standard output: ") +
-                              std::strerror(errno));
+            throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
     }
 
 private:
     std::FILE *m_out;
-    std::string m_path;
-    std::string m_pending;
+    std::optional<FileReplacer> m_file;
 };
 
 int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
@@ -260,8 +258,8 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         if (progress)
             progress->finish();
         output.commit();
-    } catch (const OutputError &e) {
-        complain(e.what());
+    } catch (const FileReplaceError &e) {
+        complain(std::string("cannot write ") + e.what());
         return 1;
     } catch (const std::length_error &e) {
         complain(e.what());

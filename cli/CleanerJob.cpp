@@ -158,7 +158,8 @@ private:
     bool sameLine(std::size_t other, std::size_t start, std::size_t size) const
     {
         const std::size_t end = other + size;
-        if (end > m_text.size() || (end < m_text.size() && m_text[end] != '\r' && m_text[end] != '\n'))
+        if (end > m_text.size() ||
+            (end < m_text.size() && m_text[end] != '\r' && m_text[end] != '\n'))
             return false;
         return foldedEqual(m_text.data() + other, m_text.data() + start, size);
     }

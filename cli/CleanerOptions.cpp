@@ -107,8 +107,8 @@ CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
             else if (name == "utf-16")
                 options.Encoding = TextEncoding::Utf16LE;
             else
-                throw UsageError("option '--encoding' takes cp1251, utf-8 or utf-16, not '" +
-                                 name + "'");
+                throw UsageError("option '--encoding' takes cp1251, utf-8 or utf-16, not '" + name +
+                                 "'");
             options.EncodingGiven = true;
         } else if (argument == "--progress") {
             noValue();
@@ -167,5 +167,6 @@ std::string CleanerUsage()
            "  --version           show the version\n"
            "\n"
            "Exit status: 0 on success, 1 when the cleaning or writing fails, 2 for bad usage or\n"
-           "a file that cannot be read (a NUL byte or a character outside the encoding included).\n";
+           "a file that cannot be read (a NUL byte or a character outside the encoding "
+           "included).\n";
 }

@@ -14,7 +14,8 @@ std::size_t lineAt(const char *text, std::size_t position)
 {
     std::size_t breaks = 0;
     for (std::size_t i = 0; i < position; ++i)
-        breaks += text[i] == '\n' || (text[i] == '\r' && (i + 1 == position || text[i + 1] != '\n'));
+        breaks +=
+            text[i] == '\n' || (text[i] == '\r' && (i + 1 == position || text[i + 1] != '\n'));
     return breaks + 1;
 }
 
@@ -58,7 +59,8 @@ std::string utf8Of(char32_t ch)
 
 [[noreturn]] void failNul(const std::string &fileName, const char *converted, std::size_t written)
 {
-    fail(fileName, converted, written, "a NUL byte; this is not a text file in the chosen encoding");
+    fail(fileName, converted, written,
+         "a NUL byte; this is not a text file in the chosen encoding");
 }
 
 // The length of the UTF-8 sequence at p (at most left bytes) and its character in ch, or 0
@@ -185,7 +187,8 @@ std::size_t decodeUtf16(char *data, std::size_t size, bool bigEndian, const std:
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(u));
-            fail(fileName, data, w, std::string("invalid UTF-16 (unpaired surrogate ") + code + ")");
+            fail(fileName, data, w,
+                 std::string("invalid UTF-16 (unpaired surrogate ") + code + ")");
         }
         data[w] = static_cast<char>(toCp1251(ch, fileName, data, w));
         ++w;

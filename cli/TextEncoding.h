@@ -6,8 +6,7 @@
 #include <string_view>
 
 // The encodings the cleaner reads and writes. Inside, every rule works on Windows-1251 bytes.
-enum class TextEncoding
-{
+enum class TextEncoding {
     Cp1251,
     Utf8,
     Utf16LE,

@@ -96,8 +96,8 @@ KeywordRules::KeywordRules(ProcessFlags operations, const FilterOptions &options
     , m_minWord(options.MinWord)
     , m_maxWord(options.MaxWord)
     , m_maxChars(options.MaxChars)
-    , m_entries(searchableEntries(operations & (pfExcludes | pfDoAll) ? options.ExcludeList
-                                                                      : std::vector<std::string> {}))
+    , m_entries(searchableEntries(
+          operations & (pfExcludes | pfDoAll) ? options.ExcludeList : std::vector<std::string> {}))
 {
     m_countTest = m_countTest && (m_minWord > 0 || m_maxWord > 0);
 }
@@ -106,8 +106,9 @@ bool KeywordRules::keeps(std::string_view keyword)
 {
     if (m_countTest || m_lengthTest) {
         const WordShape shape = wordShape(keyword);
-        if (m_countTest && ((m_minWord > 0 && shape.count < m_minWord) ||
-                            (m_maxWord > 0 && shape.count > m_maxWord)))
+        if (m_countTest &&
+            ((m_minWord > 0 && shape.count < m_minWord) ||
+             (m_maxWord > 0 && shape.count > m_maxWord)))
             return false;
         if (m_lengthTest && shape.longest > static_cast<std::size_t>(m_maxChars))
             return false;
