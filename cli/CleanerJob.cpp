@@ -50,17 +50,23 @@ std::size_t lineCountBound(std::string_view text)
     const char *end = p + text.size();
     std::size_t breaks = 0;
 #ifdef __SSE2__
+    // Each byte that ends a line adds one to its lane; the lanes are summed before they can
+    // overflow.
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
     while (end - p > 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
-        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        const auto pairs = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(next, lf))));
-        breaks += std::popcount(lfs) + std::popcount(crs) - std::popcount(pairs);
-        p += 16;
+        __m128i counts = zero;
+        for (int round = 0; round < 255 && end - p > 16; ++round, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+            const __m128i loneCr =
+                _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+            counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(v, lf), loneCr));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; p < end; ++p)
@@ -133,10 +139,21 @@ public:
         m_mask = slots - 1;
     }
 
-    // Adds the line at start of the given size unless an equal one is there; true if added.
-    bool insert(std::size_t start, std::size_t size)
+    uint64_t hashOf(std::size_t start, std::size_t size) const
     {
-        const uint64_t hash = foldedHash(m_text.data() + start, size);
+        return foldedHash(m_text.data() + start, size);
+    }
+
+    // Starts loading the slot where a line of this hash is looked for.
+    void prefetch(uint64_t hash) const
+    {
+        __builtin_prefetch(m_slots.data() + (hash >> (64 - m_bits)) * sizeof(uint32_t), 1);
+    }
+
+    // Adds the line at start of the given size and hash unless an equal one is there; true if
+    // it was added.
+    bool insert(std::size_t start, std::size_t size, uint64_t hash)
+    {
         const uint32_t tag =
             m_offsetBits >= 32 ? 0 : static_cast<uint32_t>(hash) >> m_offsetBits << m_offsetBits;
         const uint32_t tagMask = m_offsetBits >= 32 ? 0 : ~uint32_t(0) << m_offsetBits;
@@ -202,18 +219,9 @@ void KeywordWriter::slowKeyword(std::string_view keyword)
 
 void KeywordWriter::append(std::string_view cp1251)
 {
-    // Encoded, one byte takes at most three.
     if (m_chunk.size() - m_used < cp1251.size() * 3)
         flushChunk();
-    if (m_encoding == TextEncoding::Cp1251) {
-        cp1251.copy(m_chunk.data() + m_used, cp1251.size());
-        m_used += cp1251.size();
-        return;
-    }
-    std::string encoded;
-    AppendEncoded(encoded, cp1251, m_encoding);
-    encoded.copy(m_chunk.data() + m_used, encoded.size());
-    m_used += encoded.size();
+    m_used += EncodeInto(m_chunk.data() + m_used, cp1251, m_encoding);
 }
 
 void KeywordWriter::flushChunk()
@@ -279,6 +287,30 @@ void RunCleanerJob(std::string_view text, ProcessFlags operations, const FilterO
 
     // De-duplication sees every line and the filter only the first of each, as in the window.
     const char *const begin = text.data();
+    auto take = [&](std::size_t start, std::size_t size) {
+        if (filter && !rules.keeps({begin + start, size}))
+            return;
+        if (shuffle)
+            kept.push_back(static_cast<int32_t>(start));
+        else
+            out.keyword({begin + start, size});
+    };
+    // The table's look-ups wait in a short queue: each line's slot is prefetched when the line
+    // is found, and by the time its turn comes the slot is in the cache instead of costing a
+    // trip to memory.
+    struct Pending
+    {
+        std::size_t start, size;
+        uint64_t hash;
+    };
+    constexpr std::size_t QueueSize = 16;
+    Pending queue[QueueSize];
+    std::size_t queued = 0;
+    auto settle = [&](const Pending &line) {
+        if (seen->insert(line.start, line.size, line.hash))
+            take(line.start, line.size);
+    };
+
     const char *const end = begin + text.size();
     const char *p = begin;
     int64_t count = 0;
@@ -287,11 +319,15 @@ void RunCleanerJob(std::string_view text, ProcessFlags operations, const FilterO
         const char *stop = lineEnd(p, end);
         const auto start = static_cast<std::size_t>(p - begin);
         const auto size = static_cast<std::size_t>(stop - p);
-        if ((!seen || seen->insert(start, size)) && (!filter || rules.keeps({p, size}))) {
-            if (shuffle)
-                kept.push_back(static_cast<int32_t>(start));
-            else
-                out.keyword({p, size});
+        if (seen) {
+            const uint64_t hash = seen->hashOf(start, size);
+            seen->prefetch(hash);
+            Pending &slot = queue[queued++ % QueueSize];
+            if (queued > QueueSize)
+                settle(slot);
+            slot = {start, size, hash};
+        } else {
+            take(start, size);
         }
         p = stop;
         if (p < end && *p == '\r')
@@ -301,13 +337,19 @@ void RunCleanerJob(std::string_view text, ProcessFlags operations, const FilterO
         if (progress && ++count % ReportEvery == 0)
             progress->report("Processed keywords:", count, static_cast<int64_t>(lines));
     }
+    for (std::size_t i = queued > QueueSize ? queued - QueueSize : 0; i < queued; ++i)
+        settle(queue[i % QueueSize]);
     if (progress)
         progress->report("Processed keywords:", count, count);
 
     if (shuffle) {
         ShuffleArray(kept);
         const auto total = static_cast<int64_t>(kept.size());
+        // In random order every line is a trip to memory; they are started well ahead.
+        constexpr int64_t Ahead = 16;
         for (int64_t j = 0; j < total; ++j) {
+            if (j + Ahead < total)
+                __builtin_prefetch(begin + kept[j + Ahead]);
             const char *keyword = begin + kept[j];
             out.keyword({keyword, static_cast<std::size_t>(lineEnd(keyword, end) - keyword)});
             if (progress && (j + 1) % ReportEvery == 0)

@@ -23,11 +23,15 @@ public:
 
     void keyword(std::string_view keyword)
     {
-        if (m_encoding == TextEncoding::Cp1251 && keyword.size() + 2 <= m_chunk.size() - m_used) {
-            keyword.copy(m_chunk.data() + m_used, keyword.size());
-            m_used += keyword.size();
-            m_chunk[m_used++] = '\r';
-            m_chunk[m_used++] = '\n';
+        // Encoded, a byte takes at most three; the line break two more (four in UTF-16).
+        if (keyword.size() * 3 + 4 <= m_chunk.size() - m_used) {
+            if (m_encoding == TextEncoding::Cp1251) {
+                keyword.copy(m_chunk.data() + m_used, keyword.size());
+                m_used += keyword.size();
+            } else {
+                m_used += EncodeInto(m_chunk.data() + m_used, keyword, m_encoding);
+            }
+            m_used += EncodeInto(m_chunk.data() + m_used, "\r\n", m_encoding);
             return;
         }
         slowKeyword(keyword);

@@ -144,6 +144,26 @@ std::size_t decodeUtf8(char *data, std::size_t size, const std::string &fileName
         }
         if (r >= size)
             break;
+        // Single ASCII bytes and the Cyrillic alphabet without Ё and ё take the short way.
+        const unsigned char c = in[r];
+        if (c < 0x80 && c != 0) {
+            data[w++] = static_cast<char>(c);
+            ++r;
+            continue;
+        }
+        if (r + 1 < size && (c == 0xD0 || c == 0xD1)) {
+            const unsigned char next = in[r + 1];
+            if (c == 0xD0 && next >= 0x90 && next <= 0xBF) {
+                data[w++] = static_cast<char>(0xC0 + (next - 0x90));
+                r += 2;
+                continue;
+            }
+            if (c == 0xD1 && next >= 0x80 && next <= 0x8F) {
+                data[w++] = static_cast<char>(0xF0 + (next - 0x80));
+                r += 2;
+                continue;
+            }
+        }
         char32_t ch = 0;
         const std::size_t length = utf8Sequence(in + r, size - r, ch);
         if (length == 0) {
@@ -278,43 +298,46 @@ std::string_view ByteOrderMark(TextEncoding encoding)
     }
 }
 
-void AppendEncoded(std::string &out, std::string_view cp1251, TextEncoding encoding)
+std::size_t EncodeInto(char *out, std::string_view cp1251, TextEncoding encoding)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
     const std::size_t n = cp1251.size();
-    std::size_t w = out.size();
+    std::size_t w = 0;
     switch (encoding) {
     case TextEncoding::Cp1251:
-        out.append(cp1251);
-        return;
+        cp1251.copy(out, n);
+        return n;
     case TextEncoding::Utf8: {
         const Utf8Table &table = utf8Table();
-        out.resize(w + 3 * n);
-        char *o = out.data();
         for (std::size_t i = 0; i < n; ++i) {
             if (in[i] < 0x80) {
-                o[w++] = static_cast<char>(in[i]);
+                out[w++] = static_cast<char>(in[i]);
                 continue;
             }
             const auto &sequence = table.bytes[in[i]];
-            std::memcpy(o + w, sequence.data(), 3);
+            std::memcpy(out + w, sequence.data(), 3);
             w += static_cast<std::size_t>(sequence[3]);
         }
-        break;
+        return w;
     }
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE: {
         const bool big = encoding == TextEncoding::Utf16BE;
-        out.resize(w + 2 * n);
-        char *o = out.data();
         for (std::size_t i = 0; i < n; ++i) {
             const char16_t u = Cp1251ToUnicode(in[i]);
-            o[w + (big ? 1 : 0)] = static_cast<char>(u & 0xFF);
-            o[w + (big ? 0 : 1)] = static_cast<char>(u >> 8);
+            out[w + (big ? 1 : 0)] = static_cast<char>(u & 0xFF);
+            out[w + (big ? 0 : 1)] = static_cast<char>(u >> 8);
             w += 2;
         }
-        break;
+        return w;
     }
     }
-    out.resize(w);
+    return w;
+}
+
+void AppendEncoded(std::string &out, std::string_view cp1251, TextEncoding encoding)
+{
+    const std::size_t used = out.size();
+    out.resize(used + 3 * cp1251.size());
+    out.resize(used + EncodeInto(out.data() + used, cp1251, encoding));
 }

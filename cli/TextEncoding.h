@@ -37,5 +37,9 @@ bool LooksLikeUtf8(std::string_view bytes);
 // The byte-order mark written at the start of a result in the encoding (empty for none).
 std::string_view ByteOrderMark(TextEncoding encoding);
 
+// Writes Windows-1251 text in the encoding to out, which has room for three bytes for each
+// byte of text; returns the number of bytes written.
+std::size_t EncodeInto(char *out, std::string_view cp1251, TextEncoding encoding);
+
 // Appends Windows-1251 text to out in the encoding.
 void AppendEncoded(std::string &out, std::string_view cp1251, TextEncoding encoding);
