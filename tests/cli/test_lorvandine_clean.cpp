@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,26 @@ TEST_F(CleanerTest, TakesTheUsersSettingsFromTheConfigurationFileWithoutWritingI
     r = run({"--duplicates", "--config", path("missing.xml")}, input);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+}
+
+TEST_F(CleanerTest, ProgressOnAFileIsRateLimitedAndEndsWithTheTotal)
+{
+    std::string input;
+    for (int i = 0; i < 300000; ++i)
+        input += "keyword " + std::to_string(i % 200000) + "\n";
+    const auto started = std::chrono::steady_clock::now();
+    const Result r = run({"--duplicates", "--shuffle", "--seed", "3", "--progress"}, input);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000);
+    // Standard error is a file here: at most one line per 100 ms of each pass, and the last
+    // figure of each.
+    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_LE(lines, 4 + elapsed / 100) << r.err;
+    EXPECT_NE(r.err.find("Processed keywords: 300000 of 300000\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Shuffle keywords: 200000 of 200000\n")) << r.err;
 }
 
 TEST_F(CleanerTest, HelpAndVersion)
