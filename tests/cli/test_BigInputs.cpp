@@ -80,8 +80,9 @@ TEST_F(BigInputTest, OneLineOf100MB)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path("out")), "");
 
-    // Not enough memory for it: a message, no abort.
-    r = runOnFiles({"--do-all"}, "ulimit -v 150000; ");
+    // Not enough memory for it: a message, no abort. (The result is streamed, so only a limit
+    // below the input's own size is too small.)
+    r = runOnFiles({"--do-all"}, "ulimit -v 80000; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("lorvandine-clean: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
