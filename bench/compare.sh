@@ -41,13 +41,16 @@ if [ $busy = 1 ]; then
     hog=$!
 fi
 
+# Every program writes through the shell's '>' as mawk does; -o also syncs the file to disk,
+# which is measured on its own row.
 hyperfine --warmup 1 --runs 7 --style basic --export-csv "$work/times.csv" \
-    -n lorvandine-duplicates "$clean --duplicates $work/keywords.txt -o $work/out1.txt" \
+    -n lorvandine-duplicates "$clean --duplicates $work/keywords.txt > $work/out1.txt" \
+    -n lorvandine-output-file "$clean --duplicates $work/keywords.txt -o $work/out8.txt" \
     -n mawk "LC_ALL=C mawk '!seen[tolower(\$0)]++' $work/keywords.txt > $work/out2.txt" \
     -n naive-unordered-set "$build/bench/naive_dedupe < $work/keywords.txt > $work/out3.txt" \
-    -n lorvandine-do-all "$clean --do-all --seed 1 --exclude-list $work/excludes.txt --min-word 2 --max-word 6 --max-chars 10 $work/keywords.txt -o $work/out4.txt" \
-    -n lorvandine-cp1251 "$clean --duplicates $work/cp1251.txt -o $work/out6.txt" \
-    -n lorvandine-utf8 "$clean --duplicates --encoding utf-8 $work/utf8.txt -o $work/out7.txt" \
+    -n lorvandine-do-all "$clean --do-all --seed 1 --exclude-list $work/excludes.txt --min-word 2 --max-word 6 --max-chars 10 $work/keywords.txt > $work/out4.txt" \
+    -n lorvandine-cp1251 "$clean --duplicates $work/cp1251.txt > $work/out6.txt" \
+    -n lorvandine-utf8 "$clean --duplicates --encoding utf-8 $work/utf8.txt > $work/out7.txt" \
     -n cat "cat $work/keywords.txt > $work/out5.txt" >/dev/null
 
 mean() { awk -F, -v n="$1" '$1 == n { print $2 }' "$work/times.csv"; }
@@ -57,6 +60,7 @@ printf '%-34s %8.3f s\n' "lorvandine-clean --duplicates" "$d"
 printf '%-34s %8.3f s  (lorvandine is %sx faster)\n' "mawk tolower dedupe" "$(mean mawk)" "$(ratio "$(mean mawk)" "$d")"
 printf '%-34s %8.3f s  (lorvandine is %sx faster)\n' "naive unordered_set" "$(mean naive-unordered-set)" "$(ratio "$(mean naive-unordered-set)" "$d")"
 printf '%-34s %8.3f s  (--duplicates takes %sx its time)\n' "cat" "$(mean cat)" "$(ratio "$d" "$(mean cat)")"
+printf '%-34s %8.3f s  (%sx the time of > file)\n' "lorvandine-clean --duplicates -o" "$(mean lorvandine-output-file)" "$(ratio "$(mean lorvandine-output-file)" "$d")"
 printf '%-34s %8.3f s  (%sx the time of --duplicates)\n' "lorvandine-clean --do-all, 100 excl." "$(mean lorvandine-do-all)" "$(ratio "$(mean lorvandine-do-all)" "$d")"
 printf '%-34s %8.3f s  (%sx the time of the same text in cp1251: %.3f s)\n' "lorvandine-clean --encoding utf-8" "$(mean lorvandine-utf8)" "$(ratio "$(mean lorvandine-utf8)" "$(mean lorvandine-cp1251)")" "$(mean lorvandine-cp1251)"
 cmp -s "$work/out1.txt" "$work/out2.txt" || echo "warning: lorvandine-clean and mawk differ"
@@ -71,7 +75,7 @@ if [ "$bigCount" -gt 0 ]; then
     bigSize=$(stat -c %s "$work/big.txt")
     echo "Big input: $bigCount keywords, $bigSize bytes"
     hyperfine --warmup 0 --runs 1 --style basic --export-csv "$work/big.csv" \
-        -n lorvandine-duplicates "$clean --duplicates $work/big.txt -o $work/out1.txt" \
+        -n lorvandine-duplicates "$clean --duplicates $work/big.txt > $work/out1.txt" \
         -n mawk "LC_ALL=C mawk '!seen[tolower(\$0)]++' $work/big.txt > $work/out2.txt" >/dev/null
     bigMean() { awk -F, -v n="$1" '$1 == n { print $2 }' "$work/big.csv"; }
     printf '%-34s %8.3f s\n' "lorvandine-clean --duplicates" "$(bigMean lorvandine-duplicates)"
