@@ -2,6 +2,7 @@
 
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
+#include "settings/FileReplacer.h"
 #include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
 
@@ -24,6 +25,9 @@ void TMainDataModule::DataModuleCreate()
 {
     // Without a home folder there is no place for the file; the options then live only as
     // long as the program runs.
-    if (!AppDataPath.empty())
-        ConfigStorage.setFileName(AppDataPath + "config.xml");
+    if (AppDataPath.empty())
+        return;
+    // A copy of the program killed while it wrote the file leaves its temporary file behind.
+    removeStaleTemporaryFiles(AppDataPath);
+    ConfigStorage.setFileName(AppDataPath + "config.xml");
 }

@@ -129,10 +129,22 @@ std::vector<std::string> splitEntries(std::string_view text)
     return entries;
 }
 
+// Whether the result goes to standard output ("-o -" or no -o).
+bool toStandardOutput(const CleanerOptions &options)
+{
+    return options.Output.empty() || options.Output == "-";
+}
+
+void writeStandardOutput(std::FILE *out, std::string_view data)
+{
+    if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
+        throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
+}
+
 // Refuses an output file that is the input file itself, under whatever name.
 void checkOutputIsNotInput(const CleanerOptions &options)
 {
-    if (options.Output.empty() || options.Input == "-")
+    if (toStandardOutput(options) || options.Input == "-")
         return;
     struct stat input
     {
@@ -147,15 +159,15 @@ void checkOutputIsNotInput(const CleanerOptions &options)
                          "' is the input file; write the result to another file");
 }
 
-// Where the result goes, as it comes: standard output, or a file that is replaced only when
-// the result is complete.
+// Where the result goes, as it comes: standard output (an empty path), or a file that is
+// replaced only when the result is complete.
 class ResultOutput
 {
 public:
     ResultOutput(std::FILE *standardOutput, const std::string &path)
         : m_out(standardOutput)
     {
-        if (!path.empty() && path != "-")
+        if (!path.empty())
             m_file.emplace(path);
     }
 
@@ -193,29 +205,32 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         complain(std::string(e.what()) + " (see --help)");
         return 2;
     }
-    if (options.Help) {
-        std::fputs(CleanerUsage().c_str(), out);
-        return 0;
-    }
-    if (options.Version) {
-        std::fputs("lorvandine-clean " LORVANDINE_VERSION_TEXT "\n", out);
+    if (options.Help || options.Version) {
+        try {
+            writeStandardOutput(out,
+                                options.Help ? CleanerUsage()
+                                             : "lorvandine-clean " LORVANDINE_VERSION_TEXT "\n");
+        } catch (const FileReplaceError &e) {
+            complain(std::string("cannot write ") + e.what());
+            return 1;
+        }
         return 0;
     }
 
     TextFile input;
     std::string_view keywordText;
     FilterOptions filter;
+    bool hinted = false;
+    auto hint = [&](const TextFile &file, const std::string &path) {
+        if (options.EncodingGiven || !file.looksLikeUtf8 || hinted)
+            return;
+        hinted = true;
+        complain("warning: " + (path == "-" ? std::string("standard input") : path) +
+                 " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to read "
+                 "it as UTF-8");
+    };
     try {
         filter = LoadUserOptions(options.ConfigFile, complain);
-        bool hinted = false;
-        auto hint = [&](const TextFile &file, const std::string &path) {
-            if (options.EncodingGiven || !file.looksLikeUtf8 || hinted)
-                return;
-            hinted = true;
-            complain("warning: " + (path == "-" ? std::string("standard input") : path) +
-                     " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to "
-                     "read it as UTF-8");
-        };
         if (options.ExcludeListFile) {
             const TextFile list = readText(*options.ExcludeListFile, in, options.Encoding);
             hint(list, *options.ExcludeListFile);
@@ -228,6 +243,20 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         if (options.MaxChars)
             filter.MaxChars = *options.MaxChars;
         checkOutputIsNotInput(options);
+    } catch (const std::runtime_error &e) {
+        complain(e.what());
+        return 2;
+    }
+    // Opened before the work, as the shell's ">" would: a file that may not be written is
+    // refused at once, and the old file stays whole until the result is complete.
+    std::optional<ResultOutput> output;
+    try {
+        output.emplace(out, toStandardOutput(options) ? std::string() : options.Output);
+    } catch (const FileReplaceError &e) {
+        complain(std::string("cannot write ") + e.what());
+        return 1;
+    }
+    try {
         input = readText(options.Input, in, options.Encoding);
         hint(input, options.Input);
         keywordText = TrimControls(input.text);
@@ -242,8 +271,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         RandomizeFromClock();
 
     try {
-        ResultOutput output(out, options.Output);
-        KeywordWriter writer(input.encoding, [&](std::string_view bytes) { output.write(bytes); });
+        KeywordWriter writer(input.encoding, [&](std::string_view bytes) { output->write(bytes); });
         std::optional<ProgressMeter> progress;
         if (options.Progress)
             progress.emplace(err);
@@ -257,7 +285,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         }
         if (progress)
             progress->finish();
-        output.commit();
+        output->commit();
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
         return 1;

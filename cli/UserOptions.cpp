@@ -32,10 +32,14 @@ FilterOptions LoadUserOptions(const std::optional<std::string> &configFile,
     ConfigStorage storage;
     storage.setWriteEnabled(false);
     try {
-        storage.setFileName(path);
+        // The file named on the command line is read exactly, a FIFO or /dev/stdin included.
+        storage.setExactFileName(path);
         options.Load(storage);
     } catch (const ConfigParseError &e) {
-        warn(std::string("warning: ") + e.what() + "; using the default settings");
+        // As in the window: what was read before the fault is used.
+        options.Load(storage);
+        warn(std::string("warning: ") + e.what() +
+             "; the settings from there on are left at their defaults");
     } catch (const ConfigReadError &e) {
         if (configFile)
             throw;

@@ -8,7 +8,8 @@
 
 // The user's saved cleaning settings, read from configFile or, when none is given, from the
 // user's own configuration file (a missing one gives the defaults). The file is never written.
-// A file that cannot be parsed is reported through warn and gives the defaults; a configFile
-// that cannot be read throws std::runtime_error.
+// configFile is read exactly as named (no extension added; a FIFO will do). A file that cannot
+// be parsed is reported through warn and gives what was read before the fault, as the window
+// does; a configFile that cannot be read throws std::runtime_error.
 FilterOptions LoadUserOptions(const std::optional<std::string> &configFile,
                               const std::function<void(const std::string &)> &warn);

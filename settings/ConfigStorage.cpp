@@ -1,6 +1,7 @@
 #include "settings/ConfigStorage.h"
 
 #include "settings/FileAccess.h"
+#include "settings/FileReplacer.h"
 #include "settings/XmlReader.h"
 #include "settings/XmlWriter.h"
 
@@ -74,6 +75,15 @@ std::unordered_map<int64_t, XmlElement *> itemsByNumber(const XmlElement &list,
     return items;
 }
 
+// Stores a value in an element. An element with children (a comment, say) is written with
+// its children and without its text, so they go: the value must reach the file.
+void setLeafValue(XmlElement &element, std::string_view value)
+{
+    if (element.hasChildren())
+        element.removeChildren([](const XmlElement &) { return true; });
+    element.setValue(std::string(value));
+}
+
 } // namespace
 
 ConfigReadError::ConfigReadError(const std::string &fileName, const std::string &message)
@@ -82,10 +92,10 @@ ConfigReadError::ConfigReadError(const std::string &fileName, const std::string 
 { }
 
 ConfigParseError::ConfigParseError(const std::string &fileName, const std::string &description,
-                                   int64_t line, int64_t column)
+                                   int64_t line, int64_t column, const std::string &outcome)
     : ConfigReadError(fileName,
                       description + " at line " + std::to_string(line) + ", column " +
-                          std::to_string(column))
+                          std::to_string(column) + (outcome.empty() ? "" : "\n" + outcome))
     , m_description(description)
     , m_line(line)
     , m_column(column)
@@ -102,10 +112,21 @@ ConfigStorage::~ConfigStorage()
 
 void ConfigStorage::setFileName(const std::string &fileName)
 {
+    if (!fileName.empty() && std::filesystem::path(fileName).extension().empty())
+        open(fileName + ".xml");
+    else
+        open(fileName);
+}
+
+void ConfigStorage::setExactFileName(const std::string &fileName)
+{
+    open(fileName);
+}
+
+void ConfigStorage::open(const std::string &fileName)
+{
     flush();
     m_fileName = fileName;
-    if (!m_fileName.empty() && std::filesystem::path(m_fileName).extension().empty())
-        m_fileName += ".xml";
     m_readOnly = false;
     m_document.clear();
     m_document.root().setName(std::string(RootNodeName));
@@ -123,8 +144,32 @@ void ConfigStorage::setFileName(const std::string &fileName)
     try {
         XmlReader::read(bytes, m_document);
     } catch (const XmlParseError &fault) {
-        throw ConfigParseError(m_fileName, fault.description(), fault.line(), fault.column());
+        const std::string outcome =
+            m_writeEnabled && !m_readOnly ? keepDamagedFile(bytes) : std::string();
+        throw ConfigParseError(m_fileName, fault.description(), fault.line(), fault.column(),
+                               outcome);
     }
+}
+
+std::string ConfigStorage::keepDamagedFile(std::string_view bytes)
+{
+    const std::string reset = "The settings were reset to their defaults; ";
+    std::error_code error;
+    // Writing through the link would put XML into whatever file it names (notes, say).
+    if (std::filesystem::is_symlink(m_fileName, error)) {
+        m_readOnly = true;
+        return reset + "the file is a link to another file, so it is left as it is.";
+    }
+    const std::string copy = m_fileName + std::string(DamagedSuffix);
+    try {
+        replaceFile(copy, bytes);
+    } catch (const FileReplaceError &failure) {
+        // Without a copy, the first write would destroy what the user may still need.
+        m_readOnly = true;
+        return reset + "the file is left as it is, as no copy of it could be kept (" +
+            failure.what() + ").";
+    }
+    return reset + "the old file is kept as " + copy + ".";
 }
 
 const XmlElement *ConfigStorage::findElement(std::string_view path) const
@@ -182,7 +227,7 @@ void ConfigStorage::writeString(std::string_view path, std::string_view value)
 {
     if (m_readOnly)
         return;
-    ensureElement(path).setValue(std::string(value));
+    setLeafValue(ensureElement(path), value);
     changed();
 }
 
@@ -198,10 +243,10 @@ void ConfigStorage::readStringList(std::string_view path, std::vector<std::strin
     if (count <= 0)
         return;
     const auto items = itemsByNumber(*listElement, itemName);
-    int64_t highest = -1;
-    for (const auto &item : items)
-        highest = std::max(highest, item.first);
-    const int64_t entries = std::min(count, highest + 1 + MaxMissingListItems);
+    // Bounded by the items the file holds, so that a file of N bytes never gives more than
+    // O(N) entries, whatever its count or item numbers say.
+    const int64_t entries =
+        std::min(count, static_cast<int64_t>(items.size()) + MaxMissingListItems);
     list.reserve(static_cast<std::size_t>(entries));
     for (int64_t i = 0; i < entries; ++i) {
         const auto found = items.find(i);
@@ -220,7 +265,7 @@ void ConfigStorage::writeStringList(std::string_view path, const std::vector<std
     if (!countElement)
         countElement = &listElement.appendElement(std::string(CountName));
     const auto count = static_cast<int64_t>(list.size());
-    countElement->setValue(std::to_string(count));
+    setLeafValue(*countElement, std::to_string(count));
 
     const auto items = itemsByNumber(listElement, itemName);
     for (int64_t i = 0; i < count; ++i) {
@@ -228,7 +273,7 @@ void ConfigStorage::writeStringList(std::string_view path, const std::vector<std
         XmlElement &item = found != items.end()
             ? *found->second
             : listElement.appendElement(std::string(itemName) + std::to_string(i));
-        item.setValue(list[static_cast<std::size_t>(i)]);
+        setLeafValue(item, list[static_cast<std::size_t>(i)]);
     }
     // Only the items between the new count and the old one go; items beyond both were never
     // part of the list and stay.
@@ -248,7 +293,11 @@ void ConfigStorage::flush()
     if (!m_writeEnabled || m_readOnly || m_fileName.empty() || isReadOnlyFile(m_fileName))
         return;
     try {
-        replaceFileAtomically(m_fileName, XmlWriter::toBytes(m_document));
+        // The folder may have gone since start-up; each write tries to make it again.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(m_fileName).parent_path(),
+                                            ignored);
+        replaceFile(m_fileName, XmlWriter::toBytes(m_document));
     } catch (...) {
         // A failed write is dropped without a message; the next write tries again.
     }

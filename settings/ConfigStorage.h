@@ -21,12 +21,13 @@ private:
     std::string m_fileName;
 };
 
-// The configuration file could not be parsed; what() reads "FILE: FAULT at line L, column C".
+// The configuration file could not be parsed; what() reads "FILE: FAULT at line L, column C",
+// followed on a line of its own by what became of the file when the storage may write it.
 class ConfigParseError : public ConfigReadError
 {
 public:
     ConfigParseError(const std::string &fileName, const std::string &description, int64_t line,
-                     int64_t column);
+                     int64_t column, const std::string &outcome = {});
 
     // The fault without the file name and position.
     const std::string &description() const { return m_description; }
@@ -49,10 +50,12 @@ public:
     // The name of the top element of a new document, and of the element that holds the
     // values when a file's top element has another name.
     static constexpr std::string_view RootNodeName = "Configuration";
-    // The most empty entries a list read adds beyond its last stored item, however large its
-    // count: a damaged count must not exhaust memory, while a few hand-deleted items still
-    // read as empty entries.
+    // The most empty entries a list read adds to the items the file holds, however large its
+    // count or its item numbers: a damaged count must not exhaust memory, while a few
+    // hand-deleted items still read as empty entries.
     static constexpr int64_t MaxMissingListItems = 1024;
+    // What is added to a damaged file's name for the copy of its bytes kept beside it.
+    static constexpr std::string_view DamagedSuffix = ".damaged";
 
     // An empty storage without a file.
     ConfigStorage();
@@ -72,10 +75,15 @@ public:
     // Writes the document to the previous file, then opens the new one (".xml" is appended
     // to a name without extension): an existing file is read into the document, once; a
     // missing one gives an empty document. A file whose owner-write bit is clear, or that
-    // cannot be read, is never written. Throws ConfigParseError (a damaged file; the
-    // document keeps the elements completed before the fault) or ConfigReadError (an
-    // unreadable file) after the storage is ready for use.
+    // cannot be read, is never written. A damaged file is written over only after its bytes
+    // are kept beside it (DamagedSuffix added to its name, replacing an older copy), and
+    // never when it is reached through a symbolic link. Throws ConfigParseError (a damaged
+    // file; the document keeps the elements completed before the fault) or ConfigReadError
+    // (an unreadable file) after the storage is ready for use.
     void setFileName(const std::string &fileName);
+    // The same with the name used exactly as given (a FIFO, /dev/stdin, a name without
+    // extension).
+    void setExactFileName(const std::string &fileName);
     const std::string &fileName() const { return m_fileName; }
     // Whether writes leave the document and the file untouched.
     bool isReadOnly() const { return m_readOnly; }
@@ -131,6 +139,8 @@ public:
     static int32_t numberFromText(std::string_view text);
 
 private:
+    void open(const std::string &fileName);
+    std::string keepDamagedFile(std::string_view bytes);
     const XmlElement *findElement(std::string_view path) const;
     XmlElement &ensureElement(std::string_view path);
     void changed();

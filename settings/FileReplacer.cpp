@@ -177,9 +177,20 @@ struct DirectoryCloser
 FileReplacer::FileReplacer(const std::string &path)
     : m_path(path)
 {
-    if (path.empty())
+    // The destructor does not run for a constructor that throws.
+    try {
+        open();
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+void FileReplacer::open()
+{
+    if (m_path.empty())
         fail(ENOENT);
-    std::string target = path;
+    std::string target = m_path;
     for (int hops = 0;; ++hops) {
         struct stat info
         {
@@ -217,8 +228,14 @@ FileReplacer::FileReplacer(const std::string &path)
 
 FileReplacer::~FileReplacer()
 {
+    abandon();
+}
+
+void FileReplacer::abandon()
+{
     if (m_fd >= 0)
         ::close(m_fd);
+    m_fd = -1;
     if (!m_committed) {
         if (!m_temporary.empty())
             ::unlink(m_temporary.c_str());
@@ -227,11 +244,12 @@ FileReplacer::~FileReplacer()
     }
     // Released only after the removal, so that a signal in between removes it instead.
     releaseCleanupSlot(m_slot);
+    m_slot = -1;
 }
 
 void FileReplacer::fail(int error) const
 {
-    throw FileReplaceError(m_path + ": " + std::generic_category().message(error));
+    throw FileReplaceError(m_path, std::generic_category().message(error));
 }
 
 void FileReplacer::openRegular(const std::string &target, mode_t mode, uid_t owner, gid_t group)

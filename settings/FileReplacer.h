@@ -11,6 +11,18 @@ class FileReplaceError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    // "<path>: <reason>", keeping the reason apart for messages that frame the path
+    // themselves.
+    FileReplaceError(const std::string &path, const std::string &reason)
+        : std::runtime_error(path + ": " + reason)
+        , m_reason(reason)
+    { }
+
+    // The system's reason alone ("Permission denied"), or the whole message.
+    std::string reason() const { return m_reason.empty() ? what() : m_reason; }
+
+private:
+    std::string m_reason;
 };
 
 // Writes a file the way every file of the program is written. A regular file is replaced in
@@ -44,6 +56,8 @@ private:
         WriteThrough    // a FIFO, a device or the like, written as bytes come
     };
 
+    void open();
+    void abandon();
     [[noreturn]] void fail(int error) const;
     void openRegular(const std::string &target, mode_t mode, uid_t owner, gid_t group);
     void openMissing(const std::string &target);

@@ -1,5 +1,6 @@
 #include "ui/uMainForm.h"
 
+#include "settings/FileReplacer.h"
 #include "text/CaseMapping.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,13 +23,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QToolButton>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -354,30 +353,17 @@ void TMainForm::SaveAsButtonClick()
 
 void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
 {
-    // The text goes to a temporary file that replaces the target only once all of it is
-    // written, so a failing write leaves an existing file as it was.
-    QSaveFile file(fileName);
-    const auto fail = [&file, &fileName] {
-        const int code = errno;
-        // A failed flush leaves Qt's own reason empty; the system's is then the better one.
-        QString reason = file.errorString();
-        if (code != 0 && reason == QLatin1String("Unknown error"))
-            reason = QString::fromLocal8Bit(std::strerror(code));
+    // Written as every file of the program is: an existing file is replaced only once all of
+    // the text is on the disk, and keeps its mode and owner; links, FIFOs and devices are
+    // written through.
+    try {
+        replaceFile(QFile::encodeName(fileName).toStdString(), text);
+    } catch (const FileReplaceError &e) {
         const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-        throw std::runtime_error(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason).toStdString());
-    };
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    if (!text.empty() && file.write(text.data(), qint64(text.size())) != qint64(text.size()))
-        fail();
-    // The buffer is flushed here because a failure of the flush inside commit() goes
-    // unnoticed there, and the shortened file would replace the old one.
-    if (!file.flush())
-        fail();
-    if (!file.commit())
-        fail();
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(path, QString::fromLocal8Bit(e.reason()))
+                                     .toStdString());
+    }
 }
 
 void TMainForm::SettingsButtonClick()

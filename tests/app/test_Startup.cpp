@@ -114,9 +114,33 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("at line 1, column 50")),
                  qPrintable(boxes.boxes[0].text));
-        // The end of the program leaves a well-formed file behind.
+        // The box says what became of the settings and of the file.
+        QVERIFY2(boxes.boxes[0].text.contains(
+                     QStringLiteral("The settings were reset to their defaults; the old file is "
+                                    "kept as %1.damaged.")
+                         .arg(m_config)),
+                 qPrintable(boxes.boxes[0].text));
+        // The end of the program leaves a well-formed file behind, and the old bytes beside it.
         QVERIFY(FileBytes(m_config).startsWith("<?xml"));
         QVERIFY(FileBytes(m_config).endsWith("</Configuration>\r\n"));
+        QCOMPARE(FileBytes(m_config + ".damaged"),
+                 QByteArray("<Configuration><Common><MinWord>3</MinWord></Comm"));
+    }
+
+    void staleTemporaryFilesOfTheConfigurationAreRemoved()
+    {
+        // Left by a copy of the program killed while it wrote the file; process 1 still runs.
+        const QString stale = m_folder.filePath(QStringLiteral(".lorvandine-999999999-abcdef.tmp"));
+        const QString earlier = m_folder.filePath(QStringLiteral(".config.xml.tmp-999999999-3"));
+        const QString running = m_folder.filePath(QStringLiteral(".lorvandine-1-abcdef.tmp"));
+        for (const QString &path : {stale, earlier, running})
+            WriteFile(path, "<Configuration");
+        MessageBoxRecorder boxes;
+        RunProgram([](TMainForm &) {});
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(!QFile::exists(earlier));
+        QVERIFY(QFile::exists(running));
+        QFile::remove(running);
     }
 
     void noHomeFolderMeansNoFile()

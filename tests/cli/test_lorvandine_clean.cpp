@@ -1,5 +1,7 @@
 #include "CleanerTest.h"
 
+#include "tests/ReplacementTargets.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -14,7 +16,15 @@
 #include <iterator>
 #include <sstream>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <thread>
+
 namespace fs = std::filesystem;
+using namespace replacement;
+
+extern char **environ;
 
 namespace {
 
@@ -287,7 +297,7 @@ TEST_F(CleanerTest, AFailedWriteLeavesTheOldOutputFileAndNoTemporaryFile)
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(path("out.txt")), "old content");
     for (const auto &entry : fs::directory_iterator(path("")))
-        EXPECT_NE(entry.path().filename().string().rfind("out.txt.", 0), 0u)
+        EXPECT_EQ(entry.path().filename().string().find(".lorvandine-"), std::string::npos)
             << "left behind: " << entry.path();
 }
 
@@ -356,6 +366,174 @@ TEST_F(CleanerTest, HelpAndVersion)
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "lorvandine-clean 1.0.0.18\n");
+
+    // Standard output that cannot be written is a failure, not a silent success.
+    for (const char *option : {"--help", "--version"}) {
+        const std::string command = quote(LORVANDINE_CLEAN) + " " + option + " > /dev/full 2> " +
+            quote(path("stderr").string());
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << option;
+        EXPECT_NE(readFile(path("stderr")).find("No space left on device"), std::string::npos)
+            << option << ": " << readFile(path("stderr"));
+    }
+}
+
+TEST_F(CleanerTest, DashOutputIsStandardOutput)
+{
+    const Result r = run({"--duplicates", "-o", "-"}, "b\na\nb\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "b\r\na\r\n");
+    EXPECT_FALSE(fs::exists("-"));
+}
+
+TEST_F(CleanerTest, ConfigFileIsReadExactlyAsNamed)
+{
+    const std::string minWord2 = "<Configuration><Common><MinWord>2</MinWord></Common>";
+    writeFile(path("myconf"), minWord2 + "</Configuration>");
+    writeFile(path("myconf.xml"),
+              "<Configuration><Common><MinWord>3</MinWord></Common>"
+              "</Configuration>");
+    writeFile(path("after.xml"), minWord2 + "<Broken></Configuration>");
+    writeFile(path("in.txt"), "car\nred car\nbig red car");
+    fs::create_directories(path("folder"));
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err; // part of standard error; empty: nothing there
+    };
+    const Case cases[] = {
+        {"a name without extension",
+         {"--min-max-words", "--config", path("myconf"), path("in.txt")},
+         "",
+         0,
+         "red car\r\nbig red car\r\n",
+         ""},
+        {"standard input as the file",
+         {"--min-max-words", "--config", "/dev/stdin", path("in.txt")},
+         "<Configuration><Common><MinWord>3</MinWord></Common></Configuration>",
+         0,
+         "big red car\r\n",
+         ""},
+        {"a fault after the options keeps them, with a warning",
+         {"--min-max-words", "--config", path("after.xml"), path("in.txt")},
+         "",
+         0,
+         "red car\r\nbig red car\r\n",
+         "lorvandine-clean: warning: " + path("after.xml").string()},
+        {"a folder",
+         {"--duplicates", "--config", path("folder"), path("in.txt")},
+         "",
+         2,
+         "",
+         path("folder").string() + ": cannot read the file: Is a directory"},
+        {"a missing file",
+         {"--duplicates", "--config", path("nothing"), path("in.txt")},
+         "",
+         2,
+         "",
+         path("nothing").string()},
+    };
+    for (const Case &c : cases) {
+        const Result r = run(c.arguments, c.input);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+        }
+    }
+}
+
+class CleanerOutputTargets : public CleanerTest, public ::testing::WithParamInterface<TargetCase>
+{
+};
+
+TEST_P(CleanerOutputTargets, WritesAsTheShellWouldAndKeepsWhatItMust)
+{
+    const TargetCase &c = GetParam();
+    const fs::path folder = path("targets");
+    fs::create_directories(folder);
+    Prepared p = prepareTarget(c, folder);
+    if (const std::string why = skipReason(c, p); !why.empty())
+        GTEST_SKIP() << why;
+    if (runAsNobody(c) && std::system("command -v setpriv > /dev/null") != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is needed to run the cleaner as nobody";
+    const std::string asNobody = runAsNobody(c) ? "setpriv --reuid=" + std::to_string(NobodyUid) +
+            " --regid=" + std::to_string(NobodyGid) + " --clear-groups "
+                                                : "";
+    const Result r = run({"--duplicates", "-o", p.path}, "b\na\nb\n", asNobody);
+    if (c.result == Expect::Refused) {
+        EXPECT_EQ(r.status, 1) << r.err;
+    }
+    checkTarget(c, p, folder, r.status == 0, r.err, "b\r\na\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CleanerOutputTargets, ::testing::ValuesIn(targetCases()),
+                         caseName);
+
+// Starts the cleaner without a shell, so that signals reach it and not a shell around it.
+pid_t spawnCleaner(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> words {LORVANDINE_CLEAN};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
+{
+    struct Case
+    {
+        const char *name;
+        int signal;
+        int status;
+    } cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = path(std::string("in-") + c.name);
+        ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+        // Held open for reading and writing: the cleaner waits for the rest of its input.
+        const int feed = ::open(input.c_str(), O_RDWR);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(::write(feed, "a\nb\n", 4), 4);
+        writeFile(path("out.txt"), "old output");
+
+        const pid_t cleaner = spawnCleaner({"--duplicates", input.string(), "-o", path("out.txt")});
+        ASSERT_GT(cleaner, 0);
+        bool temporarySeen = false;
+        for (int i = 0; i < 1000 && !temporarySeen; ++i) {
+            for (const auto &entry : fs::directory_iterator(path("")))
+                temporarySeen |= entry.path().filename().string().rfind(".lorvandine-", 0) == 0;
+            if (!temporarySeen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(temporarySeen) << "the output was opened before the input ended";
+        ::kill(cleaner, c.signal);
+        int raw = 0;
+        ::waitpid(cleaner, &raw, 0);
+        ::close(feed);
+        EXPECT_TRUE(WIFEXITED(raw)) << "ended by the signal instead of exiting";
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_EQ(readFile(path("out.txt")), "old output");
+        for (const auto &entry : fs::directory_iterator(path("")))
+            EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
+                << "left behind: " << entry.path();
+    }
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -112,17 +115,42 @@ TEST(ConfigStorage, ListCounts)
     }
 }
 
-TEST(ConfigStorage, HugeCountIsBounded)
+TEST(ConfigStorage, ListsAreBoundedByWhatTheFileHolds)
 {
+    struct Case
+    {
+        const char *name;
+        std::string listXml;
+        std::size_t size;
+        std::size_t index;
+        const char *entry;
+    } cases[] = {
+        {"huge count, one low item", "<Count>2147483647</Count><Item5>x</Item5>",
+         1 + ConfigStorage::MaxMissingListItems, 5, "x"},
+        {"huge count, one far item does not lift the bound",
+         "<Count>2000000000</Count><Item1999999999>free</Item1999999999>",
+         1 + ConfigStorage::MaxMissingListItems, 1024, ""},
+        {"three million, one far item", "<Count>3000000</Count><Item2999999>x</Item2999999>",
+         1 + ConfigStorage::MaxMissingListItems, 0, ""},
+        {"count without items", "<Count>30000000</Count>", ConfigStorage::MaxMissingListItems, 0,
+         ""},
+        {"items the count covers are all read",
+         "<Count>3</Count><Item2>c</Item2><Item0>a</Item0><Item1>b</Item1>", 3, 2, "c"},
+    };
     TemporaryFolder folder;
-    auto storage = storageWith(
-        folder, "<Configuration><L><Count>2147483647</Count><Item5>x</Item5></L></Configuration>");
-    List list;
-    storage->readStringList("L", list);
-    ASSERT_EQ(list.size(), static_cast<std::size_t>(6 + ConfigStorage::MaxMissingListItems));
-    EXPECT_EQ(list[5], "x");
+    for (const Case &c : cases) {
+        auto storage =
+            storageWith(folder, "<Configuration><L>" + c.listXml + "</L></Configuration>");
+        List list;
+        storage->readStringList("L", list);
+        ASSERT_EQ(list.size(), c.size) << c.name;
+        EXPECT_EQ(list[c.index], c.entry) << c.name;
+    }
 
     // Shrinking from such a count removes the stored items without walking the whole range.
+    auto storage = storageWith(
+        folder, "<Configuration><L><Count>2147483647</Count><Item5>x</Item5></L></Configuration>");
+    storage->setWriteEnabled(true);
     storage->writeStringList("L", {"a"});
     EXPECT_EQ(outline(*storage->document().root().findChild("L")), "L{Count=\"1\" Item0=\"a\"}");
 }
@@ -326,7 +354,10 @@ TEST(ConfigStorage, DamagedFileReportedThenReplacedByWellFormedOne)
             EXPECT_EQ(error.line(), 4);
             EXPECT_EQ(error.column(), 13);
             EXPECT_EQ(std::string(error.what()),
-                      path + ": end tag </Common> does not match <Broken> at line 4, column 13");
+                      path +
+                          ": end tag </Common> does not match <Broken> at line 4, column 13\n"
+                          "The settings were reset to their defaults; the old file is kept as " +
+                          path + ".damaged.");
         }
         EXPECT_EQ(outline(storage.document().root()), "Configuration{Keep{A=\"1\"}}");
         EXPECT_EQ(storage.readInteger("Common\\MinWord", 0), 0);
@@ -336,6 +367,97 @@ TEST(ConfigStorage, DamagedFileReportedThenReplacedByWellFormedOne)
               std::string(Declaration) +
                   "<Configuration>\r\n  <Keep>\r\n    <A>1</A>\r\n  </Keep>\r\n  <Common>\r\n"
                   "    <MinWord>6</MinWord>\r\n  </Common>\r\n</Configuration>\r\n");
+}
+
+TEST(ConfigStorage, DamagedFileKeptBesideItOrNeverWritten)
+{
+    const std::string damaged = "my notes, not XML\r\n";
+    struct Case
+    {
+        const char *name;
+        std::function<void(const fs::path &)> setUp; // config.xml holds or names the bytes
+        bool writeEnabled;
+        const char *outcome; // part of the message's second line; empty: no second line
+        const char *copy;    // config.xml.damaged afterwards; empty: none
+        bool overwritten;    // config.xml was written over
+    } cases[] = {
+        {"a damaged file is kept, replacing an older copy",
+         [&](const fs::path &f) {
+             writeBytes(f / "config.xml", damaged);
+             writeBytes(f / "config.xml.damaged", "an older copy");
+         },
+         true, "the old file is kept as", "my notes, not XML\r\n", true},
+        {"a link to another file: that file is left alone",
+         [&](const fs::path &f) {
+             writeBytes(f / "notes.txt", damaged);
+             fs::create_symlink("notes.txt", f / "config.xml");
+         },
+         true, "the file is a link to another file, so it is left as it is", "", false},
+        {"no copy can be made: the file is left alone",
+         [&](const fs::path &f) {
+             writeBytes(f / "config.xml", damaged);
+             fs::create_directory(f / "config.xml.damaged");
+         },
+         true, "as no copy of it could be kept", "", false},
+        {"a reader that never writes makes no copy",
+         [&](const fs::path &f) { writeBytes(f / "config.xml", damaged); }, false, "", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        c.setUp(folder.path());
+        const std::string path = folder.file("config.xml");
+        {
+            ConfigStorage storage;
+            storage.setWriteEnabled(c.writeEnabled);
+            try {
+                storage.setFileName(path);
+                ADD_FAILURE() << "no fault reported";
+            } catch (const ConfigParseError &error) {
+                const std::string message = error.what();
+                const std::size_t cut = message.find('\n');
+                if (*c.outcome) {
+                    ASSERT_NE(cut, std::string::npos) << message;
+                    EXPECT_NE(message.find(c.outcome, cut), std::string::npos) << message;
+                    EXPECT_NE(message.find("The settings were reset to their defaults", cut),
+                              std::string::npos)
+                        << message;
+                } else {
+                    EXPECT_EQ(cut, std::string::npos) << message;
+                }
+            }
+            storage.writeInteger("Common\\MinWord", 6);
+        }
+        if (*c.copy) {
+            EXPECT_EQ(readBytes(folder.path() / "config.xml.damaged"), c.copy);
+        } else {
+            EXPECT_FALSE(fs::is_regular_file(folder.path() / "config.xml.damaged"));
+        }
+        EXPECT_EQ(readBytes(path).find("<MinWord>6</MinWord>") != std::string::npos,
+                  c.overwritten && c.writeEnabled);
+        if (!c.overwritten) {
+            EXPECT_EQ(readBytes(path), damaged);
+        }
+    }
+}
+
+TEST(ConfigStorage, ExactFileNameReadsWhatItIsGiven)
+{
+    TemporaryFolder folder;
+    writeBytes(folder.path() / "myconf", "<Configuration><A>1</A></Configuration>");
+    writeBytes(folder.path() / "myconf.xml", "<Configuration><A>2</A></Configuration>");
+    ConfigStorage storage;
+    storage.setWriteEnabled(false);
+    storage.setExactFileName(folder.file("myconf"));
+    EXPECT_EQ(storage.readInteger("A", 0), 1);
+
+    // A FIFO is read as it comes.
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { writeBytes(fifo, "<Configuration><A>3</A></Configuration>"); });
+    storage.setExactFileName(fifo);
+    writer.join();
+    EXPECT_EQ(storage.readInteger("A", 0), 3);
 }
 
 TEST(ConfigStorage, UnreadableFileReportedAndNeverWritten)

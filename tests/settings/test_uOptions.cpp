@@ -124,6 +124,13 @@ TEST(COptions, LoadCases)
         {"count three with one item",
          "<ExcludeList><Count>3</Count><Item0>a</Item0></ExcludeList>",
          {{"a", "", ""}, 0, 0, 0}},
+        {"a huge count and a far item give a list bounded by the file",
+         "<ExcludeList><Count>2000000000</Count><Item1999999999>free</Item1999999999>"
+         "</ExcludeList>",
+         {List(1 + ConfigStorage::MaxMissingListItems), 0, 0, 0}},
+        {"a comment in a value hides it",
+         "<MaxWord>2<!-- at most two --></MaxWord>",
+         {{}, 0, -1, 0}},
     };
     TemporaryFolder folder;
     for (const Case &c : cases) {
@@ -131,6 +138,41 @@ TEST(COptions, LoadCases)
         writeBytes(path, "<Configuration><Common>" + c.common + "</Common></Configuration>");
         SCOPED_TRACE(c.name);
         expectValues(loadFrom(path), c.expected);
+    }
+}
+
+TEST(COptions, ValuesHoldingCommentsAreSavedAsValues)
+{
+    struct Case
+    {
+        const char *name;
+        std::string common;
+        const char *saved;
+    } cases[] = {
+        {"number", "<MaxWord>2<!-- at most two --></MaxWord>", "<MaxWord>3</MaxWord>"},
+        {"list item", "<ExcludeList><Count>1</Count><Item0>a<!-- c --></Item0></ExcludeList>",
+         "<Item0>free</Item0>"},
+        {"list count", "<ExcludeList><Count>1<!-- c --></Count><Item0>a</Item0></ExcludeList>",
+         "<Count>1</Count>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = folder.file("config.xml");
+        writeBytes(path, "<Configuration><Common>" + c.common + "</Common></Configuration>");
+        {
+            ConfigStorage storage;
+            storage.setFileName(path);
+            COptions options;
+            options.Load(storage);
+            options.MaxWord = 3;
+            options.ExcludeList = {"free"};
+            options.Save(storage, false);
+        }
+        EXPECT_NE(readBytes(path).find(c.saved), std::string::npos) << readBytes(path);
+        const COptions loaded = loadFrom(path);
+        EXPECT_EQ(loaded.MaxWord, 3);
+        EXPECT_EQ(loaded.ExcludeList, List {"free"});
     }
 }
 
@@ -167,6 +209,10 @@ TEST(COptions, DamagedFileGivesDefaultsAndIsRepaired)
         options.Save(storage, false);
     }
     EXPECT_EQ(readBytes(path), fixture("config_first_run.xml"));
+    // The user's hand-made lists are still there to be mended.
+    EXPECT_EQ(readBytes(path + ".damaged"), "oops" + fixture("config_worked_example.xml"));
+    // The user's hand-made lists are still there to be mended.
+    EXPECT_EQ(readBytes(path + ".damaged"), "oops" + fixture("config_worked_example.xml"));
 }
 
 TEST(COptions, ReadOnlyFileKeepsChangesInMemoryOnly)

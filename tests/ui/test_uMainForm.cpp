@@ -23,15 +23,24 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)
+// Makes a row's target in a folder and returns the name to save to.
+using TargetMaker = std::function<QString(const QDir &)>;
+Q_DECLARE_METATYPE(TargetMaker)
 
 namespace {
 
@@ -88,6 +97,9 @@ private Q_SLOTS:
     void saveAsCancelledWritesNothing();
     void failingSaveKeepsOldFileAndReports();
     void fileThatCannotBeCreated();
+    void saveKeepsWhatTheTargetIs_data();
+    void saveKeepsWhatTheTargetIs();
+    void saveToAFifoWritesThrough();
 
     void bannerAnimates();
     void bannerPointer();
@@ -512,6 +524,89 @@ void TestMainForm::fileThatCannotBeCreated()
         QVERIFY2(message.startsWith(expectedStart), qPrintable(message));
         QVERIFY(message.size() > expectedStart.size());
     }
+}
+
+void TestMainForm::saveKeepsWhatTheTargetIs_data()
+{
+    QTest::addColumn<TargetMaker>("make");
+    QTest::addColumn<QString>("holder"); // the file that must hold the text afterwards
+    QTest::addColumn<int>("mode");       // its mode afterwards
+
+    QTest::newRow("a file of mode 0640 keeps it") << TargetMaker([](const QDir &dir) {
+        WriteFile(dir.filePath("list.txt"), "old");
+        ::chmod(QFile::encodeName(dir.filePath("list.txt")).constData(), 0640);
+        return dir.filePath("list.txt");
+    }) << QStringLiteral("list.txt") << 0640;
+    QTest::newRow("a read-only file saved by root stays read-only")
+        << TargetMaker([](const QDir &dir) {
+               WriteFile(dir.filePath("list.txt"), "old");
+               ::chmod(QFile::encodeName(dir.filePath("list.txt")).constData(), 0444);
+               return dir.filePath("list.txt");
+           })
+        << QStringLiteral("list.txt") << (::geteuid() == 0 ? 0444 : -1);
+    QTest::newRow("a link: its target gets the text, the link stays")
+        << TargetMaker([](const QDir &dir) {
+               WriteFile(dir.filePath("real.txt"), "old");
+               ::chmod(QFile::encodeName(dir.filePath("real.txt")).constData(), 0600);
+               QFile::link("real.txt", dir.filePath("link.txt"));
+               return dir.filePath("link.txt");
+           })
+        << QStringLiteral("real.txt") << 0600;
+}
+
+void TestMainForm::saveKeepsWhatTheTargetIs()
+{
+    QFETCH(TargetMaker, make);
+    QFETCH(QString, holder);
+    QFETCH(int, mode);
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    const QString target = make(dir);
+    try {
+        TMainForm::SaveTextToFile(target, "new\r\nlist");
+    } catch (const std::runtime_error &e) {
+        if (mode != -1)
+            QFAIL(e.what());
+        // An ordinary user may not write a read-only file, as the shell's ">" may not.
+        QVERIFY2(QString::fromStdString(e.what()).contains("Permission denied"), e.what());
+        QCOMPARE(FileBytes(dir.filePath(holder)), QByteArray("old"));
+        return;
+    }
+    QCOMPARE(FileBytes(dir.filePath(holder)), QByteArray("new\r\nlist"));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath(holder)).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    if (target != dir.filePath(holder))
+        QVERIFY(QFileInfo(target).isSymLink());
+}
+
+void TestMainForm::saveToAFifoWritesThrough()
+{
+    QTemporaryDir folder;
+    const QString fifo = QDir(folder.path()).filePath("fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray received;
+    std::atomic<bool> done {false};
+    std::thread reader([&] {
+        received = FileBytes(fifo);
+        done = true;
+    });
+    auto form = ShownForm();
+    SetEditorText(form->RichViewEdit, "a\r\nb");
+    ModalBoxDriver boxes(fifo);
+    form->SaveAsButton->click();
+    // A save that went elsewhere never opened the FIFO: let the reader go.
+    while (!done) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        QTest::qWait(10);
+    }
+    reader.join();
+    QCOMPARE(received, QByteArray("a\r\nb"));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 void TestMainForm::bannerAnimates()
