@@ -1,11 +1,11 @@
 #include "cli/Cleaner.h"
 
+#include "cli/CleanerJob.h"
 #include "cli/CleanerOptions.h"
+#include "cli/HugeBuffer.h"
+#include "cli/TextEncoding.h"
 #include "cli/UserOptions.h"
 #include "engine/JobContext.h"
-#include "engine/JobRunner.h"
-#include "engine/MessageBuffer.h"
-#include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
 #include "settings/FileReplacer.h"
@@ -13,10 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,44 +30,81 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string readStream(std::FILE *file, const std::string &name)
+// Closes a file descriptor opened here.
+class FileDescriptor
 {
-    std::string data;
-    // A regular file is read straight into a string of its size, without growing copies.
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads everything from fd in one go into memory advised for huge pages: a regular file
+// straight into a buffer of its size, anything else into one that doubles as it fills.
+HugeBuffer readAll(int fd, const std::string &name)
+{
     struct stat info
     {
     };
-    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode))
-        data.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t capacity = std::size_t(4) << 20;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        capacity = static_cast<std::size_t>(info.st_size) + 64;
+    HugeBuffer buffer(capacity);
     std::size_t used = 0;
     for (;;) {
-        if (data.size() - used < (1 << 16))
-            data.resize(std::max<std::size_t>(data.capacity(), used + (1 << 20)));
-        const std::size_t got = std::fread(data.data() + used, 1, data.size() - used, file);
-        used += got;
+        if (used == buffer.capacity())
+            buffer.reserve(buffer.capacity() * 2);
+        const ssize_t got = ::read(fd, buffer.data() + used, buffer.capacity() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InputError("cannot read '" + name + "': " + std::strerror(errno));
         if (got == 0)
             break;
+        used += static_cast<std::size_t>(got);
+        buffer.setSize(used);
     }
-    data.resize(used);
-    if (std::ferror(file))
-        throw InputError("cannot read '" + name + "': " + std::strerror(errno));
-    return data;
+    return buffer;
 }
 
-// Closes a file opened with fopen.
-struct FileCloser
+// A file read as Windows-1251 text, whatever its encoding.
+struct TextFile
 {
-    void operator()(std::FILE *file) const { std::fclose(file); }
+    HugeBuffer bytes;
+    std::string_view text;
+    TextEncoding encoding = TextEncoding::Cp1251;
+    bool looksLikeUtf8 = false; // read as Windows-1251 although it is valid UTF-8
 };
 
-std::string readInput(const std::string &path, std::FILE *standardInput)
+TextFile readText(const std::string &path, std::FILE *standardInput, TextEncoding requested)
 {
-    if (path == "-")
-        return readStream(standardInput, "standard input");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw InputError("cannot open '" + path + "': " + std::strerror(errno));
-    return readStream(file.get(), path);
+    TextFile file;
+    const std::string name = path == "-" ? "standard input" : path;
+    if (path == "-") {
+        file.bytes = readAll(::fileno(standardInput), name);
+    } else {
+        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0)
+            throw InputError("cannot open '" + path + "': " + std::strerror(errno));
+        file.bytes = readAll(fd.get(), name);
+    }
+    const std::string_view raw(file.bytes.data(), file.bytes.size());
+    const std::size_t size =
+        DecodeToCp1251InPlace(file.bytes.data(), file.bytes.size(), requested, name, file.encoding);
+    file.looksLikeUtf8 = file.encoding == TextEncoding::Cp1251 && LooksLikeUtf8(raw);
+    file.text = std::string_view(file.bytes.data(), size);
+    return file;
 }
 
 // The lines of a text, split at CR LF, lone CR or lone LF; a final line break adds no line.
@@ -91,58 +129,16 @@ std::vector<std::string> splitEntries(std::string_view text)
     return entries;
 }
 
-// Shows the job's progress texts on standard error: rewritten in place on a terminal (at
-// most ten times a second), one line each otherwise.
-class ProgressPrinter
-{
-public:
-    ProgressPrinter(std::FILE *err, bool enabled)
-        : m_err(err)
-        , m_enabled(enabled)
-        , m_terminal(enabled && ::isatty(::fileno(err)))
-    { }
-
-    void show(const TUpdateMsg &message)
-    {
-        if (!m_enabled || message.Kind != umProgress)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        const bool last = message.Position == message.MaxValue;
-        if (m_terminal && !last && now - m_lastShown < std::chrono::milliseconds(100))
-            return;
-        m_lastShown = now;
-        std::string line = message.Text;
-        if (line.find_first_of("0123456789") == std::string::npos) {
-            const long long percent =
-                message.MaxValue > 0 ? 100LL * message.Position / message.MaxValue : 100;
-            line += " " + std::to_string(percent) + "%";
-        }
-        if (m_terminal)
-            std::fprintf(m_err, "\r\033[K%s", line.c_str());
-        else
-            std::fprintf(m_err, "%s\n", line.c_str());
-        m_dirty = m_terminal;
-    }
-
-    void finish()
-    {
-        if (m_dirty)
-            std::fputc('\n', m_err);
-        m_dirty = false;
-    }
-
-private:
-    std::FILE *m_err;
-    bool m_enabled;
-    bool m_terminal;
-    bool m_dirty = false;
-    std::chrono::steady_clock::time_point m_lastShown;
-};
-
 // Whether the result goes to standard output ("-o -" or no -o).
 bool toStandardOutput(const CleanerOptions &options)
 {
     return options.Output.empty() || options.Output == "-";
+}
+
+void writeStandardOutput(std::FILE *out, std::string_view data)
+{
+    if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
+        throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
 }
 
 // Refuses an output file that is the input file itself, under whatever name.
@@ -163,30 +159,38 @@ void checkOutputIsNotInput(const CleanerOptions &options)
                          "' is the input file; write the result to another file");
 }
 
-// Runs the job on its worker and message buffer, as the window does. True on success.
-bool runJob(ProcessFlags operations, std::string &keywordText, const FilterOptions &filter,
-            ProgressPrinter &progress)
+// Where the result goes, as it comes: standard output (an empty path), or a file that is
+// replaced only when the result is complete.
+class ResultOutput
 {
-    bool succeeded = false;
-    RunJobOnWorker(ProcessJob,
-                   {.Operations = operations,
-                    .KeywordText = &keywordText,
-                    .Options = &filter,
-                    .Notify = DefaultNotify},
-                   [&](MessageBuffer::MessagePtr message) {
-                       progress.show(*message);
-                       if (message->Kind == umFinished)
-                           succeeded = true;
-                   });
-    progress.finish();
-    return succeeded;
-}
+public:
+    ResultOutput(std::FILE *standardOutput, const std::string &path)
+        : m_out(standardOutput)
+    {
+        if (!path.empty())
+            m_file.emplace(path);
+    }
 
-void writeStandardOutput(std::FILE *out, std::string_view data)
-{
-    if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
-        throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
-}
+    void write(std::string_view bytes)
+    {
+        if (m_file)
+            m_file->write(bytes);
+        else if (std::fwrite(bytes.data(), 1, bytes.size(), m_out) != bytes.size())
+            throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
+    }
+
+    void commit()
+    {
+        if (m_file)
+            m_file->commit();
+        else if (std::fflush(m_out) != 0)
+            throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
+    }
+
+private:
+    std::FILE *m_out;
+    std::optional<FileReplacer> m_file;
+};
 
 int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
                std::FILE *err)
@@ -213,12 +217,25 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         return 0;
     }
 
-    std::string keywordText;
+    TextFile input;
+    std::string_view keywordText;
     FilterOptions filter;
+    bool hinted = false;
+    auto hint = [&](const TextFile &file, const std::string &path) {
+        if (options.EncodingGiven || !file.looksLikeUtf8 || hinted)
+            return;
+        hinted = true;
+        complain("warning: " + (path == "-" ? std::string("standard input") : path) +
+                 " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to read "
+                 "it as UTF-8");
+    };
     try {
         filter = LoadUserOptions(options.ConfigFile, complain);
-        if (options.ExcludeListFile)
-            filter.ExcludeList = splitEntries(readInput(*options.ExcludeListFile, in));
+        if (options.ExcludeListFile) {
+            const TextFile list = readText(*options.ExcludeListFile, in, options.Encoding);
+            hint(list, *options.ExcludeListFile);
+            filter.ExcludeList = splitEntries(list.text);
+        }
         if (options.MinWord)
             filter.MinWord = *options.MinWord;
         if (options.MaxWord)
@@ -232,21 +249,17 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     }
     // Opened before the work, as the shell's ">" would: a file that may not be written is
     // refused at once, and the old file stays whole until the result is complete.
-    std::optional<FileReplacer> output;
+    std::optional<ResultOutput> output;
     try {
-        if (!toStandardOutput(options))
-            output.emplace(options.Output);
+        output.emplace(out, toStandardOutput(options) ? std::string() : options.Output);
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
         return 1;
     }
     try {
-        keywordText = readInput(options.Input, in);
-        // Trimmed in place: the text can be hundreds of megabytes.
-        const std::string_view trimmed = TrimControls(keywordText);
-        const std::size_t begin = static_cast<std::size_t>(trimmed.data() - keywordText.data());
-        keywordText.resize(begin + trimmed.size());
-        keywordText.erase(0, begin);
+        input = readText(options.Input, in, options.Encoding);
+        hint(input, options.Input);
+        keywordText = TrimControls(input.text);
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;
@@ -257,20 +270,27 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     else
         RandomizeFromClock();
 
-    ProgressPrinter progress(err, options.Progress);
-    if (!runJob(options.Operations, keywordText, filter, progress)) {
-        complain(UnexpectedErrorText);
-        return 1;
-    }
     try {
-        if (output) {
-            output->write(keywordText);
-            output->commit();
-        } else {
-            writeStandardOutput(out, keywordText);
+        KeywordWriter writer(input.encoding, [&](std::string_view bytes) { output->write(bytes); });
+        std::optional<ProgressMeter> progress;
+        if (options.Progress)
+            progress.emplace(err);
+        try {
+            RunCleanerJob(keywordText, options.Operations, filter, writer,
+                          progress ? &*progress : nullptr);
+        } catch (...) {
+            if (progress)
+                progress->finish();
+            throw;
         }
+        if (progress)
+            progress->finish();
+        output->commit();
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
+        return 1;
+    } catch (const std::length_error &e) {
+        complain(e.what());
         return 1;
     }
     return 0;

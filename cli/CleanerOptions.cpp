@@ -98,6 +98,18 @@ CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
             options.MaxChars = parseNumber<int32_t>(argument, value());
         } else if (argument == "--seed") {
             options.Seed = parseNumber<uint32_t>(argument, value());
+        } else if (argument == "--encoding") {
+            const std::string name = value();
+            if (name == "cp1251")
+                options.Encoding = TextEncoding::Cp1251;
+            else if (name == "utf-8")
+                options.Encoding = TextEncoding::Utf8;
+            else if (name == "utf-16")
+                options.Encoding = TextEncoding::Utf16LE;
+            else
+                throw UsageError("option '--encoding' takes cp1251, utf-8 or utf-16, not '" + name +
+                                 "'");
+            options.EncodingGiven = true;
         } else if (argument == "--progress") {
             noValue();
             options.Progress = true;
@@ -140,6 +152,13 @@ std::string CleanerUsage()
            "  --max-chars N       most characters one word may have (0: no limit)\n"
            "  --config FILE       read the settings from FILE instead of the user's config.xml\n"
            "\n"
+           "Encoding (of INPUT, the exclusion list and the result):\n"
+           "  --encoding NAME     cp1251 (the default, as the window saves), utf-8 or utf-16;\n"
+           "                      utf-8 and utf-16 text must hold only characters that\n"
+           "                      Windows-1251 has. A UTF-16 byte-order mark selects utf-16\n"
+           "                      (little- or big-endian by the mark); the result is written\n"
+           "                      in the input's encoding, a UTF-16 one with its mark\n"
+           "\n"
            "Other options:\n"
            "  -o, --output FILE   write the result to FILE (replaced only when complete;\n"
            "                      '-': standard output)\n"
@@ -149,5 +168,6 @@ std::string CleanerUsage()
            "  --version           show the version\n"
            "\n"
            "Exit status: 0 on success, 1 when the cleaning or writing fails, 2 for bad usage or\n"
-           "an unreadable file.\n";
+           "a file that cannot be read (a NUL byte or a character outside the encoding "
+           "included).\n";
 }

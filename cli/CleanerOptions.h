@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/TextEncoding.h"
 #include "engine/UpdateMsg.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct CleanerOptions
     std::optional<int32_t> MaxWord;
     std::optional<int32_t> MaxChars;
     std::optional<uint32_t> Seed;
+    // Of the input, the exclusion list and the output; utf-16 is given as Utf16LE.
+    TextEncoding Encoding = TextEncoding::Cp1251;
+    bool EncodingGiven = false;
     bool Progress = false;
     bool Help = false;
     bool Version = false;

@@ -57,40 +57,47 @@ WordShape wordShape(std::string_view keyword)
 
 } // namespace
 
+KeywordRules::KeywordRules(ProcessFlags operations, const FilterOptions &options)
+    : m_countTest(operations & (pfMinMaxWords | pfDoAll))
+    , m_lengthTest((operations & (pfMaxChars | pfDoAll)) && options.MaxChars > 0)
+    , m_minWord(options.MinWord)
+    , m_maxWord(options.MaxWord)
+    , m_maxChars(options.MaxChars)
+    , m_entries(searchableEntries(
+          operations & (pfExcludes | pfDoAll) ? options.ExcludeList : std::vector<std::string> {}))
+{
+    m_countTest = m_countTest && (m_minWord > 0 || m_maxWord > 0);
+}
+
+bool KeywordRules::keeps(std::string_view keyword)
+{
+    if (m_countTest || m_lengthTest) {
+        const WordShape shape = wordShape(keyword);
+        if (m_countTest &&
+            ((m_minWord > 0 && shape.count < m_minWord) ||
+             (m_maxWord > 0 && shape.count > m_maxWord)))
+            return false;
+        if (m_lengthTest && shape.longest > static_cast<std::size_t>(m_maxChars))
+            return false;
+    }
+    if (!m_entries.empty()) {
+        m_upper.assign(keyword);
+        UpperCaseInPlace(m_upper);
+        return !m_entries.foundIn(m_upper);
+    }
+    return true;
+}
+
 void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext &context)
 {
-    const ProcessFlags operations = context.Operations;
-    const bool countTest = operations & (pfMinMaxWords | pfDoAll);
-    const bool excludeTest = operations & (pfExcludes | pfDoAll);
-    const bool lengthTest = operations & (pfMaxChars | pfDoAll);
-    const FilterOptions &options = *context.Options;
-    const ExclusionMatcher entries =
-        searchableEntries(excludeTest ? options.ExcludeList : std::vector<std::string> {});
-
+    KeywordRules rules(context.Operations, *context.Options);
     const auto count = static_cast<int32_t>(keywords.size());
     kept.reserve(kept.size() + keywords.size());
-    std::string upper;
     int counter = 0;
     for (int32_t j = 0; j < count; ++j) {
         context.CheckTerminate();
         const std::string_view keyword = keywords[j];
-        bool keep = true;
-        if (countTest || lengthTest) {
-            const WordShape shape = wordShape(keyword);
-            if (countTest) {
-                if ((options.MinWord > 0 && shape.count < options.MinWord) ||
-                    (options.MaxWord > 0 && shape.count > options.MaxWord))
-                    keep = false;
-            }
-            if (keep && lengthTest && options.MaxChars > 0 &&
-                shape.longest > static_cast<std::size_t>(options.MaxChars))
-                keep = false;
-        }
-        if (keep && !entries.empty()) {
-            upper.assign(keyword);
-            UpperCaseInPlace(upper);
-            keep = !entries.foundIn(upper);
-        }
+        const bool keep = rules.keeps(keyword);
         if (keep)
             kept.push_back(keyword);
         if (++counter == 100) {

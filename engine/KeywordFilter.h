@@ -1,9 +1,32 @@
 #pragma once
 
+#include "engine/ExclusionMatcher.h"
 #include "engine/JobContext.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+// The tests that the operations enable, set up once for a run and applied keyword by keyword:
+// FilterPass and the command-line cleaner judge each keyword with the same code.
+class KeywordRules
+{
+public:
+    KeywordRules(ProcessFlags operations, const FilterOptions &options);
+    // True when any test is on.
+    bool active() const { return m_countTest || m_lengthTest || !m_entries.empty(); }
+    // True when keyword passes every enabled test.
+    bool keeps(std::string_view keyword);
+
+private:
+    bool m_countTest;
+    bool m_lengthTest;
+    int32_t m_minWord;
+    int32_t m_maxWord;
+    int32_t m_maxChars;
+    ExclusionMatcher m_entries;
+    std::string m_upper; // the keyword in upper case, kept to reuse its memory
+};
 
 // Appends to kept the keywords that pass the tests that the context's operations enable.
 // Posts "Processed keywords: " progress.

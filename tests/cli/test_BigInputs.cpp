@@ -30,12 +30,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the cleaner gives for a text when no keyword is removed: the text trimmed of bytes up
-// to 0x20 at both ends, cut at its first NUL, split at CR LF, CR or LF, each keyword followed
-// by CR LF.
+// to 0x20 at both ends, split at CR LF, CR or LF, each keyword followed by CR LF.
 std::string unchangedResult(const std::string &input)
 {
     std::string text(TrimControls(input));
-    text = text.substr(0, text.find('\0'));
     std::string result;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -82,8 +80,9 @@ TEST_F(BigInputTest, OneLineOf100MB)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path("out")), "");
 
-    // Not enough memory for it: a message, no abort.
-    r = runOnFiles({"--do-all"}, "ulimit -v 150000; ");
+    // Not enough memory for it: a message, no abort. (The result is streamed, so only a limit
+    // below the input's own size is too small.)
+    r = runOnFiles({"--do-all"}, "ulimit -v 80000; ");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("lorvandine-clean: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -133,18 +132,26 @@ TEST_F(BigInputTest, BinaryDataWithEveryByteValue)
     {
         const char *name;
         std::string input;
+        bool hasNul;
     };
     const Case cases[] = {
-        {"every byte but NUL, CR and LF among them", noNul},
-        {"a NUL in the middle ends the text", noNul.substr(0, 1000) + '\0' + noNul.substr(1000)},
-        {"NUL right after trailing blanks", "abc \r\n" + std::string(1, '\0') + noNul},
-        {"NUL first", std::string(1, '\0') + noNul},
-        {"only NULs and blanks", std::string("\0\0 \r\n\t\0", 7)},
+        {"every byte but NUL, CR and LF among them", noNul, false},
+        {"a NUL in the middle", noNul.substr(0, 1000) + '\0' + noNul.substr(1000), true},
+        {"NUL right after trailing blanks", "abc \r\n" + std::string(1, '\0') + noNul, true},
+        {"NUL first", std::string(1, '\0') + noNul, true},
+        {"only NULs and blanks", std::string("\0\0 \r\n\t\0", 7), true},
     };
     for (const Case &c : cases) {
         writeFile(path("in"), c.input);
-        // With no exclusion entries every keyword passes, byte for byte.
+        fs::remove(path("out"));
+        // With no exclusion entries every keyword passes, byte for byte; a NUL is refused.
         Result r = runOnFiles({"--excludes"});
+        if (c.hasNul) {
+            EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+            EXPECT_NE(r.err.find("NUL"), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_FALSE(fs::exists(path("out"))) << c.name;
+            continue;
+        }
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_TRUE(readFile(path("out")) == unchangedResult(c.input)) << c.name;
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,6 @@ TEST_F(CleanerTest, CleansBytesInAndBytesOut)
          "\xC0\xC1\n\xE0\xE1\n\xFF",
          "\xC0\xC1\r\n\xFF\r\n"},
         {"empty input", {"--do-all"}, "", ""},
-        {"NUL ends the keyword text", {"--duplicates"}, std::string("a\nb\0c\nd", 7), "a\r\nb\r\n"},
     };
     for (const Case &c : cases) {
         const Result r = run(c.arguments, c.input);
@@ -62,6 +62,165 @@ TEST_F(CleanerTest, CleansBytesInAndBytesOut)
         EXPECT_EQ(r.out, c.output) << c.name;
         EXPECT_EQ(r.err, "") << c.name;
     }
+}
+
+// The UTF-16 bytes of a text given as UTF-8, with the byte-order mark first.
+std::string utf16(const std::string &utf8, bool bigEndian = false)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        char16_t u = c;
+        if (c >= 0xE0) {
+            u = char16_t(((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F));
+            i += 3;
+        } else if (c >= 0xC0) {
+            u = char16_t(((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            ++i;
+        }
+        const char low = static_cast<char>(u & 0xFF);
+        const char high = static_cast<char>(u >> 8);
+        out += bigEndian ? std::string {high, low} : std::string {low, high};
+    }
+    return out;
+}
+
+TEST_F(CleanerTest, ReadsAndWritesTheChosenEncoding)
+{
+    writeFile(path("ex.txt"), "\xEF\xBB\xBF\xD0\x9C\xD0\x98\xD0\xA0\n"); // BOM, "МИР"
+    const std::string ex = path("ex.txt").string();
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string output;
+        std::vector<std::string> errorParts; // each in the one line on stderr; none: no line
+    };
+    const std::string u8 = "--encoding=utf-8";
+    const Case cases[] = {
+        {"utf-8: Cyrillic case variants are duplicates",
+         {"--duplicates", u8},
+         "Привет\nпривет\nПРИВЕТ мир\nЁлка\nёЛКА",
+         0,
+         "Привет\r\nПРИВЕТ мир\r\nЁлка\r\n",
+         {}},
+        {"utf-8: a Cyrillic letter is one character",
+         {"--max-characters", "--max-chars", "6", u8},
+         "привет\nприветы",
+         0,
+         "привет\r\n",
+         {}},
+        {"utf-8: exclusions match case variants, and the list's BOM is dropped",
+         {"--excludes", "--exclude-list", ex, u8},
+         "мир во всём\nдом\nМирный",
+         0,
+         "дом\r\n",
+         {}},
+        {"utf-8: a BOM is dropped",
+         {"--duplicates", u8},
+         "\xEF\xBB\xBF"
+         "a\nA",
+         0,
+         "a\r\n",
+         {}},
+        {"utf-8: a character outside the code page",
+         {"--duplicates", u8},
+         "ok\nзвезда ★\n",
+         2,
+         "",
+         {"standard input, line 2", "\"★\"", "U+2605", "Windows-1251"}},
+        {"utf-8: outside the basic plane",
+         {"--duplicates", u8},
+         "a\r\nb\r\n\xF0\x9F\x98\x80",
+         2,
+         "",
+         {"line 3", "U+1F600"}},
+        {"utf-8: invalid bytes",
+         {"--duplicates", u8},
+         "a\rb\xFF\n",
+         2,
+         "",
+         {"line 2", "invalid UTF-8", "0xFF"}},
+        {"utf-8: a truncated sequence",
+         {"--duplicates", u8},
+         "a\n\xD0",
+         2,
+         "",
+         {"line 2", "invalid UTF-8"}},
+        {"utf-16 by its BOM, whatever --encoding says",
+         {"--duplicates", u8},
+         utf16("Да\r\nда\r\nнет"),
+         0,
+         utf16("Да\r\nнет\r\n"),
+         {}},
+        {"utf-16 big-endian", {"--duplicates"}, utf16("Ж\nж", true), 0, utf16("Ж\r\n", true), {}},
+        {"utf-16 without a BOM is little-endian",
+         {"--duplicates", "--encoding", "utf-16"},
+         utf16("b\nB").substr(2),
+         0,
+         utf16("b\r\n"),
+         {}},
+        {"utf-16: an odd number of bytes",
+         {"--duplicates"},
+         utf16("ab") + "x",
+         2,
+         "",
+         {"line 1", "invalid UTF-16"}},
+        {"the default reads Windows-1251 and hints at utf-8",
+         {"--duplicates"},
+         "Привет\nпривет",
+         0,
+         "Привет\r\nпривет\r\n",
+         {"warning: standard input looks like UTF-8", "--encoding utf-8"}},
+        {"no hint when cp1251 is asked for",
+         {"--duplicates", "--encoding", "cp1251"},
+         "Привет",
+         0,
+         "Привет\r\n",
+         {}},
+        {"no hint for Windows-1251 text",
+         {"--duplicates"},
+         "\xCF\xF0\xE8\n\xEF\xF0\xE8",
+         0,
+         "\xCF\xF0\xE8\r\n",
+         {}},
+        {"a NUL byte", {"--duplicates"}, std::string("a\nb\0c\nd", 7), 2, "", {"line 2", "NUL"}},
+        {"a NUL in utf-8",
+         {"--duplicates", u8},
+         std::string("a\r\n\0", 4),
+         2,
+         "",
+         {"line 2", "NUL"}},
+        {"a NUL in utf-16",
+         {"--duplicates"},
+         utf16("a\nb") + std::string(2, '\0'),
+         2,
+         "",
+         {"line 2", "NUL"}},
+    };
+    for (const Case &c : cases) {
+        const Result r = run(c.arguments, c.input);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.output) << c.name;
+        if (c.errorParts.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        for (const std::string &part : c.errorParts)
+            EXPECT_NE(r.err.find(part), std::string::npos) << c.name << ": " << r.err;
+    }
+
+    // A file that cannot be read leaves no output file behind.
+    writeFile(path("in.txt"), "ok\n\xFF\n");
+    const Result r = run({"--duplicates", u8, path("in.txt"), "-o", path("out.txt")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(path("in.txt").string() + ", line 2"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.txt")));
 }
 
 TEST_F(CleanerTest, ReadsTheExclusionListAndWritesTheOutputFile)
@@ -102,6 +261,9 @@ TEST_F(CleanerTest, BadUsageGetsOneLineAndStatusTwo)
         {"missing value", {"--duplicates", "--max-word"}, "needs a value"},
         {"not a number", {"--duplicates", "--max-word", "x"}, "needs a whole number"},
         {"no operation", {}, "no operation given"},
+        {"unknown encoding",
+         {"--duplicates", "--encoding", "latin1"},
+         "takes cp1251, utf-8 or utf-16"},
         {"missing input", {"--duplicates", path("missing.txt")}, "cannot open"},
         {"input is a folder", {"--duplicates", path("folder")}, "cannot read"},
         {"missing exclusion list",
@@ -175,6 +337,26 @@ TEST_F(CleanerTest, TakesTheUsersSettingsFromTheConfigurationFileWithoutWritingI
     r = run({"--duplicates", "--config", path("missing.xml")}, input);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+}
+
+TEST_F(CleanerTest, ProgressOnAFileIsRateLimitedAndEndsWithTheTotal)
+{
+    std::string input;
+    for (int i = 0; i < 300000; ++i)
+        input += "keyword " + std::to_string(i % 200000) + "\n";
+    const auto started = std::chrono::steady_clock::now();
+    const Result r = run({"--duplicates", "--shuffle", "--seed", "3", "--progress"}, input);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000);
+    // Standard error is a file here: at most one line per 100 ms of each pass, and the last
+    // figure of each.
+    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_LE(lines, 4 + elapsed / 100) << r.err;
+    EXPECT_NE(r.err.find("Processed keywords: 300000 of 300000\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Shuffle keywords: 200000 of 200000\n")) << r.err;
 }
 
 TEST_F(CleanerTest, HelpAndVersion)

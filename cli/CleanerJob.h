@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cli/TextEncoding.h"
+#include "engine/JobContext.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Collects the result keyword by keyword, each followed by CR LF, in the output's encoding
+// (byte-order mark first), and hands it on in chunks of about a megabyte: the result is
+// streamed, never held whole.
+class KeywordWriter
+{
+public:
+    using Flush = std::function<void(std::string_view bytes)>;
+
+    KeywordWriter(TextEncoding encoding, Flush flush);
+    KeywordWriter(const KeywordWriter &) = delete;
+    KeywordWriter &operator=(const KeywordWriter &) = delete;
+
+    void keyword(std::string_view keyword)
+    {
+        // Encoded, a byte takes at most three; the line break two more (four in UTF-16).
+        if (keyword.size() * 3 + 4 <= m_chunk.size() - m_used) {
+            if (m_encoding == TextEncoding::Cp1251) {
+                keyword.copy(m_chunk.data() + m_used, keyword.size());
+                m_used += keyword.size();
+            } else {
+                m_used += EncodeInto(m_chunk.data() + m_used, keyword, m_encoding);
+            }
+            m_used += EncodeInto(m_chunk.data() + m_used, "\r\n", m_encoding);
+            return;
+        }
+        slowKeyword(keyword);
+    }
+    // Hands on what is left; call once after the last keyword.
+    void finish();
+
+private:
+    void slowKeyword(std::string_view keyword);
+    void append(std::string_view cp1251);
+    void flushChunk();
+
+    TextEncoding m_encoding;
+    Flush m_flush;
+    std::string m_chunk;
+    std::size_t m_used = 0;
+};
+
+// Shows how far the job has come on standard error, at most ten times a second (and always
+// the last figure): rewritten in place on a terminal, one line each otherwise.
+class ProgressMeter
+{
+public:
+    explicit ProgressMeter(std::FILE *err);
+    // what is the pass's label, such as "Processed keywords:".
+    void report(const char *what, int64_t done, int64_t total);
+    // Ends the line on a terminal.
+    void finish();
+
+private:
+    std::FILE *m_err;
+    bool m_terminal;
+    bool m_dirty = false;
+    int64_t m_lastShown = -1; // steady-clock milliseconds
+};
+
+// Cleans Windows-1251 text as the window's job does, with the same rules and the same
+// random order after --shuffle, but over the text's own bytes: lines are found and compared
+// where they lie, only their positions are kept (and only for shuffling), and the result is
+// streamed to out. The text ends at its first byte 0. progress may be null.
+// Throws std::length_error for a text of 2 GiB or more, std::bad_alloc without memory.
+void RunCleanerJob(std::string_view text, ProcessFlags operations, const FilterOptions &options,
+                   KeywordWriter &out, ProgressMeter *progress);
