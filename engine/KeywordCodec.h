@@ -20,4 +20,3 @@ std::string KeywordListToText(const KeywordList &list, const JobContext &context
 // keywords.
 void KeywordLinesToSelection(const std::vector<int32_t> &lines, std::vector<int32_t> &kept,
                              const JobContext &context);
-
