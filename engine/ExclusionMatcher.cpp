@@ -2,10 +2,13 @@
 
 #include <deque>
 
-ExclusionMatcher::ExclusionMatcher(const std::vector<std::string> &patterns)
+ExclusionMatcher::ExclusionMatcher(const std::vector<std::string> &patterns, const ByteMap *fold,
+                                   std::size_t denseCells)
     : m_nodes(1)
 {
     m_rootEdges.fill(-1);
+    for (int b = 0; b < 256; ++b)
+        m_fold[b] = fold ? (*fold)[b] : static_cast<unsigned char>(b);
     std::vector<std::pair<int32_t, int32_t>> treeEdges; // (parent, child) in creation order
     std::vector<unsigned char> edgeBytes;
     for (const std::string &pattern : patterns) {
@@ -35,10 +38,13 @@ ExclusionMatcher::ExclusionMatcher(const std::vector<std::string> &patterns)
     std::vector<std::vector<std::size_t>> childrenOf(m_nodes.size());
     for (std::size_t e = 0; e < treeEdges.size(); ++e)
         childrenOf[treeEdges[e].first].push_back(e);
+    std::vector<int32_t> breadthFirst;
+    breadthFirst.reserve(m_nodes.size());
     std::deque<int32_t> queue {0};
     while (!queue.empty()) {
         const int32_t node = queue.front();
         queue.pop_front();
+        breadthFirst.push_back(node);
         for (const std::size_t e : childrenOf[node]) {
             const int32_t to = treeEdges[e].second;
             const unsigned char byte = edgeBytes[e];
@@ -53,6 +59,47 @@ ExclusionMatcher::ExclusionMatcher(const std::vector<std::string> &patterns)
             m_nodes[to].fail = fail;
             m_nodes[to].terminal = m_nodes[to].terminal || m_nodes[fail].terminal;
             queue.push_back(to);
+        }
+    }
+    buildDense(breadthFirst, denseCells);
+}
+
+void ExclusionMatcher::buildDense(const std::vector<int32_t> &breadthFirst, std::size_t denseCells)
+{
+    // Bytes that no string holds all lead back to the root, so they share class 0; every
+    // byte that some string holds has a class of its own.
+    ByteMap patternClass {};
+    std::vector<unsigned char> representative {0};
+    for (const auto &[key, to] : m_edges)
+        patternClass[key & 0xFF] = 1;
+    for (int b = 0; b < 256; ++b)
+        if (m_rootEdges[b] >= 0)
+            patternClass[b] = 1;
+    for (int b = 0; b < 256; ++b) {
+        if (patternClass[b]) {
+            patternClass[b] = static_cast<unsigned char>(representative.size());
+            representative.push_back(static_cast<unsigned char>(b));
+        }
+    }
+    const std::size_t classes = representative.size();
+    if (empty() || m_nodes.size() * classes > denseCells)
+        return;
+    for (int b = 0; b < 256; ++b)
+        m_class[b] = patternClass[m_fold[b]];
+
+    // A node's row takes its own edges and otherwise its failure node's row, which lies
+    // nearer the root and so is filled first.
+    const auto width = static_cast<int32_t>(classes);
+    m_dense.assign(m_nodes.size() * classes, 0);
+    for (const int32_t node : breadthFirst) {
+        int32_t *row = m_dense.data() + node * width;
+        const int32_t *failRow = m_dense.data() + m_nodes[node].fail * width;
+        for (std::size_t c = 1; c < classes; ++c) {
+            const int32_t to = child(node, representative[c]);
+            if (to < 0)
+                row[c] = node == 0 ? 0 : failRow[c];
+            else
+                row[c] = m_nodes[to].terminal ? -1 : to * width;
         }
     }
 }
@@ -81,9 +128,19 @@ bool ExclusionMatcher::foundIn(std::string_view text) const
 {
     if (empty())
         return false;
+    if (!m_dense.empty()) {
+        const int32_t *table = m_dense.data();
+        int32_t state = 0;
+        for (const char c : text) {
+            state = table[state + m_class[static_cast<unsigned char>(c)]];
+            if (state < 0)
+                return true;
+        }
+        return false;
+    }
     int32_t state = 0;
     for (const char c : text) {
-        state = next(state, static_cast<unsigned char>(c));
+        state = next(state, m_fold[static_cast<unsigned char>(c)]);
         if (m_nodes[state].terminal)
             return true;
     }
