@@ -1,6 +1,11 @@
 #include "engine/ExclusionMatcher.h"
 
+#include <bit>
 #include <deque>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 ExclusionMatcher::ExclusionMatcher(const std::vector<std::string> &patterns, const ByteMap *fold,
                                    std::size_t denseCells)
@@ -102,6 +107,44 @@ void ExclusionMatcher::buildDense(const std::vector<int32_t> &breadthFirst, std:
                 row[c] = m_nodes[to].terminal ? -1 : to * width;
         }
     }
+    int starts = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (m_dense[m_class[b]] != 0) {
+            if (starts < static_cast<int>(m_starts.size()))
+                m_starts[starts] = static_cast<unsigned char>(b);
+            ++starts;
+        }
+    }
+    m_startCount = starts <= static_cast<int>(m_starts.size()) ? starts : 0;
+}
+
+const unsigned char *ExclusionMatcher::skipToStart(const unsigned char *p,
+                                                   const unsigned char *begin,
+                                                   const unsigned char *end) const
+{
+#ifdef __SSE2__
+    if (end - begin >= 16) {
+        auto hits = [&](const unsigned char *at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            __m128i any = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(m_starts[0])));
+            for (int i = 1; i < m_startCount; ++i)
+                any = _mm_or_si128(
+                    any, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(m_starts[i]))));
+            return static_cast<unsigned>(_mm_movemask_epi8(any));
+        };
+        for (; end - p >= 16; p += 16)
+            if (const unsigned found = hits(p))
+                return p + std::countr_zero(found);
+        if (p == end)
+            return end;
+        // The last sixteen bytes of the text, of which those before p are already read.
+        const unsigned found = hits(end - 16) >> (16 - (end - p));
+        return found ? p + std::countr_zero(found) : end;
+    }
+#endif
+    while (p < end && m_dense[m_class[*p]] == 0)
+        ++p;
+    return p;
 }
 
 int32_t ExclusionMatcher::child(int32_t node, unsigned char byte) const
@@ -129,10 +172,17 @@ bool ExclusionMatcher::foundIn(std::string_view text) const
     if (empty())
         return false;
     if (!m_dense.empty()) {
+        const auto *begin = reinterpret_cast<const unsigned char *>(text.data());
+        const auto *end = begin + text.size();
         const int32_t *table = m_dense.data();
         int32_t state = 0;
-        for (const char c : text) {
-            state = table[state + m_class[static_cast<unsigned char>(c)]];
+        for (const unsigned char *p = begin; p < end;) {
+            if (state == 0 && m_startCount > 0) {
+                p = skipToStart(p, begin, end);
+                if (p == end)
+                    return false;
+            }
+            state = table[state + m_class[*p++]];
             if (state < 0)
                 return true;
         }

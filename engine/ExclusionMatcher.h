@@ -46,6 +46,9 @@ private:
     // The node reached from state by byte, following failure links as needed.
     int32_t next(int32_t state, unsigned char byte) const;
     void buildDense(const std::vector<int32_t> &breadthFirst, std::size_t denseCells);
+    // The first byte from p on that leads out of the root, or end; text is [begin, end).
+    const unsigned char *skipToStart(const unsigned char *p, const unsigned char *begin,
+                                     const unsigned char *end) const;
 
     std::vector<Node> m_nodes;
     std::array<int32_t, 256> m_rootEdges; // the root's edges, looked up most, kept dense
@@ -55,4 +58,8 @@ private:
     // start, or -1 where a string has been found. Empty when it would be too large.
     ByteMap m_class {};
     std::vector<int32_t> m_dense;
+    // The bytes that lead out of the root when there are only a few (as for entries that all
+    // begin alike): the root then skips sixteen bytes at a time to the next of them.
+    std::array<unsigned char, 4> m_starts {};
+    int m_startCount = 0;
 };

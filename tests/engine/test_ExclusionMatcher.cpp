@@ -42,9 +42,9 @@ TEST(ExclusionMatcher, Cases)
         EXPECT_EQ(ExclusionMatcher(c.patterns).foundIn(c.text), c.found) << c.text;
 }
 
-// Small alphabets make overlaps, shared prefixes and suffixes common. Each set is searched as
-// one table and as the tree alone, and once more through a byte map that folds a, b, c to A, B,
-// C, which must find what a plain search in the mapped text finds.
+// Small alphabets make overlaps, shared prefixes and suffixes common, and few bytes that start
+// an entry. Each set is searched as one table and as the tree alone, and once more through a byte
+// map that folds a, b, c to A, B, C, which must find what a plain search in the mapped text finds.
 TEST(ExclusionMatcher, AgreesWithAPlainSearch)
 {
     std::mt19937 random(20261216);
@@ -66,7 +66,7 @@ TEST(ExclusionMatcher, AgreesWithAPlainSearch)
         const ExclusionMatcher foldedTable(patterns, &fold);
         const ExclusionMatcher foldedTree(patterns, &fold, 0);
         for (int i = 0; i < 10; ++i) {
-            const std::string text = randomText(12);
+            const std::string text = randomText(40); // past the sixteen-byte steps
             std::string folded = text;
             for (char &c : folded)
                 c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
