@@ -31,7 +31,13 @@ public:
             } else {
                 m_used += EncodeInto(m_chunk.data() + m_used, keyword, m_encoding);
             }
-            m_used += EncodeInto(m_chunk.data() + m_used, "\r\n", m_encoding);
+            if (m_encoding == TextEncoding::Cp1251 || m_encoding == TextEncoding::Utf8) {
+                m_chunk[m_used] = '\r';
+                m_chunk[m_used + 1] = '\n';
+                m_used += 2;
+            } else {
+                m_used += EncodeInto(m_chunk.data() + m_used, "\r\n", m_encoding);
+            }
             return;
         }
         slowKeyword(keyword);

@@ -117,6 +117,47 @@ unsigned char toCp1251(char32_t ch, const std::string &fileName, const char *con
     return byte;
 }
 
+// The Windows-1251 byte of every two-byte UTF-8 sequence, indexed by the first byte's low five
+// bits and the second byte's low six; 0 where the code page has no such character.
+struct TwoByteTable
+{
+    std::array<unsigned char, 32 * 64> cp1251 {};
+    TwoByteTable()
+    {
+        for (char16_t ch = 0x80; ch < 0x800; ++ch) {
+            bool ok = false;
+            const unsigned char byte = UnicodeToCp1251(ch, &ok);
+            if (ok)
+                cp1251[ch] = byte;
+        }
+    }
+};
+
+const TwoByteTable &twoByteTable()
+{
+    static const TwoByteTable table;
+    return table;
+}
+
+struct Utf8Table
+{
+    std::array<std::array<char, 4>, 256> bytes {}; // the sequence, its length in the last byte
+    Utf8Table()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const std::string s = utf8Of(Cp1251ToUnicode(static_cast<unsigned char>(b)));
+            std::memcpy(bytes[b].data(), s.data(), s.size());
+            bytes[b][3] = static_cast<char>(s.size());
+        }
+    }
+};
+
+const Utf8Table &utf8Table()
+{
+    static const Utf8Table table;
+    return table;
+}
+
 std::size_t decodeCp1251(char *data, std::size_t size, const std::string &fileName)
 {
     if (const void *nul = std::memchr(data, 0, size))
@@ -144,26 +185,26 @@ std::size_t decodeUtf8(char *data, std::size_t size, const std::string &fileName
         }
         if (r >= size)
             break;
-        // Single ASCII bytes and the Cyrillic alphabet without Ё and ё take the short way.
+        // Single ASCII bytes take the short way, and so do runs of two-byte sequences that
+        // Windows-1251 holds (the Cyrillic alphabet, most of a Russian keyword).
         const unsigned char c = in[r];
         if (c < 0x80 && c != 0) {
             data[w++] = static_cast<char>(c);
             ++r;
             continue;
         }
-        if (r + 1 < size && (c == 0xD0 || c == 0xD1)) {
-            const unsigned char next = in[r + 1];
-            if (c == 0xD0 && next >= 0x90 && next <= 0xBF) {
-                data[w++] = static_cast<char>(0xC0 + (next - 0x90));
-                r += 2;
-                continue;
-            }
-            if (c == 0xD1 && next >= 0x80 && next <= 0x8F) {
-                data[w++] = static_cast<char>(0xF0 + (next - 0x80));
-                r += 2;
-                continue;
-            }
+        const TwoByteTable &twoBytes = twoByteTable();
+        bool shortWay = false;
+        while (r + 1 < size && in[r] >= 0xC2 && in[r] <= 0xDF && (in[r + 1] & 0xC0) == 0x80) {
+            const unsigned char byte = twoBytes.cp1251[((in[r] - 0xC0) << 6) | (in[r + 1] & 0x3F)];
+            if (byte == 0)
+                break;
+            data[w++] = static_cast<char>(byte);
+            r += 2;
+            shortWay = true;
         }
+        if (shortWay)
+            continue;
         char32_t ch = 0;
         const std::size_t length = utf8Sequence(in + r, size - r, ch);
         if (length == 0) {
@@ -216,25 +257,6 @@ std::size_t decodeUtf16(char *data, std::size_t size, bool bigEndian, const std:
     if (r < size)
         fail(fileName, data, w, "invalid UTF-16 (an odd number of bytes)");
     return w;
-}
-
-struct Utf8Table
-{
-    std::array<std::array<char, 4>, 256> bytes {}; // the sequence, its length in the last byte
-    Utf8Table()
-    {
-        for (int b = 0; b < 256; ++b) {
-            const std::string s = utf8Of(Cp1251ToUnicode(static_cast<unsigned char>(b)));
-            std::memcpy(bytes[b].data(), s.data(), s.size());
-            bytes[b][3] = static_cast<char>(s.size());
-        }
-    }
-};
-
-const Utf8Table &utf8Table()
-{
-    static const Utf8Table table;
-    return table;
 }
 
 } // namespace
@@ -310,6 +332,18 @@ std::size_t EncodeInto(char *out, std::string_view cp1251, TextEncoding encoding
     case TextEncoding::Utf8: {
         const Utf8Table &table = utf8Table();
         for (std::size_t i = 0; i < n; ++i) {
+            // Runs of ASCII are copied eight bytes at a time.
+            while (i + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, in + i, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                std::memcpy(out + w, &word, 8);
+                i += 8;
+                w += 8;
+            }
+            if (i == n)
+                break;
             if (in[i] < 0x80) {
                 out[w++] = static_cast<char>(in[i]);
                 continue;

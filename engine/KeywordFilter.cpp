@@ -4,16 +4,18 @@
 #include "text/CaseMapping.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The exclusion entries in upper case, as one matcher. An entry matches where its bytes and the
-// word's agree through UpperCaseTable, so a plain search in the upper-cased keyword finds the
-// same occurrences. An entry with a space can
-// never lie inside one word, and an empty entry never matches, so both are left out; any other
-// entry found in the keyword lies inside one word.
+// The exclusion entries in upper case, as one matcher that reads the keyword through
+// UpperCaseTable: an entry matches where its bytes and the word's agree through that table, and
+// no upper-case copy of the keyword is made. An entry with a space can never lie inside one
+// word, and an empty entry never matches, so both are left out; any other entry found in the
+// keyword lies inside one word.
 ExclusionMatcher searchableEntries(const std::vector<std::string> &excludeList)
 {
     std::vector<std::string> entries;
@@ -25,7 +27,7 @@ ExclusionMatcher searchableEntries(const std::vector<std::string> &excludeList)
         UpperCaseInPlace(upper);
         entries.push_back(std::move(upper));
     }
-    return ExclusionMatcher(entries);
+    return ExclusionMatcher(entries, &UpperCaseTable);
 }
 
 struct WordShape
@@ -35,20 +37,36 @@ struct WordShape
 };
 
 // The number of words (the pieces between spaces, an empty last piece not counted) and the
-// length of the longest, without splitting.
+// length of the longest, without splitting. Spaces are found eight bytes at a time.
 WordShape wordShape(std::string_view keyword)
 {
     WordShape shape;
-    std::size_t run = 0;
-    for (char c : keyword) {
-        if (c == ' ') {
-            ++shape.count;
-            shape.longest = std::max(shape.longest, run);
-            run = 0;
-        } else {
-            ++run;
+    const char *p = keyword.data();
+    const std::size_t n = keyword.size();
+    std::size_t runStart = 0; // where the piece being read began
+    auto space = [&](std::size_t at) {
+        ++shape.count;
+        shape.longest = std::max(shape.longest, at - runStart);
+        runStart = at + 1;
+    };
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+        constexpr uint64_t spaces = 0x2020202020202020ull;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            const uint64_t x = word ^ spaces;
+            // The high bit of every byte that is 0 in x, that is a space in word; exact, with
+            // no carries between bytes.
+            for (uint64_t found = ~(((x & low7) + low7) | x | low7); found != 0; found &= found - 1)
+                space(i + static_cast<std::size_t>(std::countr_zero(found)) / 8);
         }
     }
+    for (; i < n; ++i)
+        if (p[i] == ' ')
+            space(i);
+    const std::size_t run = n - runStart;
     shape.longest = std::max(shape.longest, run);
     if (run > 0)
         ++shape.count; // the last piece counts only when it is not empty
@@ -69,7 +87,7 @@ KeywordRules::KeywordRules(ProcessFlags operations, const FilterOptions &options
     m_countTest = m_countTest && (m_minWord > 0 || m_maxWord > 0);
 }
 
-bool KeywordRules::keeps(std::string_view keyword)
+bool KeywordRules::keeps(std::string_view keyword) const
 {
     if (m_countTest || m_lengthTest) {
         const WordShape shape = wordShape(keyword);
@@ -80,12 +98,7 @@ bool KeywordRules::keeps(std::string_view keyword)
         if (m_lengthTest && shape.longest > static_cast<std::size_t>(m_maxChars))
             return false;
     }
-    if (!m_entries.empty()) {
-        m_upper.assign(keyword);
-        UpperCaseInPlace(m_upper);
-        return !m_entries.foundIn(m_upper);
-    }
-    return true;
+    return m_entries.empty() || !m_entries.foundIn(keyword);
 }
 
 void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext &context)

@@ -16,7 +16,7 @@ public:
     // True when any test is on.
     bool active() const { return m_countTest || m_lengthTest || !m_entries.empty(); }
     // True when keyword passes every enabled test.
-    bool keeps(std::string_view keyword);
+    bool keeps(std::string_view keyword) const;
 
 private:
     bool m_countTest;
@@ -25,7 +25,6 @@ private:
     int32_t m_maxWord;
     int32_t m_maxChars;
     ExclusionMatcher m_entries;
-    std::string m_upper; // the keyword in upper case, kept to reuse its memory
 };
 
 // Appends to kept the keywords that pass the tests that the context's operations enable.

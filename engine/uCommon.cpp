@@ -1,5 +1,6 @@
 #include "engine/uCommon.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <utility>
@@ -26,16 +27,49 @@ void RandomizeFromClock()
     SeedRandom(static_cast<uint32_t>(ticks));
 }
 
+namespace {
+
+uint32_t draw(std::mt19937 &engine, uint32_t bound)
+{
+    // Draws below (2^32 - bound) % bound would favour small results; they are drawn again.
+    // That threshold is below bound, so it is worked out only for the rare draw below bound.
+    auto r = static_cast<uint32_t>(engine());
+    while (r < bound && r < (0u - bound) % bound)
+        r = static_cast<uint32_t>(engine());
+    return r % bound;
+}
+
+} // namespace
+
 int32_t Random(int32_t range)
 {
-    const auto bound = static_cast<uint32_t>(range);
-    // Draws below the threshold would favour small results; they are drawn again.
-    const uint32_t threshold = (0u - bound) % bound;
-    uint32_t r = 0;
-    do {
-        r = static_cast<uint32_t>(generator()());
-    } while (r < threshold);
-    return static_cast<int32_t>(r % bound);
+    return static_cast<int32_t>(draw(generator(), static_cast<uint32_t>(range)));
+}
+
+void ShuffleArray(std::vector<int32_t> &array)
+{
+    const auto n = static_cast<int32_t>(array.size());
+    if (n <= 1)
+        return;
+    // The draws are made a few steps ahead, in the same order, so that the entry each one
+    // exchanges with is on its way from memory by the time its turn comes.
+    std::mt19937 &engine = generator();
+    constexpr int32_t Ahead = 16;
+    int32_t ahead[Ahead];
+    const int32_t steps = n - 1;
+    int32_t drawn = 0;
+    for (; drawn < std::min(Ahead, steps); ++drawn)
+        ahead[drawn] = static_cast<int32_t>(draw(engine, static_cast<uint32_t>(n - drawn)));
+    for (int32_t i = 0; i < steps; ++i) {
+        const int32_t r = ahead[i % Ahead];
+        if (drawn < steps) {
+            const auto next = static_cast<int32_t>(draw(engine, static_cast<uint32_t>(n - drawn)));
+            ahead[drawn % Ahead] = next;
+            __builtin_prefetch(array.data() + next, 1);
+            ++drawn;
+        }
+        std::swap(array[i], array[r]);
+    }
 }
 
 void ShuffleArray(std::vector<int32_t> &array, const RandomFunction &random)

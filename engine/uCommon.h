@@ -15,4 +15,6 @@ int32_t Random(int32_t range);
 using RandomFunction = std::function<int32_t(int32_t range)>;
 
 // Permutes the array in place: for i from 0 to n-2, exchange A[i] with A[Random(n - i)].
-void ShuffleArray(std::vector<int32_t> &array, const RandomFunction &random = Random);
+void ShuffleArray(std::vector<int32_t> &array);
+// The same with the numbers drawn by random.
+void ShuffleArray(std::vector<int32_t> &array, const RandomFunction &random);

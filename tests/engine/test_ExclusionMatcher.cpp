@@ -42,24 +42,42 @@ TEST(ExclusionMatcher, Cases)
         EXPECT_EQ(ExclusionMatcher(c.patterns).foundIn(c.text), c.found) << c.text;
 }
 
-// Small alphabets make overlaps, shared prefixes and suffixes common.
+// Small alphabets make overlaps, shared prefixes and suffixes common, and few bytes that start
+// an entry. Each set is searched as one table and as the tree alone, and once more through a byte
+// map that folds a, b, c to A, B, C, which must find what a plain search in the mapped text finds.
 TEST(ExclusionMatcher, AgreesWithAPlainSearch)
 {
     std::mt19937 random(20261216);
     const auto randomText = [&](std::size_t maxLength) {
         std::string s(random() % (maxLength + 1), ' ');
         for (char &c : s)
-            c = static_cast<char>("abc\xE0\xC0"[random() % 5]);
+            c = static_cast<char>("abcAB\xE0\xC0"[random() % 7]);
         return s;
     };
+    ExclusionMatcher::ByteMap fold {};
+    for (int b = 0; b < 256; ++b)
+        fold[b] = static_cast<unsigned char>(b >= 'a' && b <= 'c' ? b - 'a' + 'A' : b);
     for (int round = 0; round < 2000; ++round) {
         std::vector<std::string> patterns(random() % 8);
         for (std::string &p : patterns)
             p = randomText(4);
-        const ExclusionMatcher matcher(patterns);
+        const ExclusionMatcher table(patterns);
+        const ExclusionMatcher tree(patterns, nullptr, 0);
+        const ExclusionMatcher foldedTable(patterns, &fold);
+        const ExclusionMatcher foldedTree(patterns, &fold, 0);
         for (int i = 0; i < 10; ++i) {
-            const std::string text = randomText(12);
-            ASSERT_EQ(matcher.foundIn(text), plainSearch(patterns, text))
+            const std::string text = randomText(40); // past the sixteen-byte steps
+            std::string folded = text;
+            for (char &c : folded)
+                c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+            const bool plain = plainSearch(patterns, text);
+            const bool plainFolded = plainSearch(patterns, folded);
+            ASSERT_EQ(table.foundIn(text), plain)
+                << "round " << round << ", text \"" << text << '"';
+            ASSERT_EQ(tree.foundIn(text), plain) << "round " << round << ", text \"" << text << '"';
+            ASSERT_EQ(foldedTable.foundIn(text), plainFolded)
+                << "round " << round << ", text \"" << text << '"';
+            ASSERT_EQ(foldedTree.foundIn(text), plainFolded)
                 << "round " << round << ", text \"" << text << '"';
         }
     }

@@ -205,7 +205,7 @@ TEST(FilterPass, AgreesWithTheWordByWordWalkOnRandomKeywords)
         const ProcessFlags ops = static_cast<ProcessFlags>(1u << (random() % 5));
         Lines input, expected;
         for (int i = 0; i < 200; ++i) {
-            input.push_back(word(12));
+            input.push_back(word(20)); // long enough to take the eight-byte steps
             if (keptByReference(input.back(), ops, options))
                 expected.push_back(input.back());
         }

@@ -47,6 +47,25 @@ TEST(ShuffleArray, DrawsNothingForZeroOrOneEntry)
     EXPECT_EQ(one, std::vector<int32_t> {5});
 }
 
+// The default form draws ahead of its exchanges; it must give exactly the order of the plain
+// walk over Random, for arrays shorter and longer than it draws ahead.
+TEST(ShuffleArray, DefaultDrawsMatchAWalkOverRandom)
+{
+    for (const int32_t n : {0, 1, 2, 3, 16, 17, 18, 1000}) {
+        std::vector<int32_t> plain(static_cast<std::size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            plain[static_cast<std::size_t>(i)] = i;
+        std::vector<int32_t> fast = plain;
+        SeedRandom(7);
+        ShuffleArray(plain, Random);
+        const int32_t after = Random(1000000);
+        SeedRandom(7);
+        ShuffleArray(fast);
+        EXPECT_EQ(fast, plain) << n;
+        EXPECT_EQ(Random(1000000), after) << n; // no draw more or less
+    }
+}
+
 TEST(Random, StaysInRangeAndRepeatsForOneSeed)
 {
     SeedRandom(42);
