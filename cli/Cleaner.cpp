@@ -8,6 +8,7 @@
 #include "engine/JobContext.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
+#include "settings/FileAccess.h"
 #include "settings/FileReplacer.h"
 #include "text/Trim.h"
 
@@ -28,26 +29,6 @@ class InputError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Closes a file descriptor opened here.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 // Reads everything from fd in one go into memory advised for huge pages: a regular file

@@ -6,31 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Owns a file descriptor and closes it on every path.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 std::error_code readFileBytes(const std::string &path, std::string &bytes)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
