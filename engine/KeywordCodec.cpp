@@ -203,21 +203,31 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
     context.PostProgress(total, total, PreparingListText);
 }
 
-void KeywordLinesToSelection(const std::vector<int32_t> &lines, std::vector<int32_t> &kept,
-                             const JobContext &context)
+namespace {
+
+// The joining pass over count keywords: each is handed to join, with "Preparing list:"
+// progress after every hundredth and at the end.
+template<typename Join>
+void joinPass(int32_t count, const JobContext &context, Join join)
 {
-    const int32_t count = checkedCount(lines.size());
-    kept.clear();
-    kept.reserve(lines.size());
     int counter = 0;
     for (int32_t i = 0; i < count; ++i) {
-        kept.push_back(lines[i]);
+        join(i);
         if (++counter == 100) {
             counter = 0;
             context.PostProgress(i + 1, count, PreparingListText);
         }
     }
     context.PostProgress(count, count, PreparingListText);
+}
+
+} // namespace
+
+void KeywordLinesToSelection(std::vector<int32_t> &lines, std::vector<int32_t> &kept,
+                             const JobContext &context)
+{
+    joinPass(checkedCount(lines.size()), context, [](int32_t) {});
+    kept = std::move(lines);
 }
 
 std::string KeywordListToText(const KeywordList &list, const JobContext &context)
@@ -228,15 +238,9 @@ std::string KeywordListToText(const KeywordList &list, const JobContext &context
         length += keyword.size() + 2;
     std::string text;
     text.reserve(length);
-    int counter = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    joinPass(count, context, [&](int32_t i) {
         text.append(list[i]);
         text.append("\r\n");
-        if (++counter == 100) {
-            counter = 0;
-            context.PostProgress(i + 1, count, PreparingListText);
-        }
-    }
-    context.PostProgress(count, count, PreparingListText);
+    });
     return text;
 }

@@ -15,8 +15,8 @@ void TextToKeywordList(std::string_view text, KeywordList &list, bool removeDupl
 // Joins the list with CR LF after every keyword. Posts "Preparing list:" progress.
 std::string KeywordListToText(const KeywordList &list, const JobContext &context);
 
-// The joining pass of a run that hands back line numbers instead of text: copies lines into
+// The joining pass of a run that hands back line numbers instead of text: moves lines into
 // kept, posting exactly the "Preparing list:" progress KeywordListToText posts for as many
 // keywords.
-void KeywordLinesToSelection(const std::vector<int32_t> &lines, std::vector<int32_t> &kept,
+void KeywordLinesToSelection(std::vector<int32_t> &lines, std::vector<int32_t> &kept,
                              const JobContext &context);

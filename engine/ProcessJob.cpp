@@ -69,9 +69,7 @@ void runPasses(const JobContext &context)
     }
     passStarting(context, "KeywordListToText");
     if (selection) {
-        std::vector<int32_t> kept;
-        KeywordLinesToSelection(lines, kept, context);
-        *context.KeptLines = std::move(kept);
+        KeywordLinesToSelection(lines, *context.KeptLines, context);
     } else {
         std::string result = KeywordListToText(*current, context);
         // The lists view the old text; they are not used once it is replaced.

@@ -291,21 +291,18 @@ void KeywordEditor::paste()
 
 void KeywordEditor::undo()
 {
-    if (m_readOnly)
-        return;
-    const int64_t at = m_document->undo();
-    if (at < 0)
-        return;
-    m_anchor = m_position = at;
-    m_goalColumn = -1;
-    edited();
+    if (!m_readOnly)
+        historyStepped(m_document->undo());
 }
 
 void KeywordEditor::redo()
 {
-    if (m_readOnly)
-        return;
-    const int64_t at = m_document->redo();
+    if (!m_readOnly)
+        historyStepped(m_document->redo());
+}
+
+void KeywordEditor::historyStepped(int64_t at)
+{
     if (at < 0)
         return;
     m_anchor = m_position = at;

@@ -88,6 +88,8 @@ protected:
 
 private:
     void documentChanged(const KeywordDocument::Change &change);
+    // Puts the caret after the text an undo or redo put back (at), unless there was no step.
+    void historyStepped(int64_t at);
     void measureFont();
     qreal advance(unsigned char byte) const { return m_advances[byte]; }
     // The x of the next tab stop after x, both counted from the left margin.
