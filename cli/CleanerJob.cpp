@@ -3,7 +3,7 @@
 #include "cli/HugeBuffer.h"
 #include "engine/KeywordFilter.h"
 #include "engine/uCommon.h"
-#include "text/CaseMapping.h"
+#include "text/FoldedText.h"
 
 #include <algorithm>
 #include <bit>
@@ -74,54 +74,6 @@ std::size_t lineCountBound(std::string_view text)
     return breaks + 1;
 }
 
-// Eight bytes of a keyword folded as FoldCaseTable folds them; n < 8 bytes are padded with 0.
-uint64_t foldedWord(const unsigned char *p, std::size_t n)
-{
-    uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    constexpr uint64_t ones = 0x0101010101010101ull;
-    constexpr uint64_t highs = 0x8080808080808080ull;
-    if ((word & highs) == 0) {
-        // ASCII only: A..Z become a..z, eight at a time.
-        const uint64_t atLeastA = word + ones * (0x80 - 'A');
-        const uint64_t aboveZ = word + ones * (0x80 - 'Z' - 1);
-        return word | (((atLeastA & ~aboveZ) & highs) >> 2);
-    }
-    unsigned char bytes[8] = {};
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = FoldCaseTable[p[i]];
-    std::memcpy(&word, bytes, 8);
-    return word;
-}
-
-uint64_t mix(uint64_t a, uint64_t b)
-{
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-uint64_t foldedHash(const char *key, std::size_t size)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(key);
-    uint64_t hash = 0x243F6A8885A308D3ull ^ size;
-    for (std::size_t i = 0; i < size; i += 8)
-        hash = mix(hash ^ foldedWord(p + i, std::min<std::size_t>(8, size - i)),
-                   0x9E3779B97F4A7C15ull);
-    return mix(hash, 0xC2B2AE3D27D4EB4Full);
-}
-
-bool foldedEqual(const char *a, const char *b, std::size_t size)
-{
-    const auto *x = reinterpret_cast<const unsigned char *>(a);
-    const auto *y = reinterpret_cast<const unsigned char *>(b);
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::size_t n = std::min<std::size_t>(8, size - i);
-        if (foldedWord(x + i, n) != foldedWord(y + i, n))
-            return false;
-    }
-    return true;
-}
-
 // The lines of one text met so far, compared as FoldCaseTable folds them. A slot holds a line's
 // start (plus one; 0 is empty) in its low bits and a few bits of its hash above them, so that
 // most probes of other lines never touch the text. Four bytes a line: the table is sized once
@@ -141,7 +93,7 @@ public:
 
     uint64_t hashOf(std::size_t start, std::size_t size) const
     {
-        return foldedHash(m_text.data() + start, size);
+        return FoldedHash(m_text.data() + start, size);
     }
 
     // Starts loading the slot where a line of this hash is looked for.
@@ -178,7 +130,7 @@ private:
         if (end > m_text.size() ||
             (end < m_text.size() && m_text[end] != '\r' && m_text[end] != '\n'))
             return false;
-        return foldedEqual(m_text.data() + other, m_text.data() + start, size);
+        return FoldedEqual(m_text.data() + other, m_text.data() + start, size);
     }
 
     std::string_view m_text;
