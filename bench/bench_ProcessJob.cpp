@@ -5,20 +5,22 @@
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
+#include "text/LineReader.h"
+#include "text/Trim.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// One whole job on the real worker and buffer, with a reader draining the messages.
-// With keptLines given, the result is handed back as line numbers, as the window asks.
-void runJob(ProcessFlags operations, std::string &text, const FilterOptions &options,
-            std::vector<int32_t> *keptLines = nullptr)
+// One whole job on the real worker and buffer, with a reader draining the messages, over the
+// text read in place as the window reads its document.
+void runJob(ProcessFlags operations, const KeywordLines &lines, const FilterOptions &options,
+            KeywordList &kept)
 {
     RunJobOnWorker(ProcessJob,
                    {.Operations = operations,
-                    .KeywordText = &text,
-                    .KeptLines = keptLines,
+                    .Lines = &lines,
+                    .KeptLines = &kept,
                     .Options = &options,
                     .Notify = DefaultNotify},
                    [](MessageBuffer::MessagePtr message) { benchmark::DoNotOptimize(message); });
@@ -36,19 +38,18 @@ FilterOptions benchOptions()
     return options;
 }
 
-void BM_Job(benchmark::State &state, ProcessFlags operations, bool selection)
+void BM_Job(benchmark::State &state, ProcessFlags operations, bool russian)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const std::string input = GenerateKeywords(count);
+    std::string input = russian ? GenerateRussianKeywords(count) : GenerateKeywords(count);
+    input.resize(ReadLinesInPlace(input.data(), input.size()));
+    const KeywordLines lines(TrimControls(input));
     const FilterOptions options = benchOptions();
     SeedRandom(1);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::string text = input;
-        std::vector<int32_t> keptLines;
-        state.ResumeTiming();
-        runJob(operations, text, options, selection ? &keptLines : nullptr);
-        benchmark::DoNotOptimize(text.data());
+        KeywordList kept;
+        runJob(operations, lines, options, kept);
+        benchmark::DoNotOptimize(kept.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
@@ -56,14 +57,14 @@ void BM_Job(benchmark::State &state, ProcessFlags operations, bool selection)
 
 } // namespace
 
-// Each operation as text (the command-line cleaner) and as kept lines (the window).
+// Each operation on an English and on a Russian list.
 #define LORVANDINE_JOB_BENCHMARK(name, flags) \
     BENCHMARK_CAPTURE(BM_Job, name, flags, false) \
         ->Arg(100000) \
         ->Arg(1000000) \
         ->Unit(benchmark::kMillisecond) \
         ->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Job, name##_KeptLines, flags, true) \
+    BENCHMARK_CAPTURE(BM_Job, name##_Russian, flags, true) \
         ->Arg(100000) \
         ->Arg(1000000) \
         ->Unit(benchmark::kMillisecond) \

@@ -9,6 +9,8 @@
 #include "settings/uOptions.h"
 #include "text/CaseMapping.h"
 #include "text/Cp1251.h"
+#include "text/LineReader.h"
+#include "text/Trim.h"
 #include "ui/KeywordEditor.h"
 #include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
@@ -163,10 +165,14 @@ void Shown(QWidget *widget)
 double EngineAlone(ProcessFlags operations, const std::string &input, const FilterOptions &options)
 {
     std::string text = input;
+    text.resize(ReadLinesInPlace(text.data(), text.size()));
+    const KeywordLines lines(TrimControls(text));
+    KeywordList kept;
     const auto start = Clock::now();
     RunJobOnWorker(ProcessJob,
                    {.Operations = operations,
-                    .KeywordText = &text,
+                    .Lines = &lines,
+                    .KeptLines = &kept,
                     .Options = &options,
                     .Notify = DefaultNotify},
                    [](MessageBuffer::MessagePtr) {});
@@ -526,10 +532,12 @@ double PerMessageHandling(const std::function<void(const JobContext &)> &job)
     bar->setAlignment(Qt::AlignCenter);
     MessagePump pump;
     WorkerThread worker([&](const StopRequest &stop) {
-        std::string text;
+        const KeywordLines lines;
+        KeywordList kept;
         FilterOptions options;
         JobContext context;
-        context.KeywordText = &text;
+        context.Lines = &lines;
+        context.KeptLines = &kept;
         context.Options = &options;
         context.Stop = &stop;
         context.ThreadToVCL = &pump.buffer();
@@ -597,10 +605,13 @@ void Delivery(std::size_t messages)
         }
         peers.push_back(PerMessageHandling(job));
         const auto start = Clock::now();
-        std::string text;
+        const KeywordLines lines;
+        KeywordList kept;
         FilterOptions options;
-        RunJobOnWorker(job, {.KeywordText = &text, .Options = &options, .Notify = DefaultNotify},
-                       [](MessageBuffer::MessagePtr) {});
+        RunJobOnWorker(
+            job,
+            {.Lines = &lines, .KeptLines = &kept, .Options = &options, .Notify = DefaultNotify},
+            [](MessageBuffer::MessagePtr) {});
         drains.push_back(SecondsSince(start));
     }
     const double dialog = Median(dialogs);

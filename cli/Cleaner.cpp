@@ -2,14 +2,16 @@
 
 #include "cli/CleanerJob.h"
 #include "cli/CleanerOptions.h"
-#include "cli/HugeBuffer.h"
 #include "cli/TextEncoding.h"
 #include "cli/UserOptions.h"
+#include "engine/HugeBuffer.h"
 #include "engine/JobContext.h"
+#include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
 #include "settings/FileAccess.h"
 #include "settings/FileReplacer.h"
+#include "text/LineReader.h"
 #include "text/Trim.h"
 
 #include <algorithm>
@@ -88,24 +90,16 @@ TextFile readText(const std::string &path, std::FILE *standardInput, TextEncodin
     return file;
 }
 
-// The lines of a text, split at CR LF, lone CR or lone LF; a final line break adds no line.
+// The lines of a text read by the keyword reader's rules; a final line break adds no line.
 std::vector<std::string> splitEntries(std::string_view text)
 {
+    std::string lines(text);
+    lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
     std::vector<std::string> entries;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        entries.emplace_back(text.substr(pos, end - pos));
-        pos = end;
-        if (pos < text.size() && text[pos] == '\r') {
-            ++pos;
-            if (pos < text.size() && text[pos] == '\n')
-                ++pos;
-        } else if (pos < text.size() && text[pos] == '\n') {
-            ++pos;
-        }
+    for (std::size_t pos = 0; pos < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', pos), lines.size());
+        entries.emplace_back(lines, pos, end - pos);
+        pos = end + 1;
     }
     return entries;
 }
@@ -199,7 +193,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     }
 
     TextFile input;
-    std::string_view keywordText;
+    KeywordLines keywords;
     FilterOptions filter;
     bool hinted = false;
     auto hint = [&](const TextFile &file, const std::string &path) {
@@ -240,7 +234,9 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     try {
         input = readText(options.Input, in, options.Encoding);
         hint(input, options.Input);
-        keywordText = TrimControls(input.text);
+        // Read in place by the window's rules, then trimmed as the window's export is.
+        const std::size_t size = ReadLinesInPlace(input.bytes.data(), input.text.size());
+        keywords = KeywordLines(TrimControls({input.bytes.data(), size}));
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;
@@ -257,7 +253,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         if (options.Progress)
             progress.emplace(err);
         try {
-            RunCleanerJob(keywordText, options.Operations, filter, writer,
+            RunCleanerJob(keywords, options.Operations, filter, writer,
                           progress ? &*progress : nullptr);
         } catch (...) {
             if (progress)

@@ -2,6 +2,7 @@
 
 #include "cli/TextEncoding.h"
 #include "engine/JobContext.h"
+#include "engine/KeywordLines.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -74,10 +75,10 @@ private:
     int64_t m_lastShown = -1; // steady-clock milliseconds
 };
 
-// Cleans Windows-1251 text as the window's job does, with the same rules and the same
-// random order after --shuffle, but over the text's own bytes: lines are found and compared
-// where they lie, only their positions are kept (and only for shuffling), and the result is
-// streamed to out. The text ends at its first byte 0. progress may be null.
+// Cleans the keywords of lines (Windows-1251 text read by ReadLinesInPlace and trimmed) as the
+// window's job does, with the same reading, rules, duplicate table and random order after
+// --shuffle, in one go: keywords are found and compared where they lie, only their starts are
+// kept (and only for shuffling), and the result is streamed to out. progress may be null.
 // Throws std::length_error for a text of 2 GiB or more, std::bad_alloc without memory.
-void RunCleanerJob(std::string_view text, ProcessFlags operations, const FilterOptions &options,
+void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const FilterOptions &options,
                    KeywordWriter &out, ProgressMeter *progress);

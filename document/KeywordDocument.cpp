@@ -1,5 +1,7 @@
 #include "document/KeywordDocument.h"
 
+#include "text/LineReader.h"
+
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -50,24 +52,8 @@ int64_t KeywordDocument::longestLine() const
 
 std::string KeywordDocument::normalize(std::string_view text)
 {
-    std::string lines;
-    lines.resize(text.size());
-    char *out = lines.data();
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const char byte = text[i];
-        if (byte == '\r' || byte == '\n') {
-            *out++ = '\n';
-            const char partner = byte == '\r' ? '\n' : '\r';
-            if (i + 1 < size && text[i + 1] == partner)
-                ++i;
-        } else if (byte == '\f') {
-            *out++ = '\n';
-        } else {
-            *out++ = byte == '\0' ? '?' : byte;
-        }
-    }
-    lines.resize(std::size_t(out - lines.data()));
+    std::string lines(text);
+    lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
     return lines;
 }
 
@@ -93,37 +79,17 @@ void KeywordDocument::takeText(std::string &&text)
     m_done = 0;
     m_text = std::move(text);
 
-    // One pass turns the text into lines in place (a line break never grows) and builds the
-    // index; counting the breaks first spares the index its growth by doubling, which at
-    // ten million lines is a copy of 80 MB.
+    // Counting the breaks first spares the index its growth by doubling, which at ten million
+    // lines is a copy of 80 MB.
     const auto breaks = std::size_t(std::count(m_text.begin(), m_text.end(), '\n'));
     m_starts.reserve(
         1 + (breaks > 0 ? breaks : std::size_t(std::count(m_text.begin(), m_text.end(), '\r'))));
-    m_starts.push_back(0);
-    char *const base = m_text.data();
-    char *out = base;
-    char *lineBegin = out;
+    m_text.resize(ReadLinesInPlace(m_text.data(), m_text.size(), &m_starts));
     m_nonEmpty = 0;
-    const char *in = base;
-    const char *const end = base + m_text.size();
-    while (in < end) {
-        const char byte = *in++;
-        if (byte == '\r' || byte == '\n' || byte == '\f') {
-            // CR LF and LF CR are one break; FF pairs with nothing.
-            if (byte != '\f' && in < end && *in == (byte == '\r' ? '\n' : '\r'))
-                ++in;
-            m_nonEmpty += out > lineBegin;
-            *out++ = '\n';
-            lineBegin = out;
-            m_starts.push_back(uint64_t(out - base));
-        } else {
-            *out++ = byte == '\0' ? '?' : byte;
-        }
-    }
-    m_nonEmpty += out > lineBegin;
+    for (int64_t i = 0; i < lineCount(); ++i)
+        m_nonEmpty += lineEnd(i) > lineStart(i);
     // The bytes a CR LF text saves stay as room for typing, so the first keystroke does not
     // move the whole text.
-    m_text.resize(std::size_t(out - base));
     notify({0, before, lineCount()});
 }
 
@@ -229,51 +195,50 @@ std::string KeywordDocument::exportTrimmed(int64_t from, int64_t to) const
     return bytes;
 }
 
-bool KeywordDocument::keepExportedLines(std::string_view exported, const std::vector<int32_t> &kept)
+std::string_view KeywordDocument::trimmedText() const
 {
-    // Where the export began and ended in the joined text, found as exportTrimmed finds them.
-    int64_t from = 0;
-    int64_t to = size();
-    while (from < to && Blank(m_text[std::size_t(from)]))
+    // A line break is itself a byte up to 0x20, so the joined text trims as the export does.
+    std::size_t from = 0;
+    std::size_t to = m_text.size();
+    while (from < to && Blank(m_text[from]))
         ++from;
-    while (to > from && Blank(m_text[std::size_t(to - 1)]))
+    while (to > from && Blank(m_text[to - 1]))
         --to;
-    if (from == to ||
-        exported.size() != std::size_t(to - from) + std::size_t(lineAt(to) - lineAt(from)))
-        return false;
-    const int64_t first = lineAt(from);
-    const int64_t lines = lineAt(to) - first + 1;
-    // Line k of the export starts k bytes later than in the joined text: each earlier break
-    // became CR LF.
-    const auto exportedStart = [&](int64_t k) {
-        return k == 0 ? 0 : lineStart(first + k) - from + k;
-    };
-    const auto exportedEnd = [&](int64_t k) {
-        return k + 1 == lines ? int64_t(exported.size()) : exportedStart(k + 1) - 2;
+    return std::string_view(m_text).substr(from, to - from);
+}
+
+bool KeywordDocument::keepKeywords(const std::vector<int32_t> &starts)
+{
+    const std::string_view lines = trimmedText();
+    const auto keywordEnd = [&](std::size_t start) {
+        const std::size_t end = lines.find('\n', start);
+        return end == std::string_view::npos ? lines.size() : end;
     };
     std::size_t total = 0;
-    for (const int32_t k : kept) {
-        if (k < 0 || k >= lines)
+    for (const int32_t start : starts) {
+        const auto at = std::size_t(start);
+        if (start < 0 || at >= lines.size() || (at > 0 && lines[at - 1] != '\n'))
             return false;
-        total += std::size_t(exportedEnd(k) - exportedStart(k)) + 1;
+        total += keywordEnd(at) - at + 1;
     }
     // The new line index is written along with the text; nothing is searched again.
     std::string text;
     text.reserve(total);
-    std::vector<uint64_t> starts;
-    starts.reserve(kept.size() + 1);
-    starts.push_back(0);
+    std::vector<uint64_t> index;
+    index.reserve(starts.size() + 1);
+    index.push_back(0);
     int64_t nonEmpty = 0;
-    for (const int32_t k : kept) {
-        const int64_t length = exportedEnd(k) - exportedStart(k);
-        text.append(exported.substr(std::size_t(exportedStart(k)), std::size_t(length)));
+    for (const int32_t start : starts) {
+        const auto at = std::size_t(start);
+        const std::size_t length = keywordEnd(at) - at;
+        text.append(lines.substr(at, length));
         text += '\n';
-        starts.push_back(text.size());
+        index.push_back(text.size());
         nonEmpty += length > 0;
     }
     const int64_t before = lineCount();
     m_text = std::move(text);
-    m_starts = std::move(starts);
+    m_starts = std::move(index);
     m_nonEmpty = nonEmpty;
     m_steps.clear();
     m_steps.shrink_to_fit();

@@ -67,11 +67,13 @@ public:
     std::string exportTrimmed(int64_t from, int64_t to) const;
     std::string exportTrimmed() const { return exportTrimmed(0, size()); }
 
-    // Replaces everything by some of the lines of exported (exportTrimmed() of this very
-    // document), each followed by a line break, in the order given; the history is emptied.
-    // The lines are found from this document's own line index. Returns false, with nothing
-    // changed, when exported is not this document's export.
-    bool keepExportedLines(std::string_view exported, const std::vector<int32_t> &kept);
+    // The text a cleaning run reads in place: everything but the bytes up to 0x20 at either end,
+    // lines joined by '\n' (exportTrimmed() with LF for CR LF). Valid until the next change.
+    std::string_view trimmedText() const;
+    // Replaces everything by the keywords of trimmedText() that begin at the given offsets, each
+    // followed by a line break, in the order given; the history is emptied. Returns false, with
+    // nothing changed, when an offset is not where a line of trimmedText() begins.
+    bool keepKeywords(const std::vector<int32_t> &starts);
 
     // The keywords of the list: the lines of the trimmed export that hold at least one byte.
     int64_t keywordCount() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/KeywordLines.h"
 #include "engine/UpdateMsg.h"
 
 #include <cstdint>
@@ -11,9 +12,6 @@
 
 class MessageBuffer;
 class StopRequest;
-
-// An ordered list of keywords; each views bytes of the run's keyword text.
-using KeywordList = std::vector<std::string_view>;
 
 // The options a run reads: the exclusion list and the three limits (0 or less is off).
 struct FilterOptions
@@ -31,12 +29,11 @@ using NotifyFunction = std::function<void(std::exception_ptr)>;
 struct JobContext
 {
     ProcessFlags Operations = 0;
-    std::string *KeywordText = nullptr;
-    // When set, the result is handed back as a selection instead of text: KeywordText stays
-    // as it is and, on success, this receives the 0-based numbers of its lines (split as
-    // TextToKeywordList splits) that form the result, in output order. The messages are the
-    // same as in the text mode.
-    std::vector<int32_t> *KeptLines = nullptr;
+    // The run's keywords, read where they lie; their text stays unchanged until the worker has
+    // ended.
+    const KeywordLines *Lines = nullptr;
+    // On success, the result: the keywords of Lines that form it, in output order.
+    KeywordList *KeptLines = nullptr;
     const FilterOptions *Options = nullptr;
     const StopRequest *Stop = nullptr;
     MessageBuffer *ThreadToVCL = nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/ExclusionMatcher.h"
 #include "engine/JobContext.h"
+#include "engine/KeywordLines.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,6 @@ private:
     ExclusionMatcher m_entries;
 };
 
-// Appends to kept the keywords that pass the tests that the context's operations enable.
-// Posts "Processed keywords: " progress.
-void FilterPass(const KeywordList &keywords, KeywordList &kept, const JobContext &context);
+// Keeps in list, in their order, the keywords of lines that pass the tests that the context's
+// operations enable. Posts "Processed keywords: " progress.
+void FilterPass(const KeywordLines &lines, KeywordList &list, const JobContext &context);

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "engine/JobContext.h"
+#include "engine/KeywordLines.h"
 
-// Copies the list into shuffled in an order drawn by ShuffleArray. Posts
+// Puts list into an order drawn by ShuffleArray: the same draws, and so the same order, as
+// shuffling an array of its indexes and copying the keywords in that order. Posts
 // "Shuffle keywords: " progress.
-void ShufflePass(const KeywordList &list, KeywordList &shuffled, const JobContext &context);
-
-// The same pass over line numbers: the same draws from ShuffleArray, the same progress.
-void ShufflePass(const std::vector<int32_t> &lines, std::vector<int32_t> &shuffled,
-                 const JobContext &context);
+void ShufflePass(KeywordList &list, const JobContext &context);

@@ -15,66 +15,27 @@ void passStarting(const JobContext &context, std::string_view pass)
         context.PassStarting(pass);
 }
 
-// The line numbers of kept, a list drawn in order from list, whose keywords have the given
-// line numbers. Each keyword views its own line, so the views' starts identify them.
-std::vector<int32_t> keptLineNumbers(const KeywordList &kept, const KeywordList &list,
-                                     const std::vector<int32_t> &lineNumbers)
-{
-    std::vector<int32_t> lines;
-    lines.reserve(kept.size());
-    std::size_t j = 0;
-    for (std::string_view keyword : kept) {
-        while (list[j].data() != keyword.data())
-            ++j;
-        lines.push_back(lineNumbers[j++]);
-    }
-    return lines;
-}
-
 void runPasses(const JobContext &context)
 {
-    // The working lists live in this scope, so they are freed on every path before the
-    // error handling runs.
+    // The working list lives in this scope, so it is freed on every path before the error
+    // handling runs. It holds where each keyword begins; the passes narrow and reorder it in
+    // place, and the text itself is never copied.
     const ProcessFlags operations = context.Operations;
-    const bool selection = context.KeptLines != nullptr;
-    KeywordList keywordList;
-    KeywordList keptList;
-    KeywordList shuffledList;
-    // With a selection asked for, the line numbers of the current list.
-    std::vector<int32_t> lines;
+    const KeywordLines &lines = *context.Lines;
+    KeywordList list;
 
     passStarting(context, "TextToKeywordList");
-    TextToKeywordList(*context.KeywordText, keywordList, operations & (pfDuplicates | pfDoAll),
-                      context, selection ? &lines : nullptr);
-    const KeywordList *current = &keywordList;
+    TextToKeywordList(lines, list, operations & (pfDuplicates | pfDoAll), context);
     if (operations & (pfDoAll | pfExcludes | pfDuplicates | pfMinMaxWords | pfMaxChars)) {
         passStarting(context, "FilterPass");
-        FilterPass(*current, keptList, context);
-        if (selection) {
-            lines = keptLineNumbers(keptList, keywordList, lines);
-            keywordList = {};
-        }
-        current = &keptList;
+        FilterPass(lines, list, context);
     }
     if (operations & (pfShuffle | pfDoAll)) {
         passStarting(context, "ShufflePass");
-        if (selection) {
-            std::vector<int32_t> shuffled;
-            ShufflePass(lines, shuffled, context);
-            lines = std::move(shuffled);
-        } else {
-            ShufflePass(*current, shuffledList, context);
-            current = &shuffledList;
-        }
+        ShufflePass(list, context);
     }
     passStarting(context, "KeywordListToText");
-    if (selection) {
-        KeywordLinesToSelection(lines, *context.KeptLines, context);
-    } else {
-        std::string result = KeywordListToText(*current, context);
-        // The lists view the old text; they are not used once it is replaced.
-        *context.KeywordText = std::move(result);
-    }
+    KeywordListToText(list, *context.KeptLines, context);
     context.Post(umFinished);
 }
 

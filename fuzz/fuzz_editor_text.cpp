@@ -84,23 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fixture.editor->selectAll();
     if (GetEditorText(fixture.editor.get(), true) != expectedText(bytes))
         std::abort();
-    // Keeping every second line of the export gives what loading those lines gives.
+    // Keeping every second line of the trimmed text, as a run names them, gives what loading
+    // those lines of the export gives.
     const std::string exported = GetEditorText(fixture.editor.get(), false);
+    const std::string_view trimmed = fixture.editor->document()->trimmedText();
     std::vector<int32_t> kept;
     std::string keptText;
     int32_t line = 0;
-    for (std::size_t from = 0;; ++line) {
+    for (std::size_t from = 0, start = 0; !exported.empty(); ++line) {
         const std::size_t at = exported.find("\r\n", from);
         if (line % 2 == 0) {
-            kept.push_back(line);
+            kept.push_back(int32_t(start));
             keptText += exported.substr(from, at - from) + "\r\n";
         }
         if (at == std::string::npos)
             break;
         from = at + 2;
+        start = trimmed.find('\n', start) + 1;
     }
     fixture.changes = 0;
-    KeepEditorLines(fixture.editor.get(), exported, kept);
+    KeepEditorKeywords(fixture.editor.get(), kept);
     if (fixture.changes != 1 ||
         GetEditorText(fixture.editor.get(), false) != expectedText(keptText))
         std::abort();

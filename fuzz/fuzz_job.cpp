@@ -1,13 +1,13 @@
-// Any bytes, any operations and limits through the whole job on the real worker and buffer:
-// no crash, the run finishes, and splitting the result and joining it again gives it back;
-// any keyword list joined and split again is the same list; the run that hands back kept
-// lines posts the same messages and selects exactly the result text.
+// Any bytes, any operations and limits through the keyword reader and the whole job on the
+// real worker and buffer: no crash, the run finishes with sane progress, every kept keyword is
+// one of the text's, and a result read and run again without operations gives itself back.
 #include "engine/JobContext.h"
 #include "engine/JobRunner.h"
-#include "engine/KeywordCodec.h"
 #include "engine/MessageBuffer.h"
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
+#include "text/LineReader.h"
+#include "text/Trim.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,17 +16,31 @@
 
 namespace {
 
-std::vector<TUpdateMsg> runOnWorker(const std::function<void(const JobContext &)> &body,
-                                    ProcessFlags operations, std::string &text,
-                                    const FilterOptions &options)
+// Runs the job over text read as the window reads it; returns the messages, and the result
+// joined with CR LF after every keyword in result.
+std::vector<TUpdateMsg> runJob(ProcessFlags operations, const std::string &text,
+                               const FilterOptions &options, std::string &result)
 {
+    std::string bytes = text;
+    bytes.resize(ReadLinesInPlace(bytes.data(), bytes.size()));
+    const KeywordLines lines(TrimControls(bytes));
+    KeywordList kept;
     std::vector<TUpdateMsg> messages;
-    RunJobOnWorker(body,
+    RunJobOnWorker(ProcessJob,
                    {.Operations = operations,
-                    .KeywordText = &text,
+                    .Lines = &lines,
+                    .KeptLines = &kept,
                     .Options = &options,
                     .Notify = DefaultNotify},
                    [&](MessageBuffer::MessagePtr message) { messages.push_back(*message); });
+    result.clear();
+    const std::string_view view = lines.text();
+    for (const int32_t start : kept) {
+        if (start < 0 || std::size_t(start) >= view.size() ||
+            (start > 0 && view[std::size_t(start) - 1] != '\n'))
+            std::abort();
+        result.append(lines.keyword(start)).append("\r\n");
+    }
     return messages;
 }
 
@@ -58,72 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    const std::string input = text;
     SeedRandom(1);
-    const auto messages = runOnWorker([](const JobContext &context) { ProcessJob(context); },
-                                      operations, text, options);
+    std::string result;
+    const auto messages = runJob(operations, text, options, result);
     if (messages.empty() || messages.back().Kind != umFinished)
         std::abort();
     for (const TUpdateMsg &m : messages)
         if (m.Kind == umProgress && (m.Position < 0 || m.Position > m.MaxValue))
             std::abort();
 
-    // The result splits into keywords that join back into exactly the same text.
-    std::string joined;
-    runOnWorker(
-        [&](const JobContext &context) {
-            KeywordList list;
-            TextToKeywordList(text, list, false, context);
-            joined = KeywordListToText(list, context);
-        },
-        0, text, options);
-    if (joined != text)
-        std::abort();
-
-    // The keywords of the input, joined and split again, are the same keywords in order.
-    std::vector<std::string> before;
-    std::vector<std::string> after;
-    runOnWorker(
-        [&](const JobContext &context) {
-            KeywordList list;
-            TextToKeywordList(input, list, false, context);
-            before.assign(list.begin(), list.end());
-            const std::string rejoined = KeywordListToText(list, context);
-            KeywordList again;
-            TextToKeywordList(rejoined, again, false, context);
-            after.assign(again.begin(), again.end());
-        },
-        0, text, options);
-    if (before != after)
-        std::abort();
-
-    // The window's run: the same messages; the input's lines it keeps, joined, are the text.
-    std::string unchanged = input;
-    std::vector<int32_t> keptLines;
-    SeedRandom(1);
-    const auto keptMessages = runOnWorker(
-        [&](const JobContext &context) {
-            JobContext selection = context;
-            selection.KeptLines = &keptLines;
-            ProcessJob(selection);
-        },
-        operations, unchanged, options);
-    if (unchanged != input || keptMessages.size() != messages.size())
-        std::abort();
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        const TUpdateMsg &a = messages[i];
-        const TUpdateMsg &b = keptMessages[i];
-        if (a.Kind != b.Kind || a.Position != b.Position || a.MaxValue != b.MaxValue ||
-            a.Text != b.Text)
-            std::abort();
-    }
-    std::string selected;
-    for (const int32_t line : keptLines) {
-        if (line < 0 || std::size_t(line) >= before.size())
-            std::abort();
-        selected += before[std::size_t(line)] + "\r\n";
-    }
-    if (selected != text)
+    // The result, read again and run without operations, is the same keywords once trimmed.
+    std::string again;
+    runJob(0, result, options, again);
+    std::string_view trimmed = TrimControls(result);
+    if (!trimmed.empty() && TrimControls(again) != trimmed)
         std::abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ProcessJob.h"
 #include "settings/uOptions.h"
+#include "ui/KeywordEditor.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QCoreApplication>
@@ -114,7 +115,8 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
     StatusLabel->setText(QStringLiteral("Please wait..."));
     Operations = operations;
     Editor = editor;
-    KeywordText = GetEditorText(Editor, false);
+    // The run reads the document's own buffer, which the modal dialog keeps unchanged.
+    KeywordText = KeywordLines(Editor->document()->trimmedText());
     if (Options) {
         m_filterOptions.ExcludeList = Options->ExcludeList;
         m_filterOptions.MinWord = Options->MinWord;
@@ -144,7 +146,7 @@ void TProcessForm::ProcessThreadExecute(const StopRequest &stop)
 {
     JobContext context;
     context.Operations = Operations;
-    context.KeywordText = &KeywordText;
+    context.Lines = &KeywordText;
     context.KeptLines = &m_keptLines;
     context.Options = &m_filterOptions;
     context.Stop = &stop;
@@ -208,7 +210,7 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         ProgressBar->setMaximum(100);
         ProgressBar->setValue(100);
         // The worker has been joined in StopThreads, so its result is complete and ours.
-        KeepEditorLines(Editor, KeywordText, m_keptLines);
+        KeepEditorKeywords(Editor, m_keptLines);
         QMessageBox::information(this, QStringLiteral("Information"),
                                  QStringLiteral("The process has successfully been finished"));
         closeWithResult(QDialog::Accepted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/JobContext.h"
+#include "engine/KeywordLines.h"
 #include "engine/UpdateMsg.h"
 #include "engine/WorkerThread.h"
 #include "ui/MessagePump.h"
@@ -76,14 +77,15 @@ private:
 
     // Written before the worker starts and read by it; see the constructor.
     ProcessFlags Operations = 0;
-    // Only the worker touches it from Run until umFinished and the worker's end.
-    std::string KeywordText;
+    // The document's own text, read in place by the worker from Run until its end; the modal
+    // dialog keeps the document unchanged meanwhile.
+    KeywordLines KeywordText;
     KeywordEditor *Editor = nullptr;
     bool Finished = false;
 
-    // The result of a successful run: the lines of KeywordText to keep, in order. Written by
-    // the worker before umFinished, like KeywordText.
-    std::vector<int32_t> m_keptLines;
+    // The result of a successful run: the keywords of KeywordText to keep, in order. Written
+    // by the worker before umFinished.
+    KeywordList m_keptLines;
 
     // The last progress message handled and not yet shown.
     struct Progress

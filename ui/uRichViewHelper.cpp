@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 
+#include <stdexcept>
+
 namespace {
 
 std::u16string_view Utf16(QStringView text)
@@ -52,28 +54,13 @@ void SetEditorText(KeywordEditor *editor, std::string &&text)
     LoadEditor(editor, [&text](KeywordDocument *document) { document->takeText(std::move(text)); });
 }
 
-void KeepEditorLines(KeywordEditor *editor, std::string_view exportedText,
-                     const std::vector<int32_t> &keptLines)
+void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &starts)
 {
     HourglassCursor hourglass;
-    if (!editor->document()->keepExportedLines(exportedText, keptLines)) {
-        // Not this document's export (or an empty one): build the text the long way.
-        std::string text;
-        std::vector<std::string_view> lines;
-        for (std::size_t from = 0;;) {
-            const std::size_t at = exportedText.find("\r\n", from);
-            lines.push_back(exportedText.substr(from, at - from));
-            if (at == std::string_view::npos)
-                break;
-            from = at + 2;
-        }
-        for (const int32_t k : keptLines) {
-            if (k >= 0 && std::size_t(k) < lines.size())
-                text.append(lines[std::size_t(k)]).append("\r\n");
-        }
-        SetEditorText(editor, text);
-        return;
-    }
+    // The starts come from a run over this very document, so they always fit; a mismatch is a
+    // fault of the caller, not something to repair.
+    if (!editor->document()->keepKeywords(starts))
+        throw std::logic_error("The kept keywords do not belong to the editor's text");
     editor->setCursorPosition(0);
     Reformat(editor);
     NotifyChange(editor);

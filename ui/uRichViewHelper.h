@@ -18,11 +18,10 @@ std::string GetEditorText(KeywordEditor *editor, bool selectionOnly);
 void SetEditorText(KeywordEditor *editor, const std::string &text);
 // The same, loading the text in its own buffer so that a long list is not held twice.
 void SetEditorText(KeywordEditor *editor, std::string &&text);
-// The same as SetEditorText of the given lines of exportedText (what GetEditorText of the
-// whole document returned, the document unchanged since), in that order, each followed by
-// CR LF; costs in proportion to the lines, without reading the text again.
-void KeepEditorLines(KeywordEditor *editor, std::string_view exportedText,
-                     const std::vector<int32_t> &keptLines);
+// Replaces the editor's document by the keywords of its trimmedText() that begin at the given
+// offsets (a cleaning run's result over the document unchanged since), in that order, each
+// followed by a line break; costs in proportion to the kept text, without reading the rest.
+void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &starts);
 
 // Removes every line and empties the undo and redo history, without a change event.
 void ClearDocument(KeywordEditor *editor);

@@ -1,9 +1,15 @@
-// The cleaner's streaming job against the window's job: for any text and any operations they
+// The cleaner's one-go run and the window's pass-by-pass job against an oracle written
+// straight from the rules, one keyword at a time: for any text and any operations all three
 // must give the same bytes, the same random order after a seed included.
 #include "cli/CleanerJob.h"
 #include "engine/JobRunner.h"
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
+#include "text/CaseMapping.h"
+#include "text/LineReader.h"
+#include "text/Trim.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -13,22 +19,137 @@
 
 namespace {
 
-std::string windowResult(ProcessFlags operations, std::string text, const FilterOptions &options)
+// The window's path: the editor's trimmed text, read by the keyword reader, run by the job.
+std::string windowResult(ProcessFlags operations, const std::string &text,
+                         const FilterOptions &options)
 {
-    RunJobOnWorker(ProcessJob,
-                   {.Operations = operations, .KeywordText = &text, .Options = &options},
-                   [](MessageBuffer::MessagePtr) {});
-    return text;
+    std::string lines = text;
+    lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
+    const KeywordLines keywords(TrimControls(lines));
+    KeywordList kept;
+    RunJobOnWorker(
+        ProcessJob,
+        {.Operations = operations, .Lines = &keywords, .KeptLines = &kept, .Options = &options},
+        [](MessageBuffer::MessagePtr) {});
+    std::string result;
+    for (const int32_t start : kept)
+        result.append(keywords.keyword(start)).append("\r\n");
+    return result;
 }
 
 std::string cleanerResult(ProcessFlags operations, const std::string &text,
                           const FilterOptions &options,
                           TextEncoding encoding = TextEncoding::Cp1251)
 {
+    std::string lines = text;
+    lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
     std::string out;
     KeywordWriter writer(encoding, [&](std::string_view bytes) { out.append(bytes); });
-    RunCleanerJob(text, operations, options, writer, nullptr);
+    RunCleanerJob(KeywordLines(TrimControls(lines)), operations, options, writer, nullptr);
     return out;
+}
+
+// The rules written out one keyword at a time, sharing no code with the core.
+std::string oracleResult(ProcessFlags operations, const std::string &text,
+                         const FilterOptions &options)
+{
+    const auto blank = [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20;
+    };
+    std::size_t from = 0;
+    std::size_t to = text.size();
+    while (from < to && blank(text[from]))
+        ++from;
+    while (to > from && blank(text[to - 1]))
+        --to;
+    std::vector<std::string> keywords;
+    if (from < to)
+        keywords.emplace_back();
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n' || c == '\f') {
+            if (c != '\f' && i + 1 < to && text[i + 1] == (c == '\r' ? '\n' : '\r'))
+                ++i;
+            keywords.emplace_back();
+        } else {
+            keywords.back() += c == '\0' ? '?' : c;
+        }
+    }
+    const auto equalNoCase = [](const std::string &x, const std::string &y) {
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (FoldCaseTable[static_cast<unsigned char>(x[i])] !=
+                FoldCaseTable[static_cast<unsigned char>(y[i])])
+                return false;
+        return true;
+    };
+    if (operations & (pfDuplicates | pfDoAll)) {
+        std::vector<std::string> unique;
+        for (const std::string &k : keywords)
+            if (std::none_of(unique.begin(), unique.end(),
+                             [&](const std::string &u) { return equalNoCase(k, u); }))
+                unique.push_back(k);
+        keywords = unique;
+    }
+    const auto contains = [](const std::string &word, const std::string &entry) {
+        if (entry.empty() || entry.size() > word.size())
+            return false;
+        for (std::size_t p = 0; p + entry.size() <= word.size(); ++p) {
+            std::size_t k = 0;
+            while (k < entry.size() &&
+                   UpperCaseTable[static_cast<unsigned char>(word[p + k])] ==
+                       UpperCaseTable[static_cast<unsigned char>(entry[k])])
+                ++k;
+            if (k == entry.size())
+                return true;
+        }
+        return false;
+    };
+    const auto passes = [&](const std::string &keyword) {
+        std::vector<std::string> words(1);
+        for (const char c : keyword) {
+            if (c == ' ')
+                words.emplace_back();
+            else
+                words.back() += c;
+        }
+        if (words.back().empty())
+            words.pop_back();
+        const auto count = static_cast<int32_t>(words.size());
+        if ((operations & (pfMinMaxWords | pfDoAll)) &&
+            ((options.MinWord > 0 && count < options.MinWord) ||
+             (options.MaxWord > 0 && count > options.MaxWord)))
+            return false;
+        for (const std::string &word : words) {
+            if (operations & (pfExcludes | pfDoAll))
+                for (const std::string &entry : options.ExcludeList)
+                    if (contains(word, entry))
+                        return false;
+            if ((operations & (pfMaxChars | pfDoAll)) && options.MaxChars > 0 &&
+                static_cast<int32_t>(word.size()) > options.MaxChars)
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::string> kept;
+    for (const std::string &k : keywords)
+        if (passes(k))
+            kept.push_back(k);
+    if (operations & (pfShuffle | pfDoAll)) {
+        std::vector<int32_t> order(kept.size());
+        for (std::size_t j = 0; j < order.size(); ++j)
+            order[j] = static_cast<int32_t>(j);
+        ShuffleArray(order);
+        std::vector<std::string> shuffled;
+        for (const int32_t j : order)
+            shuffled.push_back(kept[std::size_t(j)]);
+        kept = shuffled;
+    }
+    std::string result;
+    for (const std::string &k : kept)
+        result += k + "\r\n";
+    return result;
 }
 
 // Keywords from a small vocabulary in mixed letter case (Latin and Windows-1251 Cyrillic),
@@ -50,7 +171,7 @@ std::string randomText(std::mt19937 &random, int lines)
         "\x80\x98\xFF",
         "",
     };
-    static const char *const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\n\r\n"};
+    static const char *const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\n\r\n", "\f", " \t\r\n"};
     std::string text;
     for (int i = 0; i < lines; ++i) {
         const int count = static_cast<int>(random() % 5);
@@ -64,7 +185,7 @@ std::string randomText(std::mt19937 &random, int lines)
     return text;
 }
 
-TEST(CleanerJob, GivesTheWindowsJobResultForEveryOperation)
+TEST(CleanerJob, WindowAndCleanerGiveTheOraclesResultForEveryOperation)
 {
     std::mt19937 random(20261216);
     FilterOptions options;
@@ -84,10 +205,13 @@ TEST(CleanerJob, GivesTheWindowsJobResultForEveryOperation)
         const std::string text = randomText(random, 1 + round * 37);
         for (const ProcessFlags operations : each) {
             SeedRandom(static_cast<uint32_t>(round));
-            const std::string expected = windowResult(operations, text, options);
+            const std::string expected = oracleResult(operations, text, options);
+            SeedRandom(static_cast<uint32_t>(round));
+            EXPECT_EQ(windowResult(operations, text, options), expected)
+                << "window, operations " << int(operations) << ", round " << round;
             SeedRandom(static_cast<uint32_t>(round));
             EXPECT_EQ(cleanerResult(operations, text, options), expected)
-                << "operations " << int(operations) << ", round " << round;
+                << "cleaner, operations " << int(operations) << ", round " << round;
         }
     }
 }

@@ -184,7 +184,17 @@ TEST_P(Keep, SameAsLoadingTheKeptLines)
     KeywordDocument expected;
     expected.setText(joined);
 
-    ASSERT_TRUE(document.keepExportedLines(exported, GetParam().kept));
+    // The run names each kept line by where it begins in the trimmed text.
+    const std::string_view trimmed = document.trimmedText();
+    std::vector<int32_t> lineStarts = {0};
+    for (std::size_t at = trimmed.find('\n'); at != std::string_view::npos;
+         at = trimmed.find('\n', at + 1))
+        lineStarts.push_back(int32_t(at + 1));
+    std::vector<int32_t> starts;
+    for (const int32_t k : GetParam().kept)
+        starts.push_back(lineStarts[std::size_t(k)]);
+
+    ASSERT_TRUE(document.keepKeywords(starts));
     EXPECT_EQ(Lines(document), Lines(expected));
     EXPECT_EQ(document.keywordCount(), expected.keywordCount());
     EXPECT_FALSE(document.canUndo());
@@ -199,12 +209,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, Keep,
                                          KeepCase {"OneLine", "\t only\t", {0}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(KeywordDocument, KeepRefusesAnotherText)
+TEST(KeywordDocument, KeepRefusesOffsetsThatStartNoLine)
 {
     KeywordDocument document;
     document.setText("a\r\nb");
-    EXPECT_FALSE(document.keepExportedLines("a\r\nbc", {0}));
-    EXPECT_FALSE(document.keepExportedLines("a\r\nb", {2}));
+    // Offsets inside a line, past the end or negative name no keyword of the text.
+    EXPECT_FALSE(document.keepKeywords({1}));
+    EXPECT_FALSE(document.keepKeywords({0, 3}));
+    EXPECT_FALSE(document.keepKeywords({-1}));
     EXPECT_EQ(Lines(document), (L {"a", "b"}));
 }
 

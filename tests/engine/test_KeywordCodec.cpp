@@ -9,19 +9,20 @@
 
 namespace {
 
-KeywordList split(std::string_view text, bool removeDuplicates = false)
-{
-    KeywordList list;
-    RunOnWorker([&](const JobContext &c) { TextToKeywordList(text, list, removeDuplicates, c); });
-    return list;
-}
-
-std::vector<std::string> strings(const KeywordList &list)
-{
-    return {list.begin(), list.end()};
-}
-
 using Lines = std::vector<std::string>;
+
+// The keywords a run reads from a keyword text, as strings.
+Lines split(std::string_view text, bool removeDuplicates = false)
+{
+    const RunText run(text);
+    KeywordList list;
+    RunOnWorker(
+        [&](const JobContext &c) { TextToKeywordList(run.lines, list, removeDuplicates, c); });
+    Lines keywords;
+    for (const int32_t start : list)
+        keywords.emplace_back(run.lines.keyword(start));
+    return keywords;
+}
 
 TEST(TextToKeywordList, SplitsAtEveryKindOfLineBreak)
 {
@@ -34,12 +35,13 @@ TEST(TextToKeywordList, SplitsAtEveryKindOfLineBreak)
     };
     const Case cases[] = {
         {"CR LF, CR and LF", "a\r\nb\rc\nd", false, {"a", "b", "c", "d"}},
-        {"LF CR is two breaks", "a\n\rb", false, {"a", "", "b"}},
+        {"LF CR is one break", "a\n\rb", false, {"a", "b"}},
+        {"FF ends a line", "a\fb", false, {"a", "b"}},
         {"blank line", "a\r\n\r\nb", false, {"a", "", "b"}},
         {"final break adds nothing", "a\r\n", false, {"a"}},
         {"empty text", "", false, {}},
         {"spaces kept", " a  b ", false, {" a  b "}},
-        {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), false, {"a", "b"}},
+        {"NUL read as a question mark", std::string("a\r\nb\0c", 6), false, {"a", "b?c"}},
         {"only first empty line kept", "a\r\n\r\nb\r\n\r\nc", true, {"a", "", "b", "c"}},
         {"case variants dropped", "Buy Car\r\nbuy car\r\nBUY CAR", true, {"Buy Car"}},
         {"trailing space differs", "buy car\r\nbuy car ", true, {"buy car", "buy car "}},
@@ -50,7 +52,7 @@ TEST(TextToKeywordList, SplitsAtEveryKindOfLineBreak)
         {"accents differ", "cafe\r\ncaf\xE9", true, {"cafe", "caf\xE9"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(strings(split(c.text, c.dedupe)), c.expected) << c.name;
+        EXPECT_EQ(split(c.text, c.dedupe), c.expected) << c.name;
 }
 
 TEST(TextToKeywordList, PostsPreparingListAfterEachHundredBytesAndAtTheEnd)
@@ -59,44 +61,43 @@ TEST(TextToKeywordList, PostsPreparingListAfterEachHundredBytesAndAtTheEnd)
     for (int i = 0; i < 25; ++i)
         text += "abcdefgh\r\n";
     KeywordList list;
-    auto run = RunOnWorker([&](const JobContext &c) { TextToKeywordList(text, list, false, c); });
+    const RunText lines(text);
+    auto run =
+        RunOnWorker([&](const JobContext &c) { TextToKeywordList(lines.lines, list, false, c); });
     const std::vector<TUpdateMsg> expected = {Msg(umProgress, 100, 250, "Preparing list:"),
                                               Msg(umProgress, 200, 250, "Preparing list:"),
                                               Msg(umProgress, 250, 250, "Preparing list:")};
     EXPECT_EQ(run.messages, expected);
 
-    const std::string line(1000, 'x');
-    run = RunOnWorker([&](const JobContext &c) { TextToKeywordList(line, list, false, c); });
+    const RunText line(std::string(1000, 'x'));
+    run = RunOnWorker([&](const JobContext &c) { TextToKeywordList(line.lines, list, false, c); });
     EXPECT_EQ(run.messages,
               (std::vector<TUpdateMsg> {Msg(umProgress, 1000, 1000, "Preparing list:"),
                                         Msg(umProgress, 1000, 1000, "Preparing list:")}));
 }
 
-TEST(KeywordListToText, JoinsWithCrLfAfterEveryKeyword)
+TEST(KeywordListToText, HandsTheListOverWithTheProgressOfJoiningIt)
 {
-    const std::string a = "a", empty, b = "b";
-    std::string text;
-    auto run = RunOnWorker([&](const JobContext &c) {
-        text = KeywordListToText({a, empty, b}, c);
-    });
-    EXPECT_EQ(text, "a\r\n\r\nb\r\n");
-
-    run = RunOnWorker([&](const JobContext &c) { text = KeywordListToText({}, c); });
-    EXPECT_EQ(text, "");
+    KeywordList result;
+    KeywordList empty;
+    auto run = RunOnWorker([&](const JobContext &c) { KeywordListToText(empty, result, c); });
+    EXPECT_TRUE(result.empty());
     EXPECT_EQ(run.messages, (std::vector<TUpdateMsg> {Msg(umProgress, 0, 0, "Preparing list:")}));
 
-    const KeywordList many(250, "k");
-    run = RunOnWorker([&](const JobContext &c) { text = KeywordListToText(many, c); });
+    KeywordList many(250);
+    for (int32_t i = 0; i < 250; ++i)
+        many[std::size_t(i)] = 249 - i;
+    const KeywordList expected = many;
+    run = RunOnWorker([&](const JobContext &c) { KeywordListToText(many, result, c); });
+    EXPECT_EQ(result, expected);
     EXPECT_EQ(run.messages,
               (std::vector<TUpdateMsg> {Msg(umProgress, 100, 250, "Preparing list:"),
                                         Msg(umProgress, 200, 250, "Preparing list:"),
                                         Msg(umProgress, 250, 250, "Preparing list:")}));
-    // Splitting the result again gives the same list.
-    EXPECT_EQ(split(text), many);
 }
 
 // The comparison each kept keyword is checked against, one by one.
-KeywordList pairwiseUnique(const KeywordList &list)
+Lines pairwiseUnique(const Lines &list)
 {
     auto equalNoCase = [](std::string_view x, std::string_view y) {
         if (x.size() != y.size())
@@ -107,7 +108,7 @@ KeywordList pairwiseUnique(const KeywordList &list)
                 return false;
         return true;
     };
-    KeywordList kept;
+    Lines kept;
     for (std::string_view k : list) {
         bool duplicate = false;
         for (std::string_view e : kept)
@@ -116,7 +117,7 @@ KeywordList pairwiseUnique(const KeywordList &list)
                 break;
             }
         if (!duplicate)
-            kept.push_back(k);
+            kept.emplace_back(k);
     }
     return kept;
 }
@@ -137,7 +138,7 @@ TEST(TextToKeywordList, DeDuplicationEqualsThePairwiseScanOnCaseVariants)
     std::string text;
     for (const std::string &k : storage)
         text += k + "\r\n";
-    const KeywordList expected = pairwiseUnique(split(text));
+    const Lines expected = pairwiseUnique(split(text));
     ASSERT_LT(expected.size(), storage.size());
     EXPECT_EQ(split(text, true), expected);
 }

@@ -34,7 +34,7 @@ int32_t FindTextNoCase(std::string_view find, std::string_view source, int32_t s
 }
 
 // Cuts a keyword at every space; a last empty piece is dropped.
-void SplitWords(std::string_view keyword, KeywordList &words)
+void SplitWords(std::string_view keyword, std::vector<std::string_view> &words)
 {
     words.clear();
     std::size_t pos = 0;
@@ -93,7 +93,7 @@ TEST(SplitWords, CutsAtSpacesAndDropsAnEmptyLastPiece)
         {"two trailing spaces", "car  ", {"car", ""}},
         {"tab is no separator", "a\tb", {"a\tb"}},
     };
-    KeywordList words;
+    std::vector<std::string_view> words;
     for (const Case &c : cases) {
         SplitWords(c.keyword, words);
         EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.words) << c.name;
@@ -103,11 +103,11 @@ TEST(SplitWords, CutsAtSpacesAndDropsAnEmptyLastPiece)
 std::vector<std::string> filter(ProcessFlags operations, const std::vector<std::string> &keywords,
                                 const FilterOptions &options)
 {
-    KeywordList in(keywords.begin(), keywords.end());
-    KeywordList kept;
-    RunOnWorker([&](const JobContext &c) { FilterPass(in, kept, c); }, operations, nullptr,
+    const KeywordText text(keywords);
+    KeywordList list = text.starts;
+    RunOnWorker([&](const JobContext &c) { FilterPass(text.lines, list, c); }, operations, nullptr,
                 options);
-    return {kept.begin(), kept.end()};
+    return text.strings(list);
 }
 
 using Lines = std::vector<std::string>;
@@ -166,7 +166,7 @@ TEST(FilterPass, DropsKeywordsThatFailAnEnabledTest)
 // The tests as a keyword-by-keyword walk over split words and FindTextNoCase.
 bool keptByReference(std::string_view keyword, ProcessFlags ops, const FilterOptions &o)
 {
-    KeywordList words;
+    std::vector<std::string_view> words;
     SplitWords(keyword, words);
     const auto count = static_cast<int32_t>(words.size());
     if ((ops & (pfMinMaxWords | pfDoAll)) &&
@@ -215,21 +215,21 @@ TEST(FilterPass, AgreesWithTheWordByWordWalkOnRandomKeywords)
 
 TEST(FilterPass, PostsProgressEveryHundredKeywordsAndAtTheEnd)
 {
-    const std::vector<std::string> k250(250, "k");
-    KeywordList in(k250.begin(), k250.end()), kept;
+    const KeywordText k250(std::vector<std::string>(250, "k"));
+    KeywordList list = k250.starts;
     FilterOptions options;
-    auto run = RunOnWorker([&](const JobContext &c) { FilterPass(in, kept, c); }, pfExcludes,
-                           nullptr, options);
+    auto run = RunOnWorker([&](const JobContext &c) { FilterPass(k250.lines, list, c); },
+                           pfExcludes, nullptr, options);
     EXPECT_EQ(run.texts(),
               (std::vector<std::string> {"Processed keywords: 100 of 250",
                                          "Processed keywords: 200 of 250",
                                          "Processed keywords: 250 of 250"}));
     EXPECT_EQ(run.messages.back(), Msg(umProgress, 250, 250, "Processed keywords: 250 of 250"));
 
-    in.resize(200);
-    kept.clear();
-    run = RunOnWorker([&](const JobContext &c) { FilterPass(in, kept, c); }, pfExcludes, nullptr,
-                      options);
+    list = k250.starts;
+    list.resize(200);
+    run = RunOnWorker([&](const JobContext &c) { FilterPass(k250.lines, list, c); }, pfExcludes,
+                      nullptr, options);
     EXPECT_EQ(run.texts(),
               (std::vector<std::string> {"Processed keywords: 100 of 200",
                                          "Processed keywords: 200 of 200",

@@ -195,6 +195,8 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
     std::string text;
     for (int i = 0; i < 500; ++i)
         text += "keyword " + std::to_string(i) + "\r\n";
+    const RunText run(text);
+    KeywordList kept;
     MessageBuffer buffer;
     FilterOptions options;
     std::vector<std::string> notified;
@@ -202,7 +204,8 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
     WorkerThread worker([&](const StopRequest &stop) {
         JobContext context;
         context.Operations = pfExcludes;
-        context.KeywordText = &text;
+        context.Lines = &run.lines;
+        context.KeptLines = &kept;
         context.Options = &options;
         context.Stop = &stop;
         context.ThreadToVCL = &buffer;
@@ -236,7 +239,7 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
         EXPECT_EQ(m.Text, "Preparing list:");
     EXPECT_EQ(messages.back().Position, messages.back().MaxValue);
     EXPECT_EQ(notified, std::vector<std::string> {"terminate"});
-    EXPECT_EQ(text.substr(0, 11), "keyword 0\r\n");
+    EXPECT_TRUE(kept.empty());
 }
 
 TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
@@ -244,13 +247,15 @@ TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
     std::string text;
     for (int i = 0; i < 100000; ++i)
         text += "keyword number " + std::to_string(i) + "\r\n";
-    const std::string original = text;
+    const RunText run(text);
+    KeywordList kept;
     MessageBuffer buffer;
     FilterOptions options;
     WorkerThread worker([&](const StopRequest &stop) {
         JobContext context;
         context.Operations = pfDoAll;
-        context.KeywordText = &text;
+        context.Lines = &run.lines;
+        context.KeptLines = &kept;
         context.Options = &options;
         context.Stop = &stop;
         context.ThreadToVCL = &buffer;
@@ -268,7 +273,7 @@ TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
     EXPECT_EQ(messages.size(), MessageBuffer::MaxBufferSize);
     for (const auto &m : messages)
         EXPECT_EQ(m->Kind, umProgress);
-    EXPECT_EQ(text, original);
+    EXPECT_TRUE(kept.empty());
 }
 
 } // namespace

@@ -87,21 +87,22 @@ TEST(ShufflePass, PlacesEveryKeywordOnceAndReportsProgress)
     std::vector<std::string> storage;
     for (int i = 0; i < 250; ++i)
         storage.push_back(i % 10 == 0 ? std::string() : "k" + std::to_string(i % 30));
-    KeywordList in(storage.begin(), storage.end()), out;
+    const KeywordText text(storage);
+    KeywordList out = text.starts;
     SeedRandom(1);
-    auto run = RunOnWorker([&](const JobContext &c) { ShufflePass(in, out, c); });
-    KeywordList sortedIn = in, sortedOut = out;
+    auto run = RunOnWorker([&](const JobContext &c) { ShufflePass(out, c); });
+    std::vector<std::string> sortedIn = storage, sortedOut = text.strings(out);
     std::sort(sortedIn.begin(), sortedIn.end());
     std::sort(sortedOut.begin(), sortedOut.end());
     EXPECT_EQ(sortedOut, sortedIn);
-    EXPECT_NE(out, in);
+    EXPECT_NE(out, text.starts);
     EXPECT_EQ(
         run.texts(),
         (std::vector<std::string> {"Shuffle keywords: 100 of 250", "Shuffle keywords: 200 of 250",
                                    "Shuffle keywords: 250 of 250"}));
 
-    in.clear();
-    run = RunOnWorker([&](const JobContext &c) { ShufflePass(in, out, c); });
+    out.clear();
+    run = RunOnWorker([&](const JobContext &c) { ShufflePass(out, c); });
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(run.messages,
               (std::vector<TUpdateMsg> {Msg(umProgress, 0, 0, "Shuffle keywords: 0 of 0")}));

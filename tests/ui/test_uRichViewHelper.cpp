@@ -342,8 +342,17 @@ void TestEditorTextBridge::keepLinesAsLoadingThem()
     editor.undo();
     SetEditorText(&editor, before);
     editor.setSelection(1, 2);
+    // A run names each kept line by where it begins in the document's trimmed text.
+    const std::string_view trimmed = editor.document()->trimmedText();
+    std::vector<int32_t> lineStarts = {0};
+    for (std::size_t at = trimmed.find('\n'); at != std::string_view::npos;
+         at = trimmed.find('\n', at + 1))
+        lineStarts.push_back(int32_t(at + 1));
+    std::vector<int32_t> starts;
+    for (const int32_t k : kept)
+        starts.push_back(lineStarts[std::size_t(k)]);
     QSignalSpy changes(&editor, &KeywordEditor::textChanged);
-    KeepEditorLines(&editor, GetEditorText(&editor, false), kept);
+    KeepEditorKeywords(&editor, starts);
     QCOMPARE(changes.count(), 1);
     for (int64_t i = 0; i < std::max(editor.document()->lineCount(), fresh.document()->lineCount());
          ++i)

@@ -1,4 +1,4 @@
-#include "cli/HugeBuffer.h"
+#include "engine/HugeBuffer.h"
 
 #include <cstdint>
 #include <cstring>
