@@ -1,0 +1,332 @@
+#include "text/Utf8.h"
+
+#include "text/Cp1251.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The Windows-1251 byte of every two-byte UTF-8 sequence, indexed by the first byte's low five
+// bits and the second byte's low six; 0 where the code page has no such character.
+struct TwoByteTable
+{
+    std::array<unsigned char, 32 * 64> cp1251 {};
+    TwoByteTable()
+    {
+        for (char16_t ch = 0x80; ch < 0x800; ++ch) {
+            bool ok = false;
+            const unsigned char byte = UnicodeToCp1251(ch, &ok);
+            if (ok)
+                cp1251[ch] = byte;
+        }
+    }
+};
+
+const TwoByteTable &twoByteTable()
+{
+    static const TwoByteTable table;
+    return table;
+}
+
+// The UTF-8 sequence of every Windows-1251 byte, its length in the last byte.
+struct Utf8Table
+{
+    std::array<std::array<char, 4>, 256> bytes {};
+    Utf8Table()
+    {
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            AppendUtf8(s, Cp1251ToUnicode(static_cast<unsigned char>(b)));
+            std::memcpy(bytes[b].data(), s.data(), s.size());
+            bytes[b][3] = static_cast<char>(s.size());
+        }
+    }
+};
+
+const Utf8Table &utf8Table()
+{
+    static const Utf8Table table;
+    return table;
+}
+
+// The distance from the write position to the unread input: a wide store of width bytes may
+// go ahead only when it ends at or before the first unread byte. Unrelated buffers are far.
+class WriteGap
+{
+public:
+    WriteGap(const char *in, std::size_t size, const char *out)
+    {
+        const auto i = reinterpret_cast<std::uintptr_t>(in);
+        const auto o = reinterpret_cast<std::uintptr_t>(out);
+        m_base = (o + size <= i || i + size <= o) ? std::size_t(1) << 60 : i - o;
+    }
+    bool allows(std::size_t read, std::size_t written, std::size_t width) const
+    {
+        return m_base + read - written >= width;
+    }
+
+private:
+    std::size_t m_base;
+};
+
+// Converts the one sequence at in[r]; false with stop filled in at a fault.
+bool decodeOne(const unsigned char *in, std::size_t size, char *out, Utf8Nul nul, Utf8Stop &at)
+{
+    const std::size_t r = at.read;
+    const unsigned char c = in[r];
+    if (c < 0x80) {
+        if (c == 0 && nul == Utf8Nul::Fault) {
+            at.fault = Utf8Fault::Nul;
+            return false;
+        }
+        out[at.written++] = static_cast<char>(c);
+        at.read = r + 1;
+        return true;
+    }
+    char32_t ch = 0;
+    const std::size_t length = DecodeUtf8Character(in + r, size - r, ch);
+    if (length == 0) {
+        at.fault = Utf8Fault::Invalid;
+        return false;
+    }
+    bool ok = false;
+    unsigned char byte = 0;
+    if (length == 2) {
+        byte = twoByteTable().cp1251[ch];
+        ok = byte != 0;
+    } else if (ch <= 0xFFFF) {
+        byte = UnicodeToCp1251(static_cast<char16_t>(ch), &ok);
+    }
+    if (!ok) {
+        at.fault = Utf8Fault::Unmapped;
+        at.character = ch;
+        return false;
+    }
+    out[at.written++] = static_cast<char>(byte);
+    at.read = r + length;
+    return true;
+}
+
+#if defined(__SSE2__)
+
+unsigned lowestBit(unsigned mask)
+{
+    return static_cast<unsigned>(__builtin_ctz(mask));
+}
+
+// One wide step at at.read, with at least 16 bytes left: a run of ASCII, or of up to eight
+// letters А..я. False when the next character needs the per-character way.
+bool decodeWide(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap &gap, Utf8Stop &at)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (nul == Utf8Nul::Fault)
+        stops |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    const unsigned ascii = stops == 0 ? 16 : lowestBit(stops);
+    if (ascii > 0) {
+        if (gap.allows(at.read + ascii, at.written, 16))
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at.written), v);
+        else
+            std::memmove(out + at.written, in + at.read, ascii);
+        at.read += ascii;
+        at.written += ascii;
+        return true;
+    }
+    // Each 16-bit lane a lead byte D0 or D1 and a continuation byte; the character's offset
+    // from U+0400 is 0x10..0x4F for А..я, which are the bytes C0..FF.
+    const __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    const __m128i next = _mm_srli_epi16(v, 8);
+    const __m128i isLead =
+        _mm_cmpeq_epi16(_mm_and_si128(lead, _mm_set1_epi16(0xFE)), _mm_set1_epi16(0xD0));
+    const __m128i isNext =
+        _mm_cmpeq_epi16(_mm_and_si128(next, _mm_set1_epi16(0xC0)), _mm_set1_epi16(0x80));
+    const __m128i code = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(1)), 6),
+                                      _mm_and_si128(next, _mm_set1_epi16(0x3F)));
+    const __m128i inAlphabet = _mm_and_si128(_mm_cmpgt_epi16(code, _mm_set1_epi16(0x0F)),
+                                             _mm_cmplt_epi16(code, _mm_set1_epi16(0x50)));
+    const unsigned letters = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(isLead, isNext), inAlphabet)));
+    const unsigned count = lowestBit(~letters | 0x10000u) / 2;
+    if (count == 0)
+        return false;
+    const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(code, _mm_set1_epi16(0xB0)), zero);
+    if (gap.allows(at.read + 2 * count, at.written, 8)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at.written), bytes);
+    } else {
+        alignas(16) char held[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(held), bytes);
+        std::memcpy(out + at.written, held, count);
+    }
+    at.read += 2 * count;
+    at.written += count;
+    return true;
+}
+
+// One wide step of the encoder at r, with at least 16 bytes left; returns the bytes written,
+// 0 when the next byte needs the table.
+std::size_t encodeWide(const unsigned char *in, std::size_t &r, char *out)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const unsigned ascii = high == 0 ? 16 : lowestBit(high);
+    if (ascii > 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        r += ascii;
+        return ascii;
+    }
+    // А..я (C0..FF) are U+0410..U+044F: D0 90..D0 BF, D1 80..D1 8F.
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    const unsigned letters =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));
+    const unsigned count = lowestBit(~letters | 0x100u);
+    if (count == 0)
+        return 0;
+    const __m128i code =
+        _mm_sub_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), _mm_set1_epi16(0xB0));
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(code, 6), _mm_set1_epi16(0xD0));
+    const __m128i next =
+        _mm_or_si128(_mm_and_si128(code, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(lead, _mm_slli_epi16(next, 8)));
+    r += count;
+    return 2 * count;
+}
+
+#endif
+
+} // namespace
+
+std::size_t DecodeUtf8Character(const unsigned char *p, std::size_t left, char32_t &ch)
+{
+    const unsigned char c = p[0];
+    auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+    if (c < 0x80) {
+        ch = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF && continuation(1)) {
+        ch = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        if (!continuation(1, low, high) || !continuation(2))
+            return 0;
+        ch = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        if (!continuation(1, low, high) || !continuation(2) || !continuation(3))
+            return 0;
+        ch = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+            (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+void AppendUtf8(std::string &out, char32_t ch)
+{
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+Utf8Stop Utf8ToCp1251Until(const char *in, std::size_t size, char *out, Utf8Nul nul)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(in);
+    Utf8Stop at;
+#if defined(__SSE2__)
+    const WriteGap gap(in, size, out);
+    while (at.read + 16 <= size) {
+        if (!decodeWide(bytes, out, nul, gap, at) && !decodeOne(bytes, size, out, nul, at))
+            return at;
+    }
+#endif
+    while (at.read < size) {
+        if (!decodeOne(bytes, size, out, nul, at))
+            return at;
+    }
+    return at;
+}
+
+std::string Utf8ToCp1251(std::string_view utf8, Utf8Replaced *replaced)
+{
+    std::string out(utf8.size(), '\0');
+    Utf8Replaced report;
+    std::size_t read = 0;
+    std::size_t written = 0;
+    for (;;) {
+        const Utf8Stop stop =
+            Utf8ToCp1251Until(utf8.data() + read, utf8.size() - read, out.data() + written);
+        read += stop.read;
+        written += stop.written;
+        if (stop.fault == Utf8Fault::None)
+            break;
+        if (report.count++ == 0)
+            report.first = written;
+        out[written++] = '?';
+        char32_t ch = 0;
+        const std::size_t length = DecodeUtf8Character(
+            reinterpret_cast<const unsigned char *>(utf8.data()) + read, utf8.size() - read, ch);
+        read += length == 0 ? 1 : length;
+    }
+    out.resize(written);
+    if (replaced)
+        *replaced = report;
+    return out;
+}
+
+std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
+    const std::size_t n = cp1251.size();
+    const Utf8Table &table = utf8Table();
+    std::size_t r = 0;
+    std::size_t w = 0;
+    while (r < n) {
+#if defined(__SSE2__)
+        if (r + 16 <= n) {
+            // A store of sixteen bytes fits: w <= 3r and r + 16 <= n.
+            if (const std::size_t written = encodeWide(in, r, out + w)) {
+                w += written;
+                continue;
+            }
+        }
+#endif
+        const auto &sequence = table.bytes[in[r++]];
+        std::memcpy(out + w, sequence.data(), 3);
+        w += static_cast<std::size_t>(sequence[3]);
+    }
+    return w;
+}
+
+std::string Cp1251ToUtf8(std::string_view cp1251)
+{
+    std::string out(3 * cp1251.size(), '\0');
+    out.resize(Cp1251ToUtf8Into(out.data(), cp1251));
+    return out;
+}
