@@ -37,11 +37,15 @@ std::string unchangedResult(const std::string &input)
     std::string result;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t lineEnd = text.find_first_of("\r\n", pos);
+        // CR LF and LF CR are one break; a lone CR, a lone LF and FF are one each.
+        const std::size_t lineEnd = text.find_first_of("\r\n\f", pos);
         result += text.substr(pos, lineEnd - pos) + "\r\n";
         if (lineEnd == std::string::npos)
             break;
-        pos = lineEnd + (text.compare(lineEnd, 2, "\r\n") == 0 ? 2 : 1);
+        pos = lineEnd + 1;
+        if (text[lineEnd] != '\f' && pos < text.size() &&
+            text[pos] == (text[lineEnd] == '\r' ? '\n' : '\r'))
+            ++pos;
     }
     return result;
 }

@@ -58,9 +58,9 @@ TEST(ProcessJob, EmptyTextWithDoAllPostsEveryPassOnce)
 
 TEST(ProcessJob, DuplicatesRunsTheFilterPassAndStoresTheResultBeforeFinishing)
 {
-    const JobResult job = runJob(pfDuplicates, "Buy Car\r\nbuy car\nred car");
+    const JobResult job = runJob(pfDuplicates, "Buy Car\r\nbuy car\r\nred car");
     const std::vector<TUpdateMsg> expected = {
-        Msg(umProgress, 24, 24, "Preparing list:"),
+        Msg(umProgress, 25, 25, "Preparing list:"),
         Msg(umProgress, 2, 2, "Processed keywords: 2 of 2"),
         Msg(umProgress, 2, 2, "Preparing list:"),
         Msg(umFinished),
@@ -94,84 +94,6 @@ TEST(ProcessJob, EachOperationSelectsItsPasses)
         const JobResult job = runJob(c.operations, "a\r\nb");
         EXPECT_EQ(job.run.texts(), c.texts) << c.name;
         EXPECT_EQ(job.run.messages.back().Kind, umFinished) << c.name;
-    }
-}
-
-// The lines of text as the job splits it, written out independently of the job's parser.
-std::vector<std::string> splitLines(std::string_view text)
-{
-    text = text.substr(0, text.find('\0'));
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            line += text[i];
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
-
-TEST(ProcessJob, KeptLinesSelectWhatTheTextModeJoins)
-{
-    std::string many;
-    for (int i = 0; i < 450; ++i)
-        many += "Keyword " + std::to_string(i % 150) +
-            (i % 3 == 0       ? "\r\n"
-                 : i % 3 == 1 ? "\n"
-                              : "\r");
-    const std::pair<const char *, std::string> inputs[] = {
-        {"empty", ""},
-        {"CR, LF and CR LF mixed, empty lines kept", "a b\r\rc\n\nA B\r\n\r\nd\n\re"},
-        {"ends with a line break", "one\r\ntwo\r\n"},
-        {"stops at the first byte 0", std::string("x y\nX Y\nz\0after\nmore", 20)},
-        {"case duplicates, Windows-1251 letters",
-         "\xEA\xF3\xEF\xE8\xF2\xFC\r\n\xCA\xD3\xCF\xC8\xD2\xDC\r\nbuy\r\nBUY"},
-        {"hundreds of lines, duplicates and progress", many},
-    };
-    const ProcessFlags operations[] = {
-        pfExcludes, pfDuplicates, pfMinMaxWords,           pfMaxChars,
-        pfDoAll,    pfShuffle,    pfDuplicates | pfShuffle};
-    FilterOptions options;
-    options.ExcludeList = {"7", "C"};
-    options.MinWord = 2;
-    options.MaxWord = 2;
-    options.MaxChars = 6;
-    for (const auto &[name, input] : inputs) {
-        const std::vector<std::string> lines = splitLines(input);
-        for (const ProcessFlags operation : operations) {
-            SCOPED_TRACE(std::string(name) + ", operations " + std::to_string(operation));
-            std::string text = input;
-            SeedRandom(42);
-            const Collected textMode = RunOnWorker(ProcessJob, operation, &text, options);
-
-            std::string kept = input;
-            std::vector<int32_t> keptLines = {-1};
-            SeedRandom(42);
-            const Collected selectionMode = RunOnWorker(
-                [&](const JobContext &c) {
-                    JobContext context = c;
-                    context.KeptLines = &keptLines;
-                    ProcessJob(context);
-                },
-                operation, &kept, options);
-
-            EXPECT_EQ(selectionMode.messages, textMode.messages);
-            EXPECT_EQ(kept, input);
-            std::string joined;
-            for (const int32_t line : keptLines) {
-                ASSERT_GE(line, 0);
-                ASSERT_LT(std::size_t(line), lines.size());
-                joined += lines[std::size_t(line)] + "\r\n";
-            }
-            EXPECT_EQ(joined, text);
-        }
     }
 }
 

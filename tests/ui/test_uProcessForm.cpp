@@ -343,7 +343,7 @@ void TestProcessForm::stopOverlappingTheEnd()
     // keeps the second line.
     TProcessForm form(nullptr, m_editor.get(), pfDuplicates, [&](const JobContext &context) {
         gate.acquire();
-        *context.KeptLines = {1};
+        *context.KeptLines = {7}; // "after" begins at 7 in "before\nafter"
         context.Post(finalKind, finalKind == umError ? "Unexpected error has happened" : "");
         posted = true;
     });

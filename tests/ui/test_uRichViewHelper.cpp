@@ -312,8 +312,9 @@ void TestEditorTextBridge::keepLinesAsLoadingThem_data()
     QTest::newRow("shuffled, with trimmed ends")
         << "\r\n  a \r\n\r\nb\r\n c \r\n\r\n"s << std::vector<int32_t> {3, 0, 2, 1};
     QTest::newRow("nothing kept") << "a\r\nb"s << std::vector<int32_t> {};
-    QTest::newRow("empty document, its one empty line kept") << ""s << std::vector<int32_t> {0};
-    QTest::newRow("blanks only") << " \r\n\t"s << std::vector<int32_t> {0};
+    // A blank document gives a run no keywords at all.
+    QTest::newRow("empty document") << ""s << std::vector<int32_t> {};
+    QTest::newRow("blanks only") << " \r\n\t"s << std::vector<int32_t> {};
 }
 
 void TestEditorTextBridge::keepLinesAsLoadingThem()
