@@ -498,12 +498,22 @@ pid_t spawnCleaner(const std::vector<std::string> &arguments)
 
 TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
 {
+    // Every signal whose default action ends the process; those that dump core would leave
+    // one here.
+    rlimit savedCore {};
+    ::getrlimit(RLIMIT_CORE, &savedCore);
+    rlimit noCore = savedCore;
+    noCore.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &noCore);
     struct Case
     {
         const char *name;
         int signal;
-        int status;
-    } cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    } cases[] = {{"SIGINT", SIGINT},     {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},
+                 {"SIGQUIT", SIGQUIT},   {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+                 {"SIGALRM", SIGALRM},   {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
+                 {"SIGPROF", SIGPROF},   {"SIGVTALRM", SIGVTALRM}, {"SIGPIPE", SIGPIPE},
+                 {"SIGRTMIN", SIGRTMIN}, {"SIGPWR", SIGPWR}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path input = path(std::string("in-") + c.name);
@@ -528,13 +538,14 @@ TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
         int raw = 0;
         ::waitpid(cleaner, &raw, 0);
         ::close(feed);
-        EXPECT_TRUE(WIFEXITED(raw)) << "ended by the signal instead of exiting";
-        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal)
+            << "ended by the signal itself, not by exit status " << WEXITSTATUS(raw);
         EXPECT_EQ(readFile(path("out.txt")), "old output");
         for (const auto &entry : fs::directory_iterator(path("")))
             EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
                 << "left behind: " << entry.path();
     }
+    ::setrlimit(RLIMIT_CORE, &savedCore);
 }
 
 } // namespace

@@ -1,0 +1,105 @@
+#include "settings/SpillBuffer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Once spilled, bytes are gathered this far before a write to the file.
+constexpr std::size_t SpillChunk = 1 << 16;
+// Read back in pieces this large.
+constexpr std::size_t ReadChunk = 4 << 20;
+
+std::string temporaryFolder()
+{
+    const char *folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+[[noreturn]] void failIn(const std::string &folder, int error)
+{
+    throw std::system_error(error, std::generic_category(), "temporary file in " + folder);
+}
+
+} // namespace
+
+SpillBuffer::SpillBuffer(std::size_t memoryLimit)
+    : m_limit(memoryLimit)
+{ }
+
+SpillBuffer::~SpillBuffer()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void SpillBuffer::append(std::string_view bytes)
+{
+    if (m_fd < 0 && m_memory.size() + bytes.size() > m_limit)
+        spill();
+    if (m_fd < 0 || m_memory.size() + bytes.size() <= SpillChunk) {
+        m_memory.append(bytes);
+        return;
+    }
+    writeToFile(m_memory);
+    m_memory.clear();
+    if (bytes.size() >= SpillChunk)
+        writeToFile(bytes);
+    else
+        m_memory.append(bytes);
+}
+
+void SpillBuffer::spill()
+{
+    m_folder = temporaryFolder();
+    // An unnamed file: nothing to remove on any path, not even a signal's.
+    m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: the name is removed at once.
+        std::string name = m_folder + "/.lorvandine-spill-XXXXXX";
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd >= 0)
+            ::unlink(name.c_str());
+    }
+    if (m_fd < 0)
+        failIn(m_folder, errno);
+    std::string held;
+    held.swap(m_memory);
+    writeToFile(held);
+}
+
+void SpillBuffer::writeToFile(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failIn(m_folder, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        m_spilled += static_cast<std::uint64_t>(written);
+    }
+}
+
+void SpillBuffer::forEachPiece(const std::function<void(std::string_view)> &take) const
+{
+    if (m_fd >= 0) {
+        std::string piece(ReadChunk, '\0');
+        for (std::uint64_t done = 0; done < m_spilled;) {
+            const ssize_t got = ::pread(m_fd, piece.data(), piece.size(), static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                failIn(m_folder, got < 0 ? errno : EIO);
+            take(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+            done += static_cast<std::uint64_t>(got);
+        }
+    }
+    if (!m_memory.empty())
+        take(m_memory);
+}
