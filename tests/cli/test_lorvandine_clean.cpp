@@ -290,16 +290,23 @@ TEST_F(CleanerTest, AFailedWriteLeavesTheOldOutputFileAndNoTemporaryFile)
     for (int i = 0; i < 20000; ++i)
         input += "a fairly long keyword number " + std::to_string(i) + "\n";
     writeFile(path("in.txt"), input);
-    writeFile(path("out.txt"), "old content");
-    // A 64 KiB file-size limit makes the write fail part-way.
-    const Result r =
-        run({"--duplicates", path("in.txt"), "-o", path("out.txt")}, {}, "ulimit -f 64; ");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(path("out.txt")), "old content");
-    for (const auto &entry : fs::directory_iterator(path("")))
-        EXPECT_EQ(entry.path().filename().string().find(".lorvandine-"), std::string::npos)
-            << "left behind: " << entry.path();
+    // Replaced through a temporary file, or (with a second name) rewritten in place.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "replaced");
+        fs::remove(path("other.txt"));
+        writeFile(path("out.txt"), "old content");
+        if (linked)
+            fs::create_hard_link(path("out.txt"), path("other.txt"));
+        // A 64 KiB file-size limit makes the write fail part-way.
+        const Result r =
+            run({"--duplicates", path("in.txt"), "-o", path("out.txt")}, {}, "ulimit -f 64; ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(path("out.txt")), "old content");
+        for (const auto &entry : fs::directory_iterator(path("")))
+            EXPECT_EQ(entry.path().filename().string().find(".lorvandine-"), std::string::npos)
+                << "left behind: " << entry.path();
+    }
 }
 
 TEST_F(CleanerTest, TakesTheUsersSettingsFromTheConfigurationFileWithoutWritingIt)
@@ -467,7 +474,21 @@ TEST_P(CleanerOutputTargets, WritesAsTheShellWouldAndKeepsWhatItMust)
     const std::string asNobody = runAsNobody(c) ? "setpriv --reuid=" + std::to_string(NobodyUid) +
             " --regid=" + std::to_string(NobodyGid) + " --clear-groups "
                                                 : "";
-    const Result r = run({"--duplicates", "-o", p.path}, "b\na\nb\n", asNobody);
+    Result r;
+    if (p.standardOutput.empty()) {
+        r = run({"--duplicates", "-o", p.path}, "b\na\nb\n", asNobody);
+    } else {
+        // Between two other writers of the same standard output, as in a shell script.
+        writeFile(path("in.txt"), "b\na\nb\n");
+        const std::string command = "{ printf " + quote(OutputHeader) + "; " +
+            quote(LORVANDINE_CLEAN) + " --duplicates -o " + quote(p.path) + " < " +
+            quote(path("in.txt")) + " 2> " + quote(path("err.txt")) + "; s=$?; printf " +
+            quote(OutputFooter) + "; exit $s; } " + (p.appendOutput ? ">> " : "> ") +
+            quote(p.standardOutput);
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.err = readFile(path("err.txt"));
+    }
     if (c.result == Expect::Refused) {
         EXPECT_EQ(r.status, 1) << r.err;
     }
