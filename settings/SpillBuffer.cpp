@@ -1,5 +1,6 @@
 #include "settings/SpillBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -9,8 +10,9 @@
 
 namespace {
 
-// Once spilled, bytes are gathered this far before a write to the file.
-constexpr std::size_t SpillChunk = 1 << 16;
+// Held in memory in pieces this large, so that growing never copies what is held; once
+// spilled, gathered this far before a write to the file.
+constexpr std::size_t PieceSize = 1 << 20;
 // Read back in pieces this large.
 constexpr std::size_t ReadChunk = 4 << 20;
 
@@ -39,18 +41,29 @@ SpillBuffer::~SpillBuffer()
 
 void SpillBuffer::append(std::string_view bytes)
 {
-    if (m_fd < 0 && m_memory.size() + bytes.size() > m_limit)
+    if (m_fd < 0 && m_held + bytes.size() > m_limit)
         spill();
-    if (m_fd < 0 || m_memory.size() + bytes.size() <= SpillChunk) {
-        m_memory.append(bytes);
-        return;
+    if (m_fd >= 0 && m_held + bytes.size() > PieceSize) {
+        for (const std::string &piece : m_pieces)
+            writeToFile(piece);
+        m_pieces.clear();
+        m_held = 0;
+        if (bytes.size() >= PieceSize) {
+            writeToFile(bytes);
+            return;
+        }
     }
-    writeToFile(m_memory);
-    m_memory.clear();
-    if (bytes.size() >= SpillChunk)
-        writeToFile(bytes);
-    else
-        m_memory.append(bytes);
+    while (!bytes.empty()) {
+        if (m_pieces.empty() || m_pieces.back().size() == PieceSize) {
+            m_pieces.emplace_back();
+            m_pieces.back().reserve(PieceSize);
+        }
+        std::string &last = m_pieces.back();
+        const std::size_t taken = std::min(bytes.size(), PieceSize - last.size());
+        last.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        m_held += taken;
+    }
 }
 
 void SpillBuffer::spill()
@@ -67,9 +80,10 @@ void SpillBuffer::spill()
     }
     if (m_fd < 0)
         failIn(m_folder, errno);
-    std::string held;
-    held.swap(m_memory);
-    writeToFile(held);
+    for (const std::string &piece : m_pieces)
+        writeToFile(piece);
+    m_pieces.clear();
+    m_held = 0;
 }
 
 void SpillBuffer::writeToFile(std::string_view bytes)
@@ -100,6 +114,6 @@ void SpillBuffer::forEachPiece(const std::function<void(std::string_view)> &take
             done += static_cast<std::uint64_t>(got);
         }
     }
-    if (!m_memory.empty())
-        take(m_memory);
+    for (const std::string &piece : m_pieces)
+        take(piece);
 }
