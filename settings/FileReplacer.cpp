@@ -1,18 +1,28 @@
 #include "settings/FileReplacer.h"
 
+#include "settings/FileAccess.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -61,15 +71,77 @@ void releaseCleanupSlot(int slot)
         cleanupSlots[slot].state.store(0, std::memory_order_release);
 }
 
-extern "C" void removeTemporaryFilesAndExit(int signal)
+// The signals whose default action ends the process; SIGKILL and SIGSTOP cannot be caught.
+sigset_t terminatingSignals()
 {
-    // Only async-signal-safe calls here: unlink and _exit.
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal :
+         {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+          SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+          SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS})
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Those that come from outside the program, held back while a file is rewritten in place.
+sigset_t signalsFromOutside()
+{
+    sigset_t set = terminatingSignals();
+    // Faults and aborts are the program's own and cannot wait; SIGXFSZ is the kernel's answer
+    // to a write beyond the file-size limit, which must fail at once.
+    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXFSZ})
+        sigdelset(&set, signal);
+    return set;
+}
+
+extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
+{
+    // Only async-signal-safe calls here: getpid, unlink, sigaction, raise, sigprocmask, _exit.
+    // The kernel signals a write beyond the file-size limit to the writer itself; the write
+    // then fails with EFBIG, which is reported like any other write error.
+    if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid())
+        return;
     for (auto &slot : cleanupSlots) {
         if (slot.state.load(std::memory_order_acquire) == 2)
             ::unlink(slot.path);
     }
+    // Ended by the signal itself, so that whoever waits for the process sees how it ended.
+    struct sigaction standard
+    {
+    };
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Blocked while its handler runs: pending until the unblock, which delivers it.
+    ::raise(signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::_exit(128 + signal);
 }
+
+// Holds the signals from outside back for a scope, so that an interrupt waits until a file
+// rewritten in place is whole again. Per thread; a signal arriving meanwhile is delivered at
+// the end of the scope.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        const sigset_t held = signalsFromOutside();
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_saved);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t m_saved;
+};
 
 std::string folderOf(const std::string &path)
 {
@@ -172,10 +244,164 @@ struct DirectoryCloser
     void operator()(DIR *directory) const { ::closedir(directory); }
 };
 
+// The names of a file's extended attributes (its ACL among them, as system.posix_acl_access);
+// false when they cannot be listed. A file system without them has none.
+bool attributeNames(int fd, std::vector<std::string> &names)
+{
+    names.clear();
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE)
+            continue; // grown in between
+        if (got < 0)
+            return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t end = list.find('\0', at);
+            names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    }
+}
+
+bool attributeValue(int fd, const std::string &name, std::string &value)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return false;
+        value.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+// Gives to the extended attributes, ACL included, exactly those of from; false when one
+// cannot be read, set or removed (trusted.* for an ordinary user, a value it may not read).
+bool copyAttributes(int from, int to)
+{
+    std::vector<std::string> wanted;
+    std::vector<std::string> present;
+    if (!attributeNames(from, wanted) || !attributeNames(to, present))
+        return false;
+    // A new file may have inherited the folder's default ACL, which the old one did not have.
+    for (const std::string &name : present) {
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    }
+    std::string value;
+    std::string current;
+    for (const std::string &name : wanted) {
+        if (!attributeValue(from, name, value))
+            return false;
+        // Already right (a security label the system gave it) needs no permission to set.
+        if (attributeValue(to, name, current) && current == value)
+            continue;
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool writable(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && !(flags & O_PATH) && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// The descriptor of this process that a link in /proc names (/dev/stdout leads to
+// /proc/self/fd/1, /dev/fd to /proc/self/fd), or -1 for another process's or none.
+int ownDescriptorNamed(const std::string &link)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(folderOf(link).c_str(), resolved))
+        return -1;
+    std::string_view folder = resolved;
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    if (!folder.starts_with(own + "/"))
+        return -1;
+    folder.remove_prefix(own.size());
+    // "/fd", or a thread's "/task/TID/fd": the threads share the descriptors.
+    if (folder != "/fd" &&
+        !(folder.starts_with("/task/") && folder.ends_with("/fd") &&
+          allDigits(folder.substr(6, folder.size() - 9))))
+        return -1;
+    const std::string name = link.substr(link.rfind('/') + 1);
+    if (!allDigits(name) || name.size() > 9)
+        return -1;
+    const int fd = std::atoi(name.c_str());
+    return writable(fd) ? fd : -1;
+}
+
+// The standard descriptor (0 to 2) open for writing on this very file, or -1: "-o log.txt"
+// while standard output is appended to log.txt.
+int standardDescriptorOf(const struct stat &file)
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat open
+        {
+        };
+        if (::fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
+            writable(fd))
+            return fd;
+    }
+    return -1;
+}
+
+// Reserves the disk space for size bytes, so that a full disk or quota shows before the file
+// is touched. A file system without fallocate is extended with zeros past the old end
+// instead, which a later truncation takes back; 0 or the error.
+int reserveSpace(int fd, off_t oldSize, off_t size)
+{
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+        return errno;
+    return size > oldSize ? ::posix_fallocate(fd, oldSize, size - oldSize) : 0;
+}
+
+// Writes the bytes at the start of the file and cuts it after them; 0 or the error.
+int writeFromStart(int fd, const SpillBuffer &bytes)
+{
+    off_t offset = 0;
+    try {
+        bytes.forEachPiece([&](std::string_view piece) {
+            while (!piece.empty()) {
+                const ssize_t written = ::pwrite(fd, piece.data(), piece.size(), offset);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written < 0)
+                    throw std::system_error(errno, std::generic_category());
+                piece.remove_prefix(static_cast<std::size_t>(written));
+                offset += written;
+            }
+        });
+    } catch (const std::system_error &e) {
+        return e.code().value();
+    }
+    return ::ftruncate(fd, offset) == 0 ? 0 : errno;
+}
+
+std::string errorText(int error)
+{
+    return std::generic_category().message(error);
+}
+
 } // namespace
 
-FileReplacer::FileReplacer(const std::string &path)
+FileReplacer::FileReplacer(const std::string &path, std::size_t keptInMemory)
     : m_path(path)
+    , m_keptInMemory(keptInMemory)
 {
     // The destructor does not run for a constructor that throws.
     try {
@@ -201,11 +427,23 @@ void FileReplacer::open()
             openMissing(target);
             return;
         }
+        const bool procLink = S_ISLNK(info.st_mode) && isProcLink(target);
+        if (procLink) {
+            if (const int fd = ownDescriptorNamed(target); fd >= 0) {
+                openOwnDescriptor(target, fd);
+                return;
+            }
+        } else if (!S_ISLNK(info.st_mode)) {
+            if (const int fd = standardDescriptorOf(info); fd >= 0) {
+                openOwnDescriptor(target, fd);
+                return;
+            }
+        }
         if (S_ISREG(info.st_mode)) {
-            openRegular(target, info.st_mode & 07777, info.st_uid, info.st_gid);
+            openRegular(target, info);
             return;
         }
-        if (!S_ISLNK(info.st_mode) || isProcLink(target)) {
+        if (!S_ISLNK(info.st_mode) || procLink) {
             // Written in place, as the shell would: the kernel follows what is left.
             struct stat opened
             {
@@ -214,7 +452,21 @@ void FileReplacer::open()
             m_fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (m_fd < 0 || ::fstat(m_fd, &opened) != 0)
                 fail(errno);
-            m_mode = S_ISREG(opened.st_mode) ? Mode::RewriteInPlace : Mode::WriteThrough;
+            if (S_ISREG(opened.st_mode)) {
+                // Another process's descriptor: opened again for reading as well, where
+                // permitted, to keep the old bytes.
+                const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+                const int both = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (both >= 0) {
+                    ::close(m_fd);
+                    m_fd = both;
+                }
+                const int fd = m_fd;
+                m_fd = -1;
+                openInPlace(fd, both >= 0);
+                return;
+            }
+            m_mode = Mode::WriteThrough;
             return;
         }
         if (hops == MaxLinkHops)
@@ -236,6 +488,9 @@ void FileReplacer::abandon()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    if (m_source >= 0)
+        ::close(m_source);
+    m_source = -1;
     if (!m_committed) {
         if (!m_temporary.empty())
             ::unlink(m_temporary.c_str());
@@ -249,33 +504,55 @@ void FileReplacer::abandon()
 
 void FileReplacer::fail(int error) const
 {
-    throw FileReplaceError(m_path, std::generic_category().message(error));
+    throw FileReplaceError(m_path, errorText(error));
 }
 
-void FileReplacer::openRegular(const std::string &target, mode_t mode, uid_t owner, gid_t group)
+void FileReplacer::fail(const std::string &reason) const
+{
+    throw FileReplaceError(m_path, reason);
+}
+
+void FileReplacer::openRegular(const std::string &target, const struct stat &info)
 {
     m_target = target;
     // Opening the file itself for writing refuses exactly what the shell's ">" refuses
     // (permissions, ACLs, a read-only mount, a running program), with the system's reason.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Reading too where permitted: the in-place path keeps the old bytes.
+    bool readable = true;
+    int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
     if (fd < 0)
         fail(errno);
-    const int temporary = createTemporary(folderOf(target), S_IRUSR | S_IWUSR);
-    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
-    if (temporary >= 0 && ::fchown(temporary, owner, group) == 0 &&
-        ::fchmod(temporary, mode) == 0) {
-        ::close(fd);
-        m_fd = temporary;
-        m_mode = Mode::Replace;
-        return;
+    // Every name of a file with several links must see the new bytes.
+    if (info.st_nlink <= 1) {
+        const int temporary = createTemporary(folderOf(target), S_IRUSR | S_IWUSR);
+        // Owner and group first: changing them clears the set-user-ID bits and capabilities.
+        if (temporary >= 0 && ::fchown(temporary, info.st_uid, info.st_gid) == 0 &&
+            copyAttributes(fd, temporary) && ::fchmod(temporary, info.st_mode & 07777) == 0) {
+            m_fd = temporary;
+            m_source = fd;
+            m_fileMode = info.st_mode & 07777;
+            m_mode = Mode::Replace;
+            return;
+        }
+        if (temporary >= 0) {
+            ::close(temporary);
+            dropTemporary();
+        }
     }
-    // No temporary file beside it, or one whose owner we may not set: the file is rewritten
-    // where it is, which keeps its owner, group, mode and links, as ">" would.
-    if (temporary >= 0) {
-        ::close(temporary);
-        dropTemporary();
-    }
+    // A new file would lose a link, the owner or an attribute: the file is rewritten where it
+    // is, which keeps them all, as ">" would.
+    openInPlace(fd, readable);
+}
+
+void FileReplacer::openInPlace(int fd, bool readable)
+{
     m_fd = fd;
+    m_readable = readable;
+    m_result.emplace(m_keptInMemory);
     m_mode = Mode::RewriteInPlace;
 }
 
@@ -298,6 +575,16 @@ void FileReplacer::openMissing(const std::string &target)
         fail(error);
     }
     m_mode = Mode::CreateInPlace;
+}
+
+void FileReplacer::openOwnDescriptor(const std::string &target, int fd)
+{
+    m_target = target;
+    // A copy shares the offset and the append flag with the original.
+    m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0)
+        fail(errno);
+    m_mode = Mode::OwnDescriptor;
 }
 
 int FileReplacer::createTemporary(const std::string &folder, mode_t mode)
@@ -335,9 +622,13 @@ void FileReplacer::write(std::string_view bytes)
 {
     if (m_committed)
         throw std::logic_error("FileReplacer::write after commit");
-    if (m_mode == Mode::RewriteInPlace) {
-        // Kept until commit, so that an interrupted run leaves the old content whole.
-        m_buffer.append(bytes);
+    if (m_result) {
+        // Gathered whole before the file is touched, so that its size is known first.
+        try {
+            m_result->append(bytes);
+        } catch (const std::system_error &e) {
+            fail(e.what());
+        }
         return;
     }
     if (m_buffer.size() + bytes.size() <= BufferSize) {
@@ -381,31 +672,89 @@ void FileReplacer::closeDescriptor(bool durable)
         fail(errno);
 }
 
+void FileReplacer::finishReplacement()
+{
+    flushBuffer();
+    if (m_source >= 0) {
+        // Writing cleared what the kernel clears on a write (capabilities, and the
+        // set-user-ID bits for an ordinary user): given again, now that the bytes are in.
+        if (!copyAttributes(m_source, m_fd))
+            fail("its extended attributes could not be given to the new file");
+        if (::fchmod(m_fd, m_fileMode) != 0)
+            fail(errno);
+    }
+    closeDescriptor(true);
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        fail(errno);
+    m_temporary.clear();
+    syncFolder(folderOf(m_target));
+}
+
 void FileReplacer::rewriteInPlace()
 {
-    const std::string_view bytes = m_buffer;
-    // Reserving the space first turns a full disk into an error while the old content is
-    // still whole.
-    if (!bytes.empty() &&
-        ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    struct stat info
+    {
+    };
+    if (::fstat(m_fd, &info) != 0)
         fail(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written =
-            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
+    const off_t oldSize = info.st_size;
+    const std::uint64_t size = m_result->size();
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur)
+        fail(errorText(EFBIG) + ": " + std::to_string(size) +
+             " bytes, more than the file-size limit of " + std::to_string(limit.rlim_cur));
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        fail(EFBIG);
+
+    // The old bytes, kept to be put back if the rewrite fails part-way.
+    std::optional<SpillBuffer> old;
+    if (m_readable) {
+        old.emplace(m_keptInMemory);
+        std::string piece(std::size_t(1) << 20, '\0');
+        try {
+            for (off_t done = 0; done < oldSize;) {
+                const ssize_t got = ::pread(m_fd, piece.data(), piece.size(), done);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    fail(errno);
+                if (got == 0)
+                    break;
+                old->append(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+                done += got;
+            }
+        } catch (const std::system_error &e) {
+            fail(std::string("the old content could not be kept: ") + e.what());
         }
-        done += static_cast<std::size_t>(written);
     }
-    if (::ftruncate(m_fd, static_cast<off_t>(bytes.size())) != 0)
+
+    // An interrupt waits until the file is whole again, old or new.
+    const SignalsHeld held;
+    if (const int error = reserveSpace(m_fd, oldSize, static_cast<off_t>(size))) {
+        // Only the end past the old bytes may have changed.
+        [[maybe_unused]] const int ignored = ::ftruncate(m_fd, oldSize);
+        fail(error);
+    }
+    int error = writeFromStart(m_fd, *m_result);
+    if (error == 0 && ::fsync(m_fd) != 0)
+        error = errno;
+    if (error != 0) {
+        if (!old)
+            fail(errorText(error) +
+                 "; the old content is lost (the file could not be read to "
+                 "keep it)");
+        if (const int undo = writeFromStart(m_fd, *old))
+            fail(errorText(error) + "; the old content could not be put back: " + errorText(undo));
+        // Best effort: the old bytes are what a reader sees now, synced or not.
+        ::fsync(m_fd);
+        fail(errorText(error) + "; the old content was put back");
+    }
+    m_result.reset();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
         fail(errno);
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
-    closeDescriptor(true);
 }
 
 void FileReplacer::commit()
@@ -414,12 +763,7 @@ void FileReplacer::commit()
         return;
     switch (m_mode) {
     case Mode::Replace:
-        flushBuffer();
-        closeDescriptor(true);
-        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-            fail(errno);
-        m_temporary.clear();
-        syncFolder(folderOf(m_target));
+        finishReplacement();
         break;
     case Mode::RewriteInPlace:
         rewriteInPlace();
@@ -432,7 +776,19 @@ void FileReplacer::commit()
         flushBuffer();
         closeDescriptor(false);
         break;
+    case Mode::OwnDescriptor: {
+        // As standard output is written: no sync, and the original stays open.
+        flushBuffer();
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            fail(errno);
+        break;
     }
+    }
+    if (m_source >= 0)
+        ::close(m_source);
+    m_source = -1;
     m_committed = true;
     releaseCleanupSlot(m_slot);
     m_slot = -1;
@@ -447,20 +803,23 @@ void replaceFile(const std::string &path, std::string_view bytes)
 
 void removeTemporaryFilesOnTerminationSignals()
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const sigset_t all = terminatingSignals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!sigismember(&all, signal))
+            continue;
         struct sigaction old
         {
         };
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+        if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
             continue;
         struct sigaction action
         {
         };
-        action.sa_handler = removeTemporaryFilesAndExit;
-        sigemptyset(&action.sa_mask);
-        sigaddset(&action.sa_mask, SIGINT);
-        sigaddset(&action.sa_mask, SIGTERM);
-        sigaddset(&action.sa_mask, SIGHUP);
+        action.sa_sigaction = removeTemporaryFilesAndEnd;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        // One handler at a time: a second signal waits until the first has ended the process.
+        action.sa_mask = all;
         ::sigaction(signal, &action, nullptr);
     }
 }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "settings/SpillBuffer.h"
+
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // A file that could not be written; what() is "<path>: <the system's reason>", meant for the
@@ -26,18 +31,31 @@ private:
 };
 
 // Writes a file the way every file of the program is written. A regular file is replaced in
-// one step: the bytes go to a temporary file in the same folder, which is flushed to the disk,
-// given the old file's mode, owner and group, and renamed over it; until commit() the old file
-// stays as it was. A symbolic link is followed and its target replaced. A FIFO, a device or
-// any other file that is not regular is written in place, and so is a regular file when no
-// temporary file can be made beside it (a folder the user may not write, a name too long for
-// the suffix) or when its owner could not be kept. A file the user may not write is refused
-// with the system's reason, as the shell's ">" would.
+// one step: the bytes go to a temporary file in the same folder, which is given the old file's
+// owner, group, mode, ACL and extended attributes, flushed to the disk and renamed over it;
+// until commit() the old file stays as it was. A symbolic link is followed and its target
+// replaced. A name for one of this process's own open descriptors (/dev/stdout, /dev/fd/N, or
+// the file standard output already points to) is written through that descriptor, at its
+// offset, as if the bytes went to standard output. A FIFO, a device or any other file that
+// is not regular is written in place.
+//
+// A regular file is rewritten in place, keeping its inode, when replacing it would lose
+// something: it has other hard links, its owner or its attributes cannot be given to a new
+// file, or no temporary file can be made beside it (a folder the user may not write, a name
+// too long for the suffix). That path is as safe as the rename: the whole result is gathered
+// first (in memory up to a limit, then in $TMPDIR), the file-size limit and the disk space
+// are checked and reserved before the file is touched, the old bytes are kept (read back the
+// same way), and a failure part-way puts them back and says so. A file the user may not
+// write is refused with the system's reason, as the shell's ">" would.
 class FileReplacer
 {
 public:
+    // Bytes kept in memory for the in-place path, for the result and for the old content
+    // each, before they go to a file in $TMPDIR.
+    static constexpr std::size_t DefaultKeptInMemory = std::size_t(32) << 20;
+
     // Prepares the target (temporary file or in place); throws FileReplaceError.
-    explicit FileReplacer(const std::string &path);
+    explicit FileReplacer(const std::string &path, std::size_t keptInMemory = DefaultKeptInMemory);
     // Without commit: removes the temporary file; the old file is untouched.
     ~FileReplacer();
     FileReplacer(const FileReplacer &) = delete;
@@ -51,29 +69,39 @@ public:
 private:
     enum class Mode {
         Replace,        // through a temporary file, renamed at commit
-        RewriteInPlace, // an existing regular file, rewritten from memory at commit
+        RewriteInPlace, // an existing regular file, rewritten from the gathered result at commit
         CreateInPlace,  // a new file made in place, removed again without commit
-        WriteThrough    // a FIFO, a device or the like, written as bytes come
+        WriteThrough,   // a FIFO, a device or the like, written as bytes come
+        OwnDescriptor   // a copy of one of our descriptors, written as standard output is
     };
 
     void open();
     void abandon();
     [[noreturn]] void fail(int error) const;
-    void openRegular(const std::string &target, mode_t mode, uid_t owner, gid_t group);
+    [[noreturn]] void fail(const std::string &reason) const;
+    void openRegular(const std::string &target, const struct stat &info);
+    void openInPlace(int fd, bool readable);
     void openMissing(const std::string &target);
+    void openOwnDescriptor(const std::string &target, int fd);
     int createTemporary(const std::string &folder, mode_t mode);
     void dropTemporary();
     void writeOut(std::string_view bytes);
     void flushBuffer();
     void rewriteInPlace();
+    void finishReplacement();
     void closeDescriptor(bool durable);
 
     std::string m_path;
     std::string m_target;
     std::string m_temporary;
     std::string m_buffer;
+    std::optional<SpillBuffer> m_result; // the in-place path's whole result
+    std::size_t m_keptInMemory;
     Mode m_mode = Mode::WriteThrough;
     int m_fd = -1;
+    int m_source = -1;       // the file being replaced, whose attributes the new one takes
+    mode_t m_fileMode = 0;   // its mode bits, set again after the bytes are in
+    bool m_readable = false; // the in-place descriptor can read the old bytes back
     int m_slot = -1;
     bool m_committed = false;
 };
@@ -81,9 +109,12 @@ private:
 // Writes the bytes to path as FileReplacer does, in one call; throws FileReplaceError.
 void replaceFile(const std::string &path, std::string_view bytes);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the FileReplacers alive at that
-// moment and end the process with 128 + the signal's number. A signal ignored when the program
-// started stays ignored.
+// Makes every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGALRM, SIGXCPU, ...) remove the temporary files of the FileReplacers alive at that
+// moment, then end the process by that signal, as it would have without them. SIGXFSZ raised
+// by the kernel for a write beyond the file-size limit is let through, so that the write fails
+// with an error instead. A signal that is ignored, or handled by someone else (a sanitizer),
+// when this is called is left as it is.
 void removeTemporaryFilesOnTerminationSignals();
 
 // Removes the temporary files that FileReplacer left in folder from processes that no longer

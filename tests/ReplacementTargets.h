@@ -8,16 +8,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace replacement {
@@ -48,8 +53,14 @@ enum class Expect {
     Rewritten,      // the same file, new bytes
     Created,        // a file that did not exist
     WrittenThrough, // a FIFO or device, still one afterwards
-    Refused         // an error naming the reason; nothing changed
+    Refused,        // an error naming the reason; nothing changed
+    AsOutput        // written through the writer's standard output, as if without a name
 };
+
+// What a writer whose standard output goes to a file writes there before and after the
+// target, so that a row can tell where the target's bytes landed.
+inline const std::string OutputHeader = "header\n";
+inline const std::string OutputFooter = "footer\n";
 
 inline std::string fileBytes(const fs::path &path)
 {
@@ -106,6 +117,14 @@ struct Prepared
     std::string before; // the file's bytes before
     ino_t inode = 0;    // the file's inode before (0: none)
     std::shared_ptr<FifoReader> reader;
+    fs::path otherName; // another hard link of the file, which must show the new bytes
+    // Extended attributes (the ACL among them) the file must hold afterwards, with values.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // When set, the writer runs with standard output on this file, opened for appending or
+    // truncated, and writes OutputHeader to it before the target and OutputFooter after.
+    fs::path standardOutput;
+    bool appendOutput = false;
+    std::string unsupported; // why the row cannot run here, if it cannot
 };
 
 struct TargetCase
@@ -131,6 +150,61 @@ inline Prepared existing(const fs::path &folder, const std::string &name, mode_t
     };
     ::stat(p.file.c_str(), &info);
     p.inode = info.st_ino;
+    return p;
+}
+
+inline std::string attribute(const fs::path &file, const std::string &name)
+{
+    std::string value(4096, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return value;
+}
+
+// Sets the attributes on p's file and records them as what must stay; a file system that
+// cannot hold them makes the row unsupported.
+inline void withAttributes(Prepared &p,
+                           const std::vector<std::pair<std::string, std::string>> &attributes)
+{
+    for (const auto &[name, value] : attributes) {
+        if (::setxattr(p.file.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+            p.unsupported = name + " cannot be set here: " + std::strerror(errno);
+            return;
+        }
+        // As the system stores it (an ACL comes back in its own order).
+        p.attributes.emplace_back(name, attribute(p.file, name));
+    }
+}
+
+// An access ACL as the kernel stores it in system.posix_acl_access: version 2, then
+// (tag, permissions, id) entries.
+inline std::string accessAcl(std::initializer_list<std::tuple<int, int, unsigned>> entries)
+{
+    std::string bytes;
+    auto put = [&](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto &[tag, permissions, id] : entries) {
+        put(static_cast<unsigned>(tag), 2);
+        put(static_cast<unsigned>(permissions), 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+// Tags of ACL entries; an id of -1 for the entries without one.
+constexpr int AclUserObj = 0x01, AclUser = 0x02, AclGroupObj = 0x04, AclMask = 0x10,
+              AclOther = 0x20;
+constexpr unsigned AclNoId = 0xFFFFFFFF;
+
+inline Prepared standardOutputTo(const fs::path &folder, const std::string &path, bool append)
+{
+    Prepared p = existing(folder, "log.txt", 0644);
+    p.path = path.empty() ? p.file.string() : path;
+    p.standardOutput = p.file;
+    p.appendOutput = append;
     return p;
 }
 
@@ -236,6 +310,55 @@ inline std::vector<TargetCase> targetCases()
         {"LongNameNoTooLongTemporaryName", Runner::Anyone,
          [](const fs::path &f) { return existing(f, std::string(250, 'k'), 0644); },
          Expect::Replaced, "", 0644, false},
+        {"HardLinkedFileRewrittenForEveryName", Runner::Anyone,
+         [](const fs::path &f) {
+             Prepared p = existing(f, "out.txt", 0644);
+             fs::create_hard_link(p.file, f / "other.txt");
+             p.otherName = f / "other.txt";
+             return p;
+         },
+         Expect::Rewritten, "", 0644, false},
+        {"AclEntriesAndUserAttributeCopied", Runner::Anyone,
+         [](const fs::path &f) {
+             // The group may read, nobody may write: the mask (rw-) shows as the group bits.
+             Prepared p = existing(f, "out.txt", 0640);
+             withAttributes(p,
+                            {{"system.posix_acl_access",
+                              accessAcl({{AclUserObj, 6, AclNoId},
+                                         {AclUser, 6, NobodyUid},
+                                         {AclGroupObj, 4, AclNoId},
+                                         {AclMask, 6, AclNoId},
+                                         {AclOther, 0, AclNoId}})},
+                             {"user.origin", "kept"}});
+             return p;
+         },
+         Expect::Replaced, "", 0660, false},
+        {"TrustedAttributeCopiedByRoot", Runner::Root,
+         [](const fs::path &f) {
+             Prepared p = existing(f, "out.txt", 0644);
+             withAttributes(p, {{"trusted.origin", "kept"}});
+             return p;
+         },
+         Expect::Replaced, "", 0644, false},
+        {"AttributeItMayNotReadRewrittenInPlace", Runner::OrdinaryUser,
+         [](const fs::path &f) {
+             // Write-only for its owner: user.* attributes need read permission to be read.
+             Prepared p = existing(f, "out.txt", 0200);
+             withAttributes(p, {{"user.origin", "kept"}});
+             if (::geteuid() != 0)
+                 p.unsupported = "needs root to read the write-only result back";
+             return p;
+         },
+         Expect::Rewritten, "", 0200, false},
+        {"StandardOutputAppendedWrittenAtItsEnd", Runner::Anyone,
+         [](const fs::path &f) { return standardOutputTo(f, "/dev/stdout", true); },
+         Expect::AsOutput, "", 0, false},
+        {"StandardOutputRedirectedWrittenAtItsOffset", Runner::Anyone,
+         [](const fs::path &f) { return standardOutputTo(f, "/dev/stdout", false); },
+         Expect::AsOutput, "", 0, false},
+        {"FileThatStandardOutputAppendsToWrittenThroughIt", Runner::Anyone,
+         [](const fs::path &f) { return standardOutputTo(f, "", true); }, Expect::AsOutput, "", 0,
+         false},
     };
 }
 
@@ -280,6 +403,8 @@ inline std::string skipReason(const TargetCase &c, const Prepared &p)
 {
     if ((c.runner == Runner::Root || c.runner == Runner::NobodyOnRootsFile) && !runningAsRoot())
         return "needs root to set the target up";
+    if (!p.unsupported.empty())
+        return p.unsupported;
     if (p.path.empty())
         return "the target cannot be made here (mknod not permitted, or no devices on this "
                "file system)";
@@ -347,6 +472,21 @@ inline void checkTarget(const TargetCase &c, Prepared &p, const fs::path &folder
         } else if (c.runner == Runner::NobodyOnRootsFile) {
             EXPECT_EQ(info.st_uid, 0u) << "the owner is kept";
         }
+    }
+    if (!p.otherName.empty()) {
+        EXPECT_EQ(fileBytes(p.otherName), bytes) << "every name shows the new bytes";
+    }
+    for (const auto &[name, value] : p.attributes)
+        EXPECT_EQ(attribute(p.file, name), value) << name << " kept";
+    if (c.result == Expect::AsOutput) {
+        // At the descriptor's offset, after what was written before, and not cut off.
+        EXPECT_EQ(fileBytes(p.file),
+                  (p.appendOutput ? p.before : "") + OutputHeader + bytes + OutputFooter);
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(p.file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_ino, p.inode) << "written through, not replaced";
     }
     if (c.result == Expect::WrittenThrough) {
         struct stat info

@@ -290,16 +290,23 @@ TEST_F(CleanerTest, AFailedWriteLeavesTheOldOutputFileAndNoTemporaryFile)
     for (int i = 0; i < 20000; ++i)
         input += "a fairly long keyword number " + std::to_string(i) + "\n";
     writeFile(path("in.txt"), input);
-    writeFile(path("out.txt"), "old content");
-    // A 64 KiB file-size limit makes the write fail part-way.
-    const Result r =
-        run({"--duplicates", path("in.txt"), "-o", path("out.txt")}, {}, "ulimit -f 64; ");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(path("out.txt")), "old content");
-    for (const auto &entry : fs::directory_iterator(path("")))
-        EXPECT_EQ(entry.path().filename().string().find(".lorvandine-"), std::string::npos)
-            << "left behind: " << entry.path();
+    // Replaced through a temporary file, or (with a second name) rewritten in place.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "replaced");
+        fs::remove(path("other.txt"));
+        writeFile(path("out.txt"), "old content");
+        if (linked)
+            fs::create_hard_link(path("out.txt"), path("other.txt"));
+        // A 64 KiB file-size limit makes the write fail part-way.
+        const Result r =
+            run({"--duplicates", path("in.txt"), "-o", path("out.txt")}, {}, "ulimit -f 64; ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(path("out.txt")), "old content");
+        for (const auto &entry : fs::directory_iterator(path("")))
+            EXPECT_EQ(entry.path().filename().string().find(".lorvandine-"), std::string::npos)
+                << "left behind: " << entry.path();
+    }
 }
 
 TEST_F(CleanerTest, TakesTheUsersSettingsFromTheConfigurationFileWithoutWritingIt)
@@ -467,7 +474,21 @@ TEST_P(CleanerOutputTargets, WritesAsTheShellWouldAndKeepsWhatItMust)
     const std::string asNobody = runAsNobody(c) ? "setpriv --reuid=" + std::to_string(NobodyUid) +
             " --regid=" + std::to_string(NobodyGid) + " --clear-groups "
                                                 : "";
-    const Result r = run({"--duplicates", "-o", p.path}, "b\na\nb\n", asNobody);
+    Result r;
+    if (p.standardOutput.empty()) {
+        r = run({"--duplicates", "-o", p.path}, "b\na\nb\n", asNobody);
+    } else {
+        // Between two other writers of the same standard output, as in a shell script.
+        writeFile(path("in.txt"), "b\na\nb\n");
+        const std::string command = "{ printf " + quote(OutputHeader) + "; " +
+            quote(LORVANDINE_CLEAN) + " --duplicates -o " + quote(p.path) + " < " +
+            quote(path("in.txt")) + " 2> " + quote(path("err.txt")) + "; s=$?; printf " +
+            quote(OutputFooter) + "; exit $s; } " + (p.appendOutput ? ">> " : "> ") +
+            quote(p.standardOutput);
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.err = readFile(path("err.txt"));
+    }
     if (c.result == Expect::Refused) {
         EXPECT_EQ(r.status, 1) << r.err;
     }
@@ -498,12 +519,22 @@ pid_t spawnCleaner(const std::vector<std::string> &arguments)
 
 TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
 {
+    // Every signal whose default action ends the process; those that dump core would leave
+    // one here.
+    rlimit savedCore {};
+    ::getrlimit(RLIMIT_CORE, &savedCore);
+    rlimit noCore = savedCore;
+    noCore.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &noCore);
     struct Case
     {
         const char *name;
         int signal;
-        int status;
-    } cases[] = {{"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+    } cases[] = {{"SIGINT", SIGINT},     {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},
+                 {"SIGQUIT", SIGQUIT},   {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+                 {"SIGALRM", SIGALRM},   {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
+                 {"SIGPROF", SIGPROF},   {"SIGVTALRM", SIGVTALRM}, {"SIGPIPE", SIGPIPE},
+                 {"SIGRTMIN", SIGRTMIN}, {"SIGPWR", SIGPWR}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path input = path(std::string("in-") + c.name);
@@ -528,13 +559,14 @@ TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
         int raw = 0;
         ::waitpid(cleaner, &raw, 0);
         ::close(feed);
-        EXPECT_TRUE(WIFEXITED(raw)) << "ended by the signal instead of exiting";
-        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal)
+            << "ended by the signal itself, not by exit status " << WEXITSTATUS(raw);
         EXPECT_EQ(readFile(path("out.txt")), "old output");
         for (const auto &entry : fs::directory_iterator(path("")))
             EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
                 << "left behind: " << entry.path();
     }
+    ::setrlimit(RLIMIT_CORE, &savedCore);
 }
 
 } // namespace
