@@ -30,9 +30,9 @@ void LoadEditor(KeywordEditor *editor, Load load)
 {
     HourglassCursor hourglass;
     {
-        // Loading is one step: the editor's own change events stay silent until the end.
+        // Loading is one step, undone as one: the editor's own change events stay silent
+        // until the end.
         const QSignalBlocker silence(editor);
-        ClearDocument(editor);
         load(editor->document());
         editor->setCursorPosition(0);
     }
@@ -44,12 +44,14 @@ void LoadEditor(KeywordEditor *editor, Load load)
 
 void SetEditorText(KeywordEditor *editor, const std::string &text)
 {
-    LoadEditor(editor, [&text](KeywordDocument *document) { document->setText(text); });
+    LoadEditor(editor,
+               [&text](KeywordDocument *document) { document->replaceText(std::string(text)); });
 }
 
 void SetEditorText(KeywordEditor *editor, std::string &&text)
 {
-    LoadEditor(editor, [&text](KeywordDocument *document) { document->takeText(std::move(text)); });
+    LoadEditor(editor,
+               [&text](KeywordDocument *document) { document->replaceText(std::move(text)); });
 }
 
 void KeepEditorLines(KeywordEditor *editor, std::string_view exportedText,
@@ -82,7 +84,7 @@ void KeepEditorLines(KeywordEditor *editor, std::string_view exportedText,
 void ClearDocument(KeywordEditor *editor)
 {
     const QSignalBlocker silence(editor);
-    editor->document()->clear();
+    editor->document()->replaceText(std::string());
 }
 
 void Reformat(KeywordEditor *editor)
