@@ -188,26 +188,23 @@ int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text
 
 void KeywordDocument::replaceText(std::string &&text)
 {
-    // The old list goes into the history as it is; loading leaves the history empty, so the
-    // steps before are set aside meanwhile and put back, also when loading fails.
+    // The old list goes into the history as it is. Loading empties the history, so the steps
+    // before are set aside meanwhile and put back.
     std::string previous = std::move(m_text);
     std::vector<Step> steps = std::move(m_steps);
     const std::size_t done = std::min(m_done, steps.size());
-    struct Restore
-    {
-        KeywordDocument &document;
-        std::vector<Step> &steps;
-        std::size_t done;
-        ~Restore()
-        {
-            document.m_steps = std::move(steps);
-            document.m_done = done;
-        }
-    };
-    {
-        const Restore restore {*this, steps, done};
+    try {
         takeText(std::move(text));
+    } catch (...) {
+        // Out of memory for the new list: the old one stays, with its history.
+        m_text = std::move(previous);
+        m_steps = std::move(steps);
+        m_done = done;
+        reindex();
+        throw;
     }
+    m_steps = std::move(steps);
+    m_done = done;
     recordWhole(std::move(previous));
 }
 

@@ -4,9 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LORVANDINE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LORVANDINE_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -371,4 +384,50 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
         ++current;
     EXPECT_EQ(Joined(document), states[current]);
     EXPECT_EQ(current + 1, states.size());
+}
+
+namespace {
+
+// Lets this process map only so many more bytes until the end of the scope, so that a large
+// allocation fails as it would on a machine out of memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(std::size_t extra)
+    {
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        getrlimit(RLIMIT_AS, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(pages * std::size_t(sysconf(_SC_PAGESIZE)) + extra);
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_saved); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_saved {};
+};
+
+} // namespace
+
+TEST(KeywordDocumentHistory, AListWithoutMemoryToLoadLeavesTheOldOneAndItsHistory)
+{
+#ifdef LORVANDINE_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    KeywordDocument document;
+    document.setText("old\r\nlist");
+    document.replace(0, 0, "typed ");
+    // 64 MB of line breaks, whose line index would take 512 MB.
+    std::string text(std::size_t(64) << 20, '\n');
+    {
+        const AddressSpaceLimit limit(std::size_t(128) << 20);
+        EXPECT_THROW(document.replaceText(std::move(text)), std::bad_alloc);
+    }
+    EXPECT_EQ(Lines(document), (L {"typed old", "list"}));
+    EXPECT_EQ(document.keywordCount(), 2);
+    document.undo();
+    EXPECT_EQ(Lines(document), (L {"old", "list"}));
 }
