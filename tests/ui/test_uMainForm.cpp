@@ -430,19 +430,25 @@ void TestMainForm::wholeListCommandsUndoWithTheKeys()
     form->ClearButton->click();
     record("Clear");
 
-    editor->setFocus();
-    for (std::size_t i = states.size() - 1; i > 0; --i) {
-        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(GetEditorText(editor, false), states[i - 1]);
-        QCOMPARE(form->KeywordsCountLabel->text(),
-                 QString::number(editor->document()->keywordCount()));
+    // The keys work where the last command left the focus, on its button, and in the list.
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    for (QWidget *focus :
+         {static_cast<QWidget *>(form->ClearButton), static_cast<QWidget *>(editor)}) {
+        focus->setFocus();
+        for (std::size_t i = states.size() - 1; i > 0; --i) {
+            QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(GetEditorText(editor, false), states[i - 1]);
+            QCOMPARE(form->KeywordsCountLabel->text(),
+                     QString::number(editor->document()->keywordCount()));
+        }
+        QVERIFY(!editor->document()->canUndo());
+        for (std::size_t i = 1; i < states.size(); ++i) {
+            QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(GetEditorText(editor, false), states[i]);
+        }
+        QCOMPARE(form->KeywordsCountLabel->text(), QStringLiteral("0"));
     }
-    QVERIFY(!editor->document()->canUndo());
-    for (std::size_t i = 1; i < states.size(); ++i) {
-        QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(GetEditorText(editor, false), states[i]);
-    }
-    QCOMPARE(form->KeywordsCountLabel->text(), QStringLiteral("0"));
 }
 
 void TestMainForm::caseCommands_data()
