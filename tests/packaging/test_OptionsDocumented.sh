@@ -16,6 +16,7 @@ mapfile -t options < <("$cleaner" --help | awk '/^  -/ {
     for (i = 1; i <= NF && $i ~ /^-/; ++i) { sub(/,$/, "", $i); print $i } }')
 ((${#options[@]} >= 10)) || fail "only ${#options[@]} options found in --help"
 
+# shellcheck source=packaging/lorvandine-clean.bash
 source "$packaging/lorvandine-clean.bash"
 complete_words() {
     COMP_WORDS=(lorvandine-clean "$@")
