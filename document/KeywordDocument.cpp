@@ -135,26 +135,136 @@ int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text
     std::string lines = normalize(text);
     if (from == to && lines.empty())
         return to;
-    m_steps.resize(m_done);
+    dropRedo();
     Step *previous = m_steps.empty() ? nullptr : &m_steps.back();
     if (typing && from == to && previous && previous->typing && previous->removed.empty() &&
         previous->position + int64_t(previous->inserted.size()) == from &&
         lines.find('\n') == std::string::npos) {
         previous->inserted += lines;
+        splice(from, to, lines);
     } else {
-        m_steps.push_back({from, m_text.substr(std::size_t(from), std::size_t(to - from)), lines,
-                           typing && from == to && lines.find('\n') == std::string::npos});
-        ++m_done;
+        const bool joinable = typing && from == to && lines.find('\n') == std::string::npos;
+        Step step {from, m_text.substr(std::size_t(from), std::size_t(to - from)), lines, joinable};
+        splice(from, to, lines);
+        // Pushed after the splice, so that the budget is measured against the list as it is now.
+        pushStep(std::move(step));
     }
-    splice(from, to, lines);
     return from + int64_t(lines.size());
+}
+
+void KeywordDocument::replaceText(std::string &&text)
+{
+    // The old list goes into the history as it is. Loading empties the history, so the steps
+    // before are set aside meanwhile and put back.
+    std::string previous = std::move(m_text);
+    std::vector<Step> steps = std::move(m_steps);
+    const std::size_t done = std::min(m_done, steps.size());
+    try {
+        takeText(std::move(text));
+    } catch (...) {
+        // Out of memory for the new list: the old one stays, with its history.
+        m_text = std::move(previous);
+        m_steps = std::move(steps);
+        m_done = done;
+        reindex();
+        throw;
+    }
+    m_steps = std::move(steps);
+    m_done = done;
+    recordWhole(std::move(previous));
+}
+
+void KeywordDocument::recordWhole(std::string &&previous)
+{
+    dropRedo();
+    Step step;
+    step.removed = std::move(previous);
+    step.whole = true;
+    pushStep(std::move(step));
+}
+
+void KeywordDocument::pushStep(Step &&step)
+{
+    m_steps.push_back(std::move(step));
+    m_done = m_steps.size();
+    trimHistory();
+}
+
+std::size_t KeywordDocument::cost(const Step &step)
+{
+    // A string's own bytes count only when they live outside it.
+    const auto heap = [](const std::string &bytes) {
+        return bytes.capacity() > std::string().capacity() ? bytes.capacity() + 1 : 0;
+    };
+    return sizeof(Step) + heap(step.removed) + heap(step.inserted);
+}
+
+std::size_t KeywordDocument::historyBytes() const
+{
+    std::size_t total = 0;
+    for (const Step &step : m_steps)
+        total += cost(step);
+    return total;
+}
+
+void KeywordDocument::setHistoryFloor(std::size_t bytes)
+{
+    m_historyFloor = bytes;
+    trimHistory();
+}
+
+void KeywordDocument::trimHistory()
+{
+    const std::size_t budget = std::max(m_historyFloor, 2 * m_text.size());
+    std::size_t total = historyBytes();
+    // The newest step always stays: the last thing done can be taken back whatever it cost.
+    std::size_t dropped = 0;
+    while (total > budget && m_steps.size() - dropped > 1)
+        total -= cost(m_steps[dropped++]);
+    if (dropped == 0)
+        return;
+    m_steps.erase(m_steps.begin(), m_steps.begin() + std::ptrdiff_t(dropped));
+    m_done -= std::min(m_done, dropped);
+}
+
+void KeywordDocument::dropRedo()
+{
+    m_steps.resize(std::min(m_done, m_steps.size()));
+}
+
+void KeywordDocument::exchangeWhole(Step &step)
+{
+    const int64_t before = lineCount();
+    std::swap(m_text, step.removed);
+    reindex();
+    notify({0, before, lineCount()});
+}
+
+void KeywordDocument::reindex()
+{
+    m_starts = std::vector<uint64_t>();
+    m_starts.reserve(1 + std::size_t(std::count(m_text.begin(), m_text.end(), '\n')));
+    m_starts.push_back(0);
+    m_nonEmpty = 0;
+    uint64_t start = 0;
+    for (std::size_t at = m_text.find('\n'); at != std::string::npos;
+         at = m_text.find('\n', at + 1)) {
+        m_nonEmpty += at > start;
+        start = at + 1;
+        m_starts.push_back(start);
+    }
+    m_nonEmpty += m_text.size() > start;
 }
 
 int64_t KeywordDocument::undo()
 {
     if (!canUndo())
         return -1;
-    const Step &step = m_steps[--m_done];
+    Step &step = m_steps[--m_done];
+    if (step.whole) {
+        exchangeWhole(step);
+        return 0;
+    }
     splice(step.position, step.position + int64_t(step.inserted.size()), step.removed);
     return step.position + int64_t(step.removed.size());
 }
@@ -163,7 +273,11 @@ int64_t KeywordDocument::redo()
 {
     if (!canRedo())
         return -1;
-    const Step &step = m_steps[m_done++];
+    Step &step = m_steps[m_done++];
+    if (step.whole) {
+        exchangeWhole(step);
+        return 0;
+    }
     splice(step.position, step.position + int64_t(step.removed.size()), step.inserted);
     return step.position + int64_t(step.inserted.size());
 }
@@ -237,12 +351,10 @@ bool KeywordDocument::keepKeywords(const std::vector<int32_t> &starts)
         nonEmpty += length > 0;
     }
     const int64_t before = lineCount();
-    m_text = std::move(text);
+    std::string previous = std::exchange(m_text, std::move(text));
     m_starts = std::move(index);
     m_nonEmpty = nonEmpty;
-    m_steps.clear();
-    m_steps.shrink_to_fit();
-    m_done = 0;
+    recordWhole(std::move(previous));
     notify({0, before, lineCount()});
     return true;
 }

@@ -49,18 +49,27 @@ public:
     void takeText(std::string &&text);
     // One empty line and no history.
     void clear();
+    // Replaces everything by the lines of a keyword text (the rules of setText) as one undoable
+    // step that keeps the history before it (also when the text stays the same, so that undo
+    // takes back exactly this step). The old text is kept as it is, not copied.
+    void replaceText(std::string &&text);
     // Replaces the positions from..to by a keyword text (read by the same line rules) as one
     // undoable step. A step that only adds typed text right after the previous such step joins
     // it, so that undo takes back a typed word, not a letter. Returns the end of the new text.
     int64_t replace(int64_t from, int64_t to, std::string_view text, bool typing = false);
     // Forgets the steps that could be redone, as any new edit does.
-    void dropRedo() { m_steps.resize(m_done); }
+    void dropRedo();
     bool canUndo() const { return m_done > 0; }
     bool canRedo() const { return m_done < m_steps.size(); }
     // Take back or redo the last step; the result is the position after its text, or -1 when
     // there is nothing to do.
     int64_t undo();
     int64_t redo();
+    // The history keeps the newest step and, oldest dropped first, as many more as fit in twice
+    // the list's size or this many bytes, whichever is more.
+    void setHistoryFloor(std::size_t bytes);
+    // The bytes the history holds, its bookkeeping included.
+    std::size_t historyBytes() const;
 
     // The positions from..to as bytes, lines joined by CR LF, with every byte up to 0x20
     // removed from both ends.
@@ -71,7 +80,7 @@ public:
     // lines joined by '\n' (exportTrimmed() with LF for CR LF). Valid until the next change.
     std::string_view trimmedText() const;
     // Replaces everything by the keywords of trimmedText() that begin at the given offsets, each
-    // followed by a line break, in the order given; the history is emptied. Returns false, with
+    // followed by a line break, in the order given, as one undoable step. Returns false, with
     // nothing changed, when an offset is not where a line of trimmedText() begins.
     bool keepKeywords(const std::vector<int32_t> &starts);
 
@@ -88,16 +97,30 @@ private:
         std::string removed;
         std::string inserted;
         bool typing = false;
+        // The whole list was replaced: removed holds the list not shown now, which undo and
+        // redo exchange with the document's text.
+        bool whole = false;
     };
 
     // Replaces the bytes from..to by already normalized text; keeps the index and counts.
     void splice(int64_t from, int64_t to, std::string_view text);
     void notify(const Change &change) const;
+    // Makes the old text the step before the current one.
+    void recordWhole(std::string &&previous);
+    // Adds a step behind the done ones and drops the oldest that no longer fit.
+    void pushStep(Step &&step);
+    void trimHistory();
+    // Shows the list a whole step holds and keeps the one shown until now in its place.
+    void exchangeWhole(Step &step);
+    // Rebuilds the line index and counts of a text already in lines.
+    void reindex();
+    static std::size_t cost(const Step &step);
 
     std::string m_text;
     std::vector<uint64_t> m_starts;
     int64_t m_nonEmpty = 0;
     std::vector<Step> m_steps;
     std::size_t m_done = 0;
+    std::size_t m_historyFloor = std::size_t(64) << 20;
     Listener m_listener;
 };

@@ -6,6 +6,7 @@ lorvandine_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang clang-format libclang-rt-14-dev
     libxcb1-dev xvfb xauth
+    dpkg-dev file desktop-file-utils man-db
 )
 
 ensure_packages() {

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -232,6 +233,25 @@ void TMainForm::CreateControls()
             });
     connect(RichViewEdit, &KeywordEditor::textChanged, this,
             reported(&TMainForm::RichViewEditChange));
+
+    // Undo and redo reach the list from anywhere in the window, so that Ctrl+Z right after
+    // Paste, Clear or a run (the focus still on its button) takes it back; while the list has
+    // the focus its own keys come first.
+    auto *undoAction = new QAction(this);
+    undoAction->setShortcuts(QKeySequence::Undo);
+    auto *redoAction = new QAction(this);
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    for (const QKeySequence &key :
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
+        if (!redoKeys.contains(key))
+            redoKeys.append(key);
+    redoAction->setShortcuts(redoKeys);
+    addAction(undoAction);
+    addAction(redoAction);
+    connect(undoAction, &QAction::triggered, this,
+            [this] { RunReported([this] { RichViewEdit->undo(); }); });
+    connect(redoAction, &QAction::triggered, this,
+            [this] { RunReported([this] { RichViewEdit->redo(); }); });
 
     connect(BannerPanel, &TransparentPanel::mouseEntered, this,
             reported(&TMainForm::JvPanel1MouseEnter));

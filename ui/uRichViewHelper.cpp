@@ -32,9 +32,9 @@ void LoadEditor(KeywordEditor *editor, Load load)
 {
     HourglassCursor hourglass;
     {
-        // Loading is one step: the editor's own change events stay silent until the end.
+        // Loading is one step, undone as one: the editor's own change events stay silent
+        // until the end.
         const QSignalBlocker silence(editor);
-        ClearDocument(editor);
         load(editor->document());
         editor->setCursorPosition(0);
     }
@@ -46,12 +46,14 @@ void LoadEditor(KeywordEditor *editor, Load load)
 
 void SetEditorText(KeywordEditor *editor, const std::string &text)
 {
-    LoadEditor(editor, [&text](KeywordDocument *document) { document->setText(text); });
+    LoadEditor(editor,
+               [&text](KeywordDocument *document) { document->replaceText(std::string(text)); });
 }
 
 void SetEditorText(KeywordEditor *editor, std::string &&text)
 {
-    LoadEditor(editor, [&text](KeywordDocument *document) { document->takeText(std::move(text)); });
+    LoadEditor(editor,
+               [&text](KeywordDocument *document) { document->replaceText(std::move(text)); });
 }
 
 void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &starts)
@@ -69,7 +71,7 @@ void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &start
 void ClearDocument(KeywordEditor *editor)
 {
     const QSignalBlocker silence(editor);
-    editor->document()->clear();
+    editor->document()->replaceText(std::string());
 }
 
 void Reformat(KeywordEditor *editor)

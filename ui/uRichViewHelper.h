@@ -14,7 +14,8 @@ class QWidget;
 
 // The editor's document (or its selection) as trimmed Windows-1251 bytes, lines joined by CR LF.
 std::string GetEditorText(KeywordEditor *editor, bool selectionOnly);
-// Replaces the editor's document by the text's lines; raises exactly one change event.
+// Replaces the editor's document by the text's lines as one undoable step; raises exactly one
+// change event.
 void SetEditorText(KeywordEditor *editor, const std::string &text);
 // The same, loading the text in its own buffer so that a long list is not held twice.
 void SetEditorText(KeywordEditor *editor, std::string &&text);
@@ -23,7 +24,7 @@ void SetEditorText(KeywordEditor *editor, std::string &&text);
 // followed by a line break; costs in proportion to the kept text, without reading the rest.
 void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &starts);
 
-// Removes every line and empties the undo and redo history, without a change event.
+// Removes every line as one undoable step, without a change event.
 void ClearDocument(KeywordEditor *editor);
 // Lays the document out again and repaints the editor.
 void Reformat(KeywordEditor *editor);

@@ -3,9 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LORVANDINE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LORVANDINE_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -194,9 +208,13 @@ TEST_P(Keep, SameAsLoadingTheKeptLines)
     for (const int32_t k : GetParam().kept)
         starts.push_back(lineStarts[std::size_t(k)]);
 
+    const L before = Lines(document);
     ASSERT_TRUE(document.keepKeywords(starts));
     EXPECT_EQ(Lines(document), Lines(expected));
     EXPECT_EQ(document.keywordCount(), expected.keywordCount());
+    // One step takes the run back.
+    document.undo();
+    EXPECT_EQ(Lines(document), before);
     EXPECT_FALSE(document.canUndo());
 }
 
@@ -221,3 +239,210 @@ TEST(KeywordDocument, KeepRefusesOffsetsThatStartNoLine)
 }
 
 } // namespace
+
+namespace {
+
+// The document's content through its line index: lines joined by '\n'.
+std::string Joined(const KeywordDocument &document)
+{
+    std::string text;
+    for (int64_t i = 0; i < document.lineCount(); ++i)
+        text.append(i > 0 ? "\n" : "").append(document.line(i));
+    return text;
+}
+
+} // namespace
+
+TEST(KeywordDocumentHistory, WholeListStepsUndoBehindTypingAndRedo)
+{
+    KeywordDocument document;
+    document.setText("one\r\ntwo");
+    const int64_t at = document.replace(3, 3, "s", true);
+    document.replaceText("pasted\r\nlist\r\n");
+    EXPECT_EQ(Lines(document), (L {"pasted", "list", ""}));
+    // Typing after the replacement does not join the typing before it.
+    document.replace(0, 0, "x", true);
+
+    EXPECT_EQ(document.undo(), 0);
+    EXPECT_EQ(Lines(document), (L {"pasted", "list", ""}));
+    EXPECT_EQ(document.undo(), 0);
+    EXPECT_EQ(Lines(document), (L {"ones", "two"}));
+    EXPECT_EQ(document.keywordCount(), 2);
+    EXPECT_EQ(document.undo(), 3);
+    EXPECT_EQ(Lines(document), (L {"one", "two"}));
+    EXPECT_FALSE(document.canUndo());
+
+    EXPECT_EQ(document.redo(), at);
+    document.redo();
+    EXPECT_EQ(Lines(document), (L {"pasted", "list", ""}));
+    EXPECT_EQ(document.keywordCount(), 2);
+    document.redo();
+    EXPECT_EQ(Lines(document), (L {"xpasted", "list", ""}));
+    EXPECT_FALSE(document.canRedo());
+
+    // Clearing is a step too, and a replacement that changes nothing is still one step: undo
+    // after it leaves the list as it was, not the step before.
+    document.replaceText("");
+    document.replaceText("");
+    document.undo();
+    EXPECT_EQ(Lines(document), L {""});
+    document.undo();
+    EXPECT_EQ(Lines(document), (L {"xpasted", "list", ""}));
+}
+
+TEST(KeywordDocumentHistory, OldestStepsGoFirstWhenTheBudgetIsFull)
+{
+    KeywordDocument document;
+    document.setHistoryFloor(0);
+    const std::string lists[] = {std::string(1000, 'a'), std::string(1000, 'b'),
+                                 std::string(1000, 'c'), std::string(1000, 'd')};
+    document.setText(lists[0]);
+    for (int i = 1; i < 4; ++i)
+        document.replaceText(std::string(lists[i]));
+    // Twice a list of 1000 bytes holds one old list and its bookkeeping, not two.
+    EXPECT_LE(document.historyBytes(), 2 * std::size_t(document.size()));
+    document.undo();
+    EXPECT_EQ(Lines(document), L {lists[2]});
+    EXPECT_FALSE(document.canUndo());
+
+    // The newest step stays whatever it costs: a cleared long list can be brought back.
+    document.redo();
+    document.replace(0, 0, "typed");
+    document.replaceText("");
+    EXPECT_TRUE(document.canUndo());
+    document.undo();
+    EXPECT_EQ(Lines(document), L {"typed" + lists[3]});
+    EXPECT_FALSE(document.canUndo());
+
+    // With room enough every step stays.
+    document.setHistoryFloor(std::size_t(1) << 20);
+    for (int i = 0; i < 4; ++i)
+        document.replaceText(std::string(lists[i]));
+    for (int i = 2; i >= 0; --i) {
+        document.undo();
+        EXPECT_EQ(Lines(document), L {lists[i]});
+    }
+    document.undo();
+    EXPECT_EQ(Lines(document), L {"typed" + lists[3]});
+}
+
+// Random edits, whole-list replacements and runs against a list of the states they made:
+// every undo gives the state before, every redo the one after, and the line index and the
+// count always agree with the text.
+TEST(KeywordDocumentHistory, FollowsAModelOfStates)
+{
+    std::mt19937 random(17);
+    const auto pick = [&random](int64_t low, int64_t high) {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    };
+    const std::string pieces[] = {"a", " ", "\r\n", "\n\n", "kw two", "", "\t"};
+    KeywordDocument document;
+    document.setText("alpha\r\n beta \r\n\r\ngamma");
+    std::vector<std::string> states {Joined(document)};
+    std::size_t current = 0;
+    // An edit is a step even when it puts back the same bytes, and so is every whole-list
+    // replacement.
+    const auto changed = [&](bool step) {
+        if (!step)
+            return;
+        states.resize(current + 1);
+        states.push_back(Joined(document));
+        ++current;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const int choice = int(pick(0, 9));
+        if (choice <= 3) {
+            const int64_t from = pick(0, document.size());
+            const int64_t to = std::min(document.size(), from + pick(0, 8));
+            const std::string &piece = pieces[pick(0, 6)];
+            document.replace(from, to, piece);
+            changed(from < to || !piece.empty());
+        } else if (choice == 4) {
+            std::string text;
+            for (int64_t n = pick(0, 12); n > 0; --n)
+                text += pieces[pick(0, 6)];
+            document.replaceText(std::move(text));
+            changed(true);
+        } else if (choice == 5) {
+            // A run's result: some lines of the trimmed text, named by where they begin.
+            const std::string_view trimmed = document.trimmedText();
+            std::vector<int32_t> kept;
+            for (std::size_t start = 0; start < trimmed.size();
+                 start = trimmed.find('\n', start) + 1) {
+                if (pick(0, 2) > 0)
+                    kept.push_back(int32_t(start));
+                if (trimmed.find('\n', start) == std::string_view::npos)
+                    break;
+            }
+            std::shuffle(kept.begin(), kept.end(), random);
+            if (document.keepKeywords(kept))
+                changed(true);
+        } else if (choice <= 7) {
+            if (document.undo() >= 0)
+                --current;
+            ASSERT_EQ(Joined(document), states[current]) << "undo, round " << round;
+        } else {
+            if (document.redo() >= 0)
+                ++current;
+            ASSERT_EQ(Joined(document), states[current]) << "redo, round " << round;
+        }
+        ASSERT_EQ(document.lineCount(),
+                  1 + std::count(states[current].begin(), states[current].end(), '\n'));
+        ASSERT_EQ(document.keywordCount(), CountWords(document.exportTrimmed(), "\r\n"))
+            << "round " << round;
+    }
+    while (document.undo() >= 0)
+        --current;
+    EXPECT_EQ(current, 0u);
+    EXPECT_EQ(Joined(document), states.front());
+    while (document.redo() >= 0)
+        ++current;
+    EXPECT_EQ(Joined(document), states[current]);
+    EXPECT_EQ(current + 1, states.size());
+}
+
+namespace {
+
+// Lets this process map only so many more bytes until the end of the scope, so that a large
+// allocation fails as it would on a machine out of memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(std::size_t extra)
+    {
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        getrlimit(RLIMIT_AS, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(pages * std::size_t(sysconf(_SC_PAGESIZE)) + extra);
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_saved); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_saved {};
+};
+
+} // namespace
+
+TEST(KeywordDocumentHistory, AListWithoutMemoryToLoadLeavesTheOldOneAndItsHistory)
+{
+#ifdef LORVANDINE_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    KeywordDocument document;
+    document.setText("old\r\nlist");
+    document.replace(0, 0, "typed ");
+    // 64 MB of line breaks, whose line index would take 512 MB.
+    std::string text(std::size_t(64) << 20, '\n');
+    {
+        const AddressSpaceLimit limit(std::size_t(128) << 20);
+        EXPECT_THROW(document.replaceText(std::move(text)), std::bad_alloc);
+    }
+    EXPECT_EQ(Lines(document), (L {"typed old", "list"}));
+    EXPECT_EQ(document.keywordCount(), 2);
+    document.undo();
+    EXPECT_EQ(Lines(document), (L {"old", "list"}));
+}

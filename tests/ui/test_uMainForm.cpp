@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void copyToClipboard();
 
     void countFollowsEdits();
+    void wholeListCommandsUndoWithTheKeys();
     void caseCommands_data();
     void caseCommands();
 
@@ -389,13 +391,64 @@ void TestMainForm::countFollowsEdits()
     QCOMPARE(GetEditorText(editor, false), "one\r\nthree"s);
     QCOMPARE(count->text(), QStringLiteral("2"));
 
-    // Clear: the count drops at once, and the clearing cannot be undone.
+    // Clear: the count drops at once.
     QSignalSpy changes(editor, &KeywordEditor::textChanged);
     form->ClearButton->click();
     QCOMPARE(changes.count(), 1);
     QCOMPARE(count->text(), QStringLiteral("0"));
     QCOMPARE(GetEditorText(editor, false), ""s);
-    QVERIFY(!editor->document()->canUndo());
+}
+
+// Every command that replaces the whole list is one step of the editor's history: Ctrl+Z
+// takes them back one by one, typing before them included, Ctrl+Y does them again, and the
+// count follows.
+void TestMainForm::wholeListCommandsUndoWithTheKeys()
+{
+    if (!Options)
+        Options = std::make_unique<COptions>();
+    auto form = ShownForm();
+    KeywordEditor *editor = form->RichViewEdit;
+    ModalBoxDriver boxes;
+    std::vector<std::string> states {GetEditorText(editor, false)};
+    const auto record = [&](const char *name) {
+        const std::string text = GetEditorText(editor, false);
+        QVERIFY2(text != states.back(), name);
+        states.push_back(text);
+    };
+
+    editor->setFocus();
+    QTest::keyClicks(editor, "typed");
+    record("typing");
+    QGuiApplication::clipboard()->setText(QStringLiteral("Beta\nalpha\nALPHA\n\nbeta gamma"));
+    form->PasteFromCPButton->click();
+    record("Paste");
+    form->UppercaseButton->click();
+    record("upper case");
+    form->DoAllButton->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    record("a cleaning run");
+    form->ClearButton->click();
+    record("Clear");
+
+    // The keys work where the last command left the focus, on its button, and in the list.
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    for (QWidget *focus :
+         {static_cast<QWidget *>(form->ClearButton), static_cast<QWidget *>(editor)}) {
+        focus->setFocus();
+        for (std::size_t i = states.size() - 1; i > 0; --i) {
+            QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(GetEditorText(editor, false), states[i - 1]);
+            QCOMPARE(form->KeywordsCountLabel->text(),
+                     QString::number(editor->document()->keywordCount()));
+        }
+        QVERIFY(!editor->document()->canUndo());
+        for (std::size_t i = 1; i < states.size(); ++i) {
+            QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(GetEditorText(editor, false), states[i]);
+        }
+        QCOMPARE(form->KeywordsCountLabel->text(), QStringLiteral("0"));
+    }
 }
 
 void TestMainForm::caseCommands_data()

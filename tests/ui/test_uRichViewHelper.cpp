@@ -25,7 +25,7 @@ private Q_SLOTS:
     void selectionExport();
     void softLineBreakExportsAsCrLf();
     void oneChangeEventPerLoad();
-    void loadEmptiesUndoHistory();
+    void loadIsOneUndoableStep();
     void pointerRestoredWhenLoadingThrows();
     void deleteSelection();
     void longTextLoadsLikeShort();
@@ -140,14 +140,22 @@ void TestEditorTextBridge::oneChangeEventPerLoad()
     QVERIFY(editor.isModified());
 }
 
-void TestEditorTextBridge::loadEmptiesUndoHistory()
+void TestEditorTextBridge::loadIsOneUndoableStep()
 {
     KeywordEditor editor;
     editor.insertBytes("typed");
-    QVERIFY(editor.document()->canUndo());
-    SetEditorText(&editor, "loaded");
-    QVERIFY(!editor.document()->canUndo());
-    QVERIFY(!editor.document()->canRedo());
+    SetEditorText(&editor, "loaded\r\nlines");
+    ClearDocument(&editor);
+    QSignalSpy changes(&editor, &KeywordEditor::textChanged);
+    // Each replacement comes back whole with one undo, the typing before them after it.
+    editor.undo();
+    QCOMPARE(GetEditorText(&editor, false), "loaded\r\nlines"s);
+    editor.undo();
+    QCOMPARE(GetEditorText(&editor, false), "typed"s);
+    QCOMPARE(changes.count(), 2);
+    editor.redo();
+    QCOMPARE(GetEditorText(&editor, false), "loaded\r\nlines"s);
+    QCOMPARE(editor.cursorPosition(), int64_t(0));
 }
 
 void TestEditorTextBridge::pointerRestoredWhenLoadingThrows()
@@ -289,7 +297,7 @@ void TestEditorTextBridge::reloadWithLinesLeftOut()
 
     KeywordEditor editor;
     SetEditorText(&editor, before);
-    // Undo and redo history to be emptied, with the document as loaded.
+    // What could be redone goes, as with any edit; the load itself can be undone.
     editor.insertBytes("typed");
     editor.undo();
     QVERIFY(editor.document()->canRedo());
@@ -298,9 +306,12 @@ void TestEditorTextBridge::reloadWithLinesLeftOut()
     QCOMPARE(paragraphs(editor), paragraphs(fresh));
     QCOMPARE(GetEditorText(&editor, false), GetEditorText(&fresh, false));
     QCOMPARE(changes.count(), 1);
-    QVERIFY(!editor.document()->canUndo());
     QVERIFY(!editor.document()->canRedo());
     QCOMPARE(editor.cursorPosition(), int64_t(0));
+    editor.undo();
+    KeywordEditor original;
+    SetEditorText(&original, before);
+    QCOMPARE(paragraphs(editor), paragraphs(original));
 }
 
 void TestEditorTextBridge::keepLinesAsLoadingThem_data()
@@ -361,8 +372,10 @@ void TestEditorTextBridge::keepLinesAsLoadingThem()
             std::string(editor.document()->line(std::min(i, editor.document()->lineCount() - 1))),
             std::string(fresh.document()->line(std::min(i, fresh.document()->lineCount() - 1))));
     QCOMPARE(editor.document()->lineCount(), fresh.document()->lineCount());
-    QVERIFY(!editor.document()->canUndo());
     QCOMPARE(editor.cursorPosition(), int64_t(0));
+    // The run is taken back in one step.
+    editor.undo();
+    QCOMPARE(GetEditorText(&editor, false), exported);
 }
 
 QTEST_MAIN(TestEditorTextBridge)
