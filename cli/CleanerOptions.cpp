@@ -31,6 +31,16 @@ Number parseNumber(const std::string &option, const std::string &text)
     return value;
 }
 
+// A count: a whole number of 0 or more. A negative one would mean "no limit" as 0 does, so
+// it is refused rather than taken for a typing slip that silently turns the filter off.
+int32_t parseCount(const std::string &option, const std::string &text)
+{
+    const auto value = parseNumber<int32_t>(option, text);
+    if (value < 0)
+        throw UsageError("option '" + option + "' needs 0 (no limit) or more, not '" + text + "'");
+    return value;
+}
+
 } // namespace
 
 CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
@@ -91,11 +101,11 @@ CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
         } else if (argument == "--config") {
             options.ConfigFile = value();
         } else if (argument == "--min-word") {
-            options.MinWord = parseNumber<int32_t>(argument, value());
+            options.MinWord = parseCount(argument, value());
         } else if (argument == "--max-word") {
-            options.MaxWord = parseNumber<int32_t>(argument, value());
+            options.MaxWord = parseCount(argument, value());
         } else if (argument == "--max-chars") {
-            options.MaxChars = parseNumber<int32_t>(argument, value());
+            options.MaxChars = parseCount(argument, value());
         } else if (argument == "--seed") {
             options.Seed = parseNumber<uint32_t>(argument, value());
         } else if (argument == "--encoding") {

@@ -6,6 +6,7 @@
 
 int main(int argc, char **argv)
 {
+    OpenClosedStandardDescriptors();
     // A write beyond the file-size limit must fail with an error, not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
     // An interrupted run leaves no temporary file beside its output.
