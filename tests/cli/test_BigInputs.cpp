@@ -162,6 +162,46 @@ TEST_F(BigInputTest, BinaryDataWithEveryByteValue)
     }
 }
 
+// Streams without end: a fault ends the reading at once, and only input that is valid so far
+// runs out of memory. Under a memory limit, so that a reader that kept going fails the case
+// instead of the machine.
+TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
+#endif
+    struct Case
+    {
+        const char *name;
+        std::string command; // the cleaner's arguments, and what feeds its standard input
+        int status;
+        const char *message;
+    } cases[] = {
+        {"NULs", "--duplicates /dev/zero", 2, "/dev/zero, line 1: a NUL byte"},
+        {"NULs from a pipe", "--duplicates < /dev/zero", 2, "standard input, line 1: a NUL"},
+        {"NULs in UTF-8", "--duplicates --encoding utf-8 /dev/zero", 2, "line 1: a NUL byte"},
+        {"NULs in UTF-16", "--duplicates --encoding utf-16 /dev/zero", 2, "line 1: a NUL byte"},
+        {"random bytes as UTF-8", "--duplicates --encoding utf-8 /dev/urandom", 2, "invalid UTF-8"},
+        {"random bytes as Windows-1251", "--duplicates /dev/urandom", 2, "a NUL byte"},
+        {"NULs as the exclusion list", "--excludes --exclude-list /dev/zero < /dev/null", 2,
+         "/dev/zero, line 1: a NUL byte"},
+        {"valid text runs out of memory", "--duplicates < /dev/stdin", 1,
+         "not enough memory for this input"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = "yes keyword | (ulimit -v 300000; timeout 60 " +
+            quote(LORVANDINE_CLEAN) + " " + c.command + ") > " + quote(path("out").string()) +
+            " 2> " + quote(path("err").string());
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == c.status) << raw;
+        const std::string err = readFile(path("err"));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(readFile(path("out")), "");
+    }
+}
+
 TEST_F(BigInputTest, ExclusionListOf100000EntriesFromTheConfigFile)
 {
     // Entries ex000000z to ex099999z, and some that never match: empty, with a space, repeated.
