@@ -29,5 +29,5 @@ void TMainDataModule::DataModuleCreate()
         return;
     // A copy of the program killed while it wrote the file leaves its temporary file behind.
     removeStaleTemporaryFiles(AppDataPath);
-    ConfigStorage.setFileName(AppDataPath + "config.xml");
+    ConfigStorage.setFileName(AppDataPath + std::string(ConfigFileName));
 }

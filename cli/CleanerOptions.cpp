@@ -31,6 +31,16 @@ Number parseNumber(const std::string &option, const std::string &text)
     return value;
 }
 
+// A count: a whole number of 0 or more. A negative one would mean "no limit" as 0 does, so
+// it is refused rather than taken for a typing slip that silently turns the filter off.
+int32_t parseCount(const std::string &option, const std::string &text)
+{
+    const auto value = parseNumber<int32_t>(option, text);
+    if (value < 0)
+        throw UsageError("option '" + option + "' needs 0 (no limit) or more, not '" + text + "'");
+    return value;
+}
+
 } // namespace
 
 CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
@@ -91,11 +101,11 @@ CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
         } else if (argument == "--config") {
             options.ConfigFile = value();
         } else if (argument == "--min-word") {
-            options.MinWord = parseNumber<int32_t>(argument, value());
+            options.MinWord = parseCount(argument, value());
         } else if (argument == "--max-word") {
-            options.MaxWord = parseNumber<int32_t>(argument, value());
+            options.MaxWord = parseCount(argument, value());
         } else if (argument == "--max-chars") {
-            options.MaxChars = parseNumber<int32_t>(argument, value());
+            options.MaxChars = parseCount(argument, value());
         } else if (argument == "--seed") {
             options.Seed = parseNumber<uint32_t>(argument, value());
         } else if (argument == "--encoding") {
@@ -147,17 +157,18 @@ std::string CleanerUsage()
            "\n"
            "Settings (override the user's configuration file):\n"
            "  --exclude-list FILE excluded strings, one per line, taken as they stand\n"
-           "  --min-word N        fewest words a keyword may have (0: no limit)\n"
-           "  --max-word N        most words a keyword may have (0: no limit)\n"
-           "  --max-chars N       most characters one word may have (0: no limit)\n"
+           "  --min-word N        fewest words a keyword may have (0: no limit; N >= 0)\n"
+           "  --max-word N        most words a keyword may have (0: no limit; N >= 0)\n"
+           "  --max-chars N       most characters one word may have (0: no limit; N >= 0)\n"
            "  --config FILE       read the settings from FILE instead of the user's config.xml\n"
            "\n"
            "Encoding (of INPUT, the exclusion list and the result):\n"
            "  --encoding NAME     cp1251 (the default, as the window saves), utf-8 or utf-16;\n"
            "                      utf-8 and utf-16 text must hold only characters that\n"
-           "                      Windows-1251 has. A UTF-16 byte-order mark selects utf-16\n"
-           "                      (little- or big-endian by the mark); the result is written\n"
-           "                      in the input's encoding, a UTF-16 one with its mark\n"
+           "                      Windows-1251 has. Without --encoding, a UTF-16 byte-order\n"
+           "                      mark selects utf-16 (little- or big-endian by the mark);\n"
+           "                      the result is written in the input's encoding, a UTF-16\n"
+           "                      one with its mark\n"
            "\n"
            "Other options:\n"
            "  -o, --output FILE   write the result to FILE (replaced only when complete;\n"

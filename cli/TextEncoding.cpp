@@ -124,22 +124,32 @@ std::size_t decodeUtf16(char *data, std::size_t size, bool bigEndian, const std:
 } // namespace
 
 std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding requested,
-                                  const std::string &fileName, TextEncoding &found)
+                                  const std::string &fileName, TextEncoding &found,
+                                  bool encodingGiven)
 {
-    if (size >= 2 && std::memcmp(data, "\xFF\xFE", 2) == 0)
-        requested = TextEncoding::Utf16LE;
-    else if (size >= 2 && std::memcmp(data, "\xFE\xFF", 2) == 0)
-        requested = TextEncoding::Utf16BE;
+    // A mark picks the byte order of plain "utf-16", and UTF-16 itself only when no encoding
+    // was given: "\xFE\xFF" is also "юя" in Windows-1251.
+    const bool sniffed = !encodingGiven && requested != TextEncoding::Utf16LE;
+    std::string name = fileName;
+    if (size >= 2 && (!encodingGiven || requested == TextEncoding::Utf16LE)) {
+        const bool little = std::memcmp(data, "\xFF\xFE", 2) == 0;
+        const bool big = std::memcmp(data, "\xFE\xFF", 2) == 0;
+        if (little || big) {
+            requested = little ? TextEncoding::Utf16LE : TextEncoding::Utf16BE;
+            if (sniffed)
+                name += " (read as UTF-16 for the byte-order mark it starts with)";
+        }
+    }
     found = requested;
     switch (requested) {
     case TextEncoding::Cp1251:
-        return decodeCp1251(data, size, fileName);
+        return decodeCp1251(data, size, name);
     case TextEncoding::Utf8:
-        return decodeUtf8(data, size, fileName);
+        return decodeUtf8(data, size, name);
     case TextEncoding::Utf16LE:
-        return decodeUtf16(data, size, false, fileName);
+        return decodeUtf16(data, size, false, name);
     case TextEncoding::Utf16BE:
-        return decodeUtf16(data, size, true, fileName);
+        return decodeUtf16(data, size, true, name);
     }
     return size;
 }

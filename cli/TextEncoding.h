@@ -23,12 +23,15 @@ public:
 
 // Turns the bytes of a file, in place, into Windows-1251 text and returns their new length.
 // requested is Cp1251, Utf8 or Utf16LE (plain "utf-16": little-endian unless a byte-order
-// mark says otherwise); a UTF-16 byte-order mark at the start selects UTF-16 whatever was
-// requested, and a UTF-8 one is dropped when reading UTF-8. found receives the encoding the
-// file was read in, for writing the result the same way. A character Windows-1251 has no
-// byte for, bytes that are not valid in the encoding, and a NUL throw EncodingError.
+// mark says otherwise). When the user gave no encoding (encodingGiven false), a UTF-16
+// byte-order mark at the start selects UTF-16 and a fault's message says so; an encoding
+// that was given is kept. A UTF-8 mark is dropped when reading UTF-8. found receives the
+// encoding the file was read in, for writing the result the same way. A character
+// Windows-1251 has no byte for, bytes that are not valid in the encoding, and a NUL throw
+// EncodingError.
 std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding requested,
-                                  const std::string &fileName, TextEncoding &found);
+                                  const std::string &fileName, TextEncoding &found,
+                                  bool encodingGiven = false);
 
 // True when bytes hold at least one non-ASCII byte and are valid UTF-8 throughout: a file
 // that was very likely meant as UTF-8 rather than Windows-1251.

@@ -21,25 +21,33 @@ FilterOptions LoadUserOptions(const std::optional<std::string> &configFile,
         if (::stat(path.c_str(), &info) != 0)
             throw std::runtime_error("cannot open '" + path + "': " + std::strerror(errno));
     } else {
-        const std::string folder =
-            FormAppDataPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-        if (folder.empty())
+        // The same file the window reads.
+        path = LocateConfigFile();
+        if (path.empty())
             return {};
-        path = folder + "config.xml";
     }
 
     COptions options;
     ConfigStorage storage;
     storage.setWriteEnabled(false);
     try {
-        // The file named on the command line is read exactly, a FIFO or /dev/stdin included.
-        storage.setExactFileName(path);
+        // The file named on the command line is read exactly, a FIFO or /dev/stdin included;
+        // at the usual place only a regular file is read, as the window does.
+        if (configFile)
+            storage.setExactFileName(path);
+        else
+            storage.setFileName(path);
         options.Load(storage);
     } catch (const ConfigParseError &e) {
-        // As in the window: what was read before the fault is used.
+        // As in the window: what was read before the fault is used. An element is kept only
+        // when its end tag was read, and every setting lies inside "Common": either all four
+        // were read or all four are at their defaults.
         options.Load(storage);
         warn(std::string("warning: ") + e.what() +
-             "; the settings from there on are left at their defaults");
+             (storage.valueExists(options.Section)
+                  ? "; the settings, all read before the fault, are used"
+                  : "; all four settings (exclusion list, fewest and most words, most "
+                    "characters) are at their defaults"));
     } catch (const ConfigReadError &e) {
         if (configFile)
             throw;

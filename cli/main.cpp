@@ -5,6 +5,8 @@
 
 int main(int argc, char **argv)
 {
+    // Descriptors 0 to 2 are always open, so no file the run opens can take their place.
+    OpenClosedStandardDescriptors();
     // An interrupted run leaves no temporary file beside its output; a write beyond the
     // file-size limit fails with an error instead of ending the process.
     removeTemporaryFilesOnTerminationSignals();

@@ -50,7 +50,7 @@ std::string FormAppDataPath(const char *xdgConfigHome, const char *home)
     return base + "/Lorvandine/";
 }
 
-void InitAppDataPath()
+std::string LocateAppDataPath()
 {
     const char *home = std::getenv("HOME");
     std::string fallbackHome;
@@ -58,7 +58,18 @@ void InitAppDataPath()
         fallbackHome = homeFromPasswordDatabase();
         home = fallbackHome.empty() ? nullptr : fallbackHome.c_str();
     }
-    AppDataPath = FormAppDataPath(std::getenv("XDG_CONFIG_HOME"), home);
+    return FormAppDataPath(std::getenv("XDG_CONFIG_HOME"), home);
+}
+
+std::string LocateConfigFile()
+{
+    const std::string folder = LocateAppDataPath();
+    return folder.empty() ? folder : folder + std::string(ConfigFileName);
+}
+
+void InitAppDataPath()
+{
+    AppDataPath = LocateAppDataPath();
     if (AppDataPath.empty())
         return;
     std::error_code ignored;

@@ -6,11 +6,15 @@
 #include "settings/XmlWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,34 +117,51 @@ ConfigStorage::~ConfigStorage()
 void ConfigStorage::setFileName(const std::string &fileName)
 {
     if (!fileName.empty() && std::filesystem::path(fileName).extension().empty())
-        open(fileName + ".xml");
+        open(fileName + ".xml", true);
     else
-        open(fileName);
+        open(fileName, true);
 }
 
 void ConfigStorage::setExactFileName(const std::string &fileName)
 {
-    open(fileName);
+    open(fileName, false);
 }
 
-void ConfigStorage::open(const std::string &fileName)
+void ConfigStorage::open(const std::string &fileName, bool regularOnly)
 {
     flush();
     m_fileName = fileName;
+    m_regularOnly = regularOnly;
     m_readOnly = false;
     m_document.clear();
     m_document.root().setName(std::string(RootNodeName));
-    std::error_code error;
-    if (m_fileName.empty() || !std::filesystem::exists(m_fileName, error))
+    if (m_fileName.empty())
         return;
-    m_readOnly = isReadOnlyFile(m_fileName);
-    std::string bytes;
-    error = readFileBytes(m_fileName, bytes);
-    if (error) {
-        // Writing over a file that could not be read would destroy what it holds.
+    // Writing over a file that could not be read would destroy what it holds, so every
+    // reason not to read it also stops the writes, and every one is reported alike.
+    auto cannotRead = [&](const std::string &why) {
         m_readOnly = true;
-        throw ConfigReadError(m_fileName, "cannot read the file: " + error.message());
+        throw ConfigReadError(m_fileName, "cannot read the file: " + why);
+    };
+    struct stat info
+    {
+    };
+    if (::stat(m_fileName.c_str(), &info) != 0) {
+        // No such file (the first run) is the one reason that leaves the storage writable:
+        // a folder that may not be searched or a loop of links is a file we cannot see.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        cannotRead(std::strerror(errno));
     }
+    // A FIFO or a device at the usual place would make the program wait on it, at start
+    // and at every write.
+    if (m_regularOnly && !S_ISREG(info.st_mode))
+        cannotRead("it is " + fileKindName(info.st_mode) + ", not a regular file");
+    m_readOnly = (info.st_mode & S_IWUSR) == 0;
+    std::string bytes;
+    if (const std::error_code error = readFileBytes(m_fileName, bytes, m_regularOnly))
+        cannotRead(error == std::errc::operation_not_supported ? "it is not a regular file"
+                                                               : error.message());
     try {
         XmlReader::read(bytes, m_document);
     } catch (const XmlParseError &fault) {
@@ -291,6 +312,12 @@ void ConfigStorage::writeStringList(std::string_view path, const std::vector<std
 void ConfigStorage::flush()
 {
     if (!m_writeEnabled || m_readOnly || m_fileName.empty() || isReadOnlyFile(m_fileName))
+        return;
+    // Something put at the usual place since it was read (a FIFO, say) is left alone.
+    struct stat info
+    {
+    };
+    if (m_regularOnly && ::stat(m_fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return;
     try {
         // The folder may have gone since start-up; each write tries to make it again.

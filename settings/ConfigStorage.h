@@ -75,14 +75,16 @@ public:
     // Writes the document to the previous file, then opens the new one (".xml" is appended
     // to a name without extension): an existing file is read into the document, once; a
     // missing one gives an empty document. A file whose owner-write bit is clear, or that
-    // cannot be read, is never written. A damaged file is written over only after its bytes
+    // cannot be read for any reason (a folder that may not be searched, a loop of links), is
+    // never written; so is anything but a regular file (a FIFO, a device, a folder), which is
+    // not even opened. A damaged file is written over only after its bytes
     // are kept beside it (DamagedSuffix added to its name, replacing an older copy), and
     // never when it is reached through a symbolic link. Throws ConfigParseError (a damaged
     // file; the document keeps the elements completed before the fault) or ConfigReadError
     // (an unreadable file) after the storage is ready for use.
     void setFileName(const std::string &fileName);
-    // The same with the name used exactly as given (a FIFO, /dev/stdin, a name without
-    // extension).
+    // The same with the name used exactly as given and read whatever it is (a FIFO,
+    // /dev/stdin, a name without extension).
     void setExactFileName(const std::string &fileName);
     const std::string &fileName() const { return m_fileName; }
     // Whether writes leave the document and the file untouched.
@@ -139,7 +141,7 @@ public:
     static int32_t numberFromText(std::string_view text);
 
 private:
-    void open(const std::string &fileName);
+    void open(const std::string &fileName, bool regularOnly);
     std::string keepDamagedFile(std::string_view bytes);
     const XmlElement *findElement(std::string_view path) const;
     XmlElement &ensureElement(std::string_view path);
@@ -148,6 +150,7 @@ private:
     XmlDocument m_document;
     std::string m_fileName;
     bool m_readOnly = false;
+    bool m_regularOnly = true;
     bool m_writeEnabled = true;
     bool m_autoFlush = true;
     int m_updateDepth = 0;

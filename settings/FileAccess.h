@@ -6,8 +6,14 @@
 
 #include <unistd.h>
 
-// Reads the whole file into bytes; the error says why it could not be opened or read.
-std::error_code readFileBytes(const std::string &path, std::string &bytes);
+// Reads the whole file into bytes; the error says why it could not be opened or read. With
+// regularOnly, anything but a regular file (a FIFO, a device) is refused without waiting on
+// it (std::errc::operation_not_supported).
+std::error_code readFileBytes(const std::string &path, std::string &bytes,
+                              bool regularOnly = false);
+
+// What a file of the given st_mode is, for messages: "a folder", "a FIFO", "a device", ...
+std::string fileKindName(unsigned mode);
 
 // Whether the file exists and its owner-write permission bit is clear.
 bool isReadOnlyFile(const std::string &path);

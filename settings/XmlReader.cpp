@@ -65,9 +65,10 @@ std::string hexByte(unsigned char c)
 class Parser
 {
 public:
-    Parser(std::string_view in, XmlDocument &document)
+    Parser(std::string_view in, XmlDocument &document, XmlReadStats *stats)
         : m_in(in)
         , m_document(document)
+        , m_stats(stats)
     { }
 
     void run()
@@ -123,6 +124,26 @@ private:
         const std::size_t lastBreak = before.rfind('\n');
         const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
         throw XmlParseError(description, line, static_cast<int64_t>(offset - lineStart + 1));
+    }
+
+    // Where needle next starts at or after from, looking only at the bytes before limit;
+    // limit when it does not. Every search goes through here and looks no further than the
+    // construct it is in, so that reading stays linear in the input's size.
+    template<typename Needle>
+    std::size_t findBefore(Needle needle, std::size_t from, std::size_t limit) const
+    {
+        const std::size_t found = std::min(m_in.substr(0, limit).find(needle, from), limit);
+        if (m_stats && found > from)
+            m_stats->bytesSearched += found - from;
+        return found;
+    }
+    std::size_t find(std::string_view needle, std::size_t from) const
+    {
+        return findBefore(needle, from, m_in.size());
+    }
+    std::size_t find(char needle, std::size_t from) const
+    {
+        return findBefore(needle, from, m_in.size());
     }
 
     bool skipSpace()
@@ -182,7 +203,7 @@ private:
         std::string out;
         std::size_t p = begin;
         while (p < end) {
-            const std::size_t amp = std::min(m_in.find('&', p), end);
+            const std::size_t amp = findBefore('&', p, end);
             out.append(m_in.substr(p, amp - p));
             p = amp < end ? readReference(amp, end, out) : end;
         }
@@ -201,8 +222,8 @@ private:
             fail("expected a quoted value for attribute " + name);
         const char quote = static_cast<char>(peek());
         const std::size_t begin = ++m_pos;
-        const std::size_t end = m_in.find(quote, begin);
-        if (end == std::string_view::npos)
+        const std::size_t end = find(quote, begin);
+        if (end == m_in.size())
             failAt(begin - 1, "unterminated value of attribute " + name);
         m_pos = end + 1;
         return decode(begin, end);
@@ -236,8 +257,8 @@ private:
 
     XmlElement readComment()
     {
-        const std::size_t end = m_in.find("-->", m_pos + 4);
-        if (end == std::string_view::npos)
+        const std::size_t end = find("-->", m_pos + 4);
+        if (end == m_in.size())
             fail("unterminated comment");
         XmlElement comment({}, XmlElement::Kind::Comment);
         comment.setValue(std::string(m_in.substr(m_pos + 4, end - m_pos - 4)));
@@ -261,8 +282,8 @@ private:
         }
         if (!skipSpace())
             fail("expected white space after the target of a processing instruction");
-        const std::size_t end = m_in.find("?>", m_pos);
-        if (end == std::string_view::npos)
+        const std::size_t end = find("?>", m_pos);
+        if (end == m_in.size())
             fail("unterminated processing instruction");
         instruction.setValue(std::string(m_in.substr(m_pos, end - m_pos)));
         m_pos = end + 2;
@@ -272,8 +293,8 @@ private:
     void readCData(std::string &text)
     {
         const std::size_t begin = m_pos + 9;
-        const std::size_t end = m_in.find("]]>", begin);
-        if (end == std::string_view::npos)
+        const std::size_t end = find("]]>", begin);
+        if (end == m_in.size())
             fail("unterminated CDATA section");
         text.append(m_in.substr(begin, end - begin));
         m_pos = end + 3;
@@ -380,6 +401,8 @@ private:
                 m_pos = readReference(m_pos, m_in.size(), top.text);
             } else if (peek() != '<') {
                 const std::size_t end = std::min(m_in.find_first_of("<&", m_pos), m_in.size());
+                if (m_stats)
+                    m_stats->bytesSearched += end - m_pos;
                 top.text.append(m_in.substr(m_pos, end - m_pos));
                 m_pos = end;
             } else if (lookingAt("</")) {
@@ -435,6 +458,7 @@ private:
     std::string_view m_in;
     std::size_t m_pos = 0;
     XmlDocument &m_document;
+    XmlReadStats *m_stats;
 };
 
 } // namespace
@@ -447,7 +471,7 @@ XmlParseError::XmlParseError(std::string description, int64_t line, int64_t colu
     , m_column(column)
 { }
 
-void XmlReader::read(std::string_view bytes, XmlDocument &document)
+void XmlReader::read(std::string_view bytes, XmlDocument &document, XmlReadStats *stats)
 {
-    Parser(bytes, document).run();
+    Parser(bytes, document, stats).run();
 }

@@ -26,6 +26,12 @@ private:
     int64_t m_column;
 };
 
+// What one read cost: the bytes that its searches for delimiters looked at.
+struct XmlReadStats
+{
+    std::size_t bytesSearched = 0;
+};
+
 // Parses the configuration file's bytes: tolerant of byte-order marks and of bytes above
 // 127, strict about structure, without recursion.
 class XmlReader
@@ -36,6 +42,7 @@ public:
 
     // Empties the document and fills it from the bytes; the top element keeps its name when
     // the bytes hold no element. At the first fault, throws XmlParseError and leaves the
-    // document holding the elements whose end tag was read.
-    static void read(std::string_view bytes, XmlDocument &document);
+    // document holding the elements whose end tag was read. Takes time linear in the bytes'
+    // size; stats, when given, receives what the searches looked at.
+    static void read(std::string_view bytes, XmlDocument &document, XmlReadStats *stats = nullptr);
 };

@@ -22,6 +22,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray FileBytes(const QString &path)
@@ -169,6 +171,26 @@ private Q_SLOTS:
         QVERIFY(FileBytes(m_config).endsWith("</Configuration>\r\n"));
         QCOMPARE(FileBytes(m_config + ".damaged"),
                  QByteArray("<Configuration><Common><MinWord>3</MinWord></Comm"));
+    }
+
+    // A FIFO would make start-up wait for a writer, and every write at the end as well.
+    void fifoAtTheUsualPlaceIsReportedAndLeftAlone()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(m_config).constData(), 0600), 0);
+        MessageBoxRecorder boxes;
+
+        RunProgram([&](TMainForm &) { Options->MinWord = 5; });
+
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes[0].text.contains(
+                     QStringLiteral("cannot read the file: it is a FIFO, not a regular file")),
+                 qPrintable(boxes.boxes[0].text));
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(m_config).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QFile::remove(m_config);
     }
 
     void staleTemporaryFilesOfTheConfigurationAreRemoved()

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+extern char **environ;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LORVANDINE_SANITIZED 1
@@ -164,6 +168,107 @@ TEST_F(BigInputTest, BinaryDataWithEveryByteValue)
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_LE(readFile(path("out")).size(), unchangedResult(c.input).size()) << c.name;
     }
+}
+
+// Streams without end: a fault ends the reading at once, and only input that is valid so far
+// runs out of memory. Under a memory limit, so that a reader that kept going fails the case
+// instead of the machine.
+TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
+#endif
+    struct Case
+    {
+        const char *name;
+        std::string command; // the cleaner's arguments, and what feeds its standard input
+        int status;
+        const char *message;
+    } cases[] = {
+        {"NULs", "--duplicates /dev/zero", 2, "/dev/zero, line 1: a NUL byte"},
+        {"NULs from a pipe", "--duplicates < /dev/zero", 2, "standard input, line 1: a NUL"},
+        {"NULs in UTF-8", "--duplicates --encoding utf-8 /dev/zero", 2, "line 1: a NUL byte"},
+        {"NULs in UTF-16", "--duplicates --encoding utf-16 /dev/zero", 2, "line 1: a NUL byte"},
+        {"random bytes as UTF-8", "--duplicates --encoding utf-8 /dev/urandom", 2, "invalid UTF-8"},
+        {"random bytes as Windows-1251", "--duplicates /dev/urandom", 2, "a NUL byte"},
+        {"NULs as the exclusion list", "--excludes --exclude-list /dev/zero < /dev/null", 2,
+         "/dev/zero, line 1: a NUL byte"},
+        {"valid text runs out of memory", "--duplicates < /dev/stdin", 1,
+         "not enough memory for this input"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = "yes keyword | (ulimit -v 300000; timeout 60 " +
+            quote(LORVANDINE_CLEAN) + " " + c.command + ") > " + quote(path("out").string()) +
+            " 2> " + quote(path("err").string());
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == c.status) << raw;
+        const std::string err = readFile(path("err"));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(readFile(path("out")), "");
+    }
+}
+
+// Valid text that arrives through a pipe in pieces of a few bytes, split inside characters
+// and byte-order marks, is read whole: the check while reading never sees a fault that is
+// not there.
+TEST_F(BigInputTest, ValidTextInSmallPiecesThroughAPipe)
+{
+    std::string utf8;
+    for (int i = 0; i < 300; ++i)
+        utf8 += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 " + std::to_string(i) + "\n";
+    std::string utf16be = "\xFE\xFF";
+    for (char c : std::string(3000, 'k') + "\n")
+        utf16be += std::string {'\0', c};
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string input;
+    } cases[] = {
+        {"UTF-8 with a mark", {"--duplicates", "--encoding", "utf-8"}, "\xEF\xBB\xBF" + utf8},
+        {"UTF-16 by its mark", {"--duplicates"}, utf16be},
+        {"Windows-1251", {"--duplicates"}, std::string(5000, '\xE0') + "\n"},
+    };
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int feed[2];
+        ASSERT_EQ(::pipe(feed), 0);
+        std::vector<std::string> words {LORVANDINE_CLEAN};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        words.insert(words.end(), {"-o", path("out").string()});
+        std::vector<char *> argv;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+        posix_spawn_file_actions_addclose(&actions, feed[1]);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(feed[0]);
+        // Pieces of 1 to 5 bytes with pauses, so that the reads end anywhere.
+        std::mt19937 rng(7);
+        for (std::size_t at = 0; at < c.input.size();) {
+            const std::size_t piece = std::min<std::size_t>(1 + rng() % 5, c.input.size() - at);
+            // A reader that gave up closes the pipe: the status below tells why.
+            if (::write(feed[1], c.input.data() + at, piece) != ssize_t(piece))
+                break;
+            at += piece;
+            if (rng() % 4 == 0)
+                ::usleep(200);
+        }
+        ::close(feed[1]);
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+        EXPECT_FALSE(readFile(path("out")).empty());
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 TEST_F(BigInputTest, ExclusionListOf100000EntriesFromTheConfigFile)

@@ -7,12 +7,12 @@ namespace {
 TEST(ParseCleanerArguments, TakesOperationsSettingsAndTheInput)
 {
     const CleanerOptions o =
-        ParseCleanerArguments({"--excludes", "--shuffle", "--min-word", "2", "--max-word=-1",
+        ParseCleanerArguments({"--excludes", "--shuffle", "--min-word", "2", "--max-word=0",
                                "--max-chars", "10", "--seed", "4294967295", "-o", "out.txt",
                                "--exclude-list", "ex.txt", "--progress", "in.txt"});
     EXPECT_EQ(o.Operations, pfExcludes | pfShuffle);
     EXPECT_EQ(o.MinWord, 2);
-    EXPECT_EQ(o.MaxWord, -1);
+    EXPECT_EQ(o.MaxWord, 0);
     EXPECT_EQ(o.MaxChars, 10);
     EXPECT_EQ(o.Seed, 4294967295u);
     EXPECT_EQ(o.Output, "out.txt");
@@ -42,6 +42,11 @@ TEST(ParseCleanerArguments, RejectsWhatItCannotTake)
         {"trailing junk", {"--duplicates", "--max-chars", "10x"}, "needs a whole number"},
         {"out of range", {"--duplicates", "--min-word", "2147483648"}, "in range"},
         {"negative seed", {"--shuffle", "--seed", "-1"}, "needs a whole number"},
+        {"negative fewest words", {"--min-max-words", "--min-word", "-1"}, "0 (no limit) or more"},
+        {"negative most words", {"--min-max-words", "--max-word=-3"}, "0 (no limit) or more"},
+        {"negative most characters",
+         {"--max-characters", "--max-chars", "-1"},
+         "or more, not '-1'"},
         {"value on a flag", {"--duplicates=yes"}, "takes no value"},
         {"two inputs", {"--duplicates", "a", "b"}, "only one input file"},
         {"stdin twice", {"--excludes", "--exclude-list", "-"}, "both the input"},

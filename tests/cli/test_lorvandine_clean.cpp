@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <thread>
 
@@ -151,12 +152,30 @@ TEST_F(CleanerTest, ReadsAndWritesTheChosenEncoding)
          2,
          "",
          {"line 2", "invalid UTF-8"}},
-        {"utf-16 by its BOM, whatever --encoding says",
-         {"--duplicates", u8},
+        {"utf-16 by its BOM when no encoding is given",
+         {"--duplicates"},
          utf16("Да\r\nда\r\nнет"),
          0,
          utf16("Да\r\nнет\r\n"),
          {}},
+        {"an encoding given is kept whatever the start looks like: cp1251",
+         {"--duplicates", "--encoding", "cp1251"},
+         "\xFE\xFF\xE0\xE1\n\xDE\xDF\xC0\xC1",
+         0,
+         "\xFE\xFF\xE0\xE1\r\n",
+         {}},
+        {"an encoding given is kept whatever the start looks like: utf-8",
+         {"--duplicates", u8},
+         utf16("a"),
+         2,
+         "",
+         {"line 1", "invalid UTF-8", "0xFF"}},
+        {"a fault in text taken as UTF-16 for its mark says so",
+         {"--duplicates"},
+         "\xFE\xFF\xE0\xE1\n",
+         2,
+         "",
+         {"read as UTF-16 for the byte-order mark", "U+E0E1"}},
         {"utf-16 big-endian", {"--duplicates"}, utf16("Ж\nж", true), 0, utf16("Ж\r\n", true), {}},
         {"utf-16 without a BOM is little-endian",
          {"--duplicates", "--encoding", "utf-16"},
@@ -272,6 +291,20 @@ TEST_F(CleanerTest, BadUsageGetsOneLineAndStatusTwo)
         {"output is the input",
          {"--duplicates", path("in.txt"), "-o", path("in.txt")},
          "is the input file"},
+        {"negative limit", {"--min-max-words", "--max-word", "-2"}, "0 (no limit) or more"},
+        // Standard input gives the keywords; under another name it would read as empty.
+        {"exclusion list is standard input",
+         {"--excludes", "--exclude-list", "/dev/stdin"},
+         "the exclusion list '/dev/stdin' is standard input"},
+        {"exclusion list is the file standard input reads",
+         {"--excludes", "--exclude-list", path("stdin")},
+         "is standard input, which already gives the keywords"},
+        {"configuration is standard input",
+         {"--duplicates", "--config", "/proc/self/fd/0"},
+         "the configuration file '/proc/self/fd/0' is standard input"},
+        {"input is standard input, which gives the exclusion list",
+         {"--excludes", "--exclude-list", "-", "/dev/stdin"},
+         "which already gives the exclusion list"},
     };
     for (const Case &c : cases) {
         const Result r = run(c.arguments);
@@ -402,6 +435,8 @@ TEST_F(CleanerTest, ConfigFileIsReadExactlyAsNamed)
               "<Configuration><Common><MinWord>3</MinWord></Common>"
               "</Configuration>");
     writeFile(path("after.xml"), minWord2 + "<Broken></Configuration>");
+    writeFile(path("inside.xml"),
+              "<Configuration><Common><MinWord>2</MinWord><Broken></Common></Configuration>");
     writeFile(path("in.txt"), "car\nred car\nbig red car");
     fs::create_directories(path("folder"));
     struct Case
@@ -432,6 +467,13 @@ TEST_F(CleanerTest, ConfigFileIsReadExactlyAsNamed)
          0,
          "red car\r\nbig red car\r\n",
          "lorvandine-clean: warning: " + path("after.xml").string()},
+        {"a fault inside Common leaves every setting at its default, and says so",
+         {"--min-max-words", "--config", path("inside.xml"), path("in.txt")},
+         "",
+         0,
+         "car\r\nred car\r\nbig red car\r\n",
+         "; all four settings (exclusion list, fewest and most words, most characters) are at "
+         "their defaults\n"},
         {"a folder",
          {"--duplicates", "--config", path("folder"), path("in.txt")},
          "",
@@ -455,6 +497,111 @@ TEST_F(CleanerTest, ConfigFileIsReadExactlyAsNamed)
             EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
         }
     }
+}
+
+// The prefix that runs the cleaner as the user nobody when the tests run as root, so that
+// permissions apply; empty when they need not or cannot be dropped.
+std::string unprivileged()
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv > /dev/null") != 0)
+        return {};
+    return "setpriv --reuid=" + std::to_string(NobodyUid) +
+        " --regid=" + std::to_string(NobodyGid) + " --clear-groups ";
+}
+
+TEST_F(CleanerTest, UnusableConfigurationAtTheUsualPlaceGivesOneWarningAndTheDefaults)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const fs::path &)> setUp; // makes config.xml so
+        const char *reason; // the warning's text after "cannot read the file: "
+        bool unprivileged;  // permissions must apply
+    } cases[] = {
+        {"a FIFO is never opened",
+         [](const fs::path &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file", false},
+        {"a folder", [](const fs::path &p) { fs::create_directory(p); },
+         "it is a folder, not a regular file", false},
+        {"a link to a device", [](const fs::path &p) { fs::create_symlink("/dev/zero", p); },
+         "it is a device, not a regular file", false},
+        {"a loop of links", [](const fs::path &p) { fs::create_symlink("config.xml", p); },
+         "Too many levels of symbolic links", false},
+        {"a folder that may not be searched",
+         [](const fs::path &p) {
+             writeFile(p, "<Configuration/>");
+             fs::permissions(p.parent_path(), fs::perms::none);
+         },
+         "Permission denied", true},
+        {"a file that may not be read",
+         [](const fs::path &p) {
+             writeFile(p, "<Configuration/>");
+             fs::permissions(p, fs::perms::none);
+         },
+         "Permission denied", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = path("config/Lorvandine");
+        fs::create_directories(folder);
+        const fs::path config = folder / "config.xml";
+        c.setUp(config);
+        const std::string prefix = c.unprivileged ? unprivileged() : std::string();
+        if (c.unprivileged && ::geteuid() == 0 && prefix.empty()) {
+            fs::permissions(folder, fs::perms::owner_all);
+            fs::remove_all(path("config"));
+            continue; // root reads anything, and setpriv is missing to drop that
+        }
+        // A reader that waited on the FIFO would be ended by the timeout.
+        const Result r = run({"--duplicates"}, "b\nB\n", "timeout 20 " + prefix);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "b\r\n");
+        EXPECT_EQ(r.err,
+                  "lorvandine-clean: warning: " + config.string() +
+                      ": cannot read the file: " + c.reason + "; using the default settings\n");
+        fs::permissions(folder, fs::perms::owner_all);
+        fs::remove_all(path("config"));
+    }
+}
+
+// Runs the cleaner through the shell with the redirections given, in the test's folder.
+Result runWithRedirections(const fs::path &folder, const std::string &arguments,
+                           const std::string &redirections)
+{
+    const std::string command = "cd " + quote(folder.string()) + " && " + quote(LORVANDINE_CLEAN) +
+        " " + arguments + " " + redirections;
+    const int raw = std::system(command.c_str());
+    Result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+TEST_F(CleanerTest, ClosedStandardStreamsNeverReceiveTheOutputFile)
+{
+    // UTF-8 read as Windows-1251 gets a warning on standard error.
+    writeFile(path("u8.txt"), "Привет\n");
+    struct Case
+    {
+        const char *name;
+        std::string arguments, redirections;
+        int status;
+        std::string file; // what out.txt holds afterwards
+    } cases[] = {
+        {"standard error closed: the warning goes nowhere", "--duplicates u8.txt -o out.txt",
+         "2>&-", 0, "Привет\r\n"},
+        {"standard output closed: the result cannot be written", "--duplicates u8.txt",
+         "> err.txt 2>&1 >&-", 1, ""},
+        {"standard input closed: the keywords cannot be read", "--duplicates -o out.txt",
+         "<&- 2> err.txt", 2, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("out.txt"));
+        const Result r = runWithRedirections(path(""), c.arguments, c.redirections);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(fs::exists(path("out.txt")) ? readFile(path("out.txt")) : "", c.file);
+    }
+    EXPECT_NE(readFile(path("err.txt")).find("cannot read 'standard input'"), std::string::npos);
 }
 
 class CleanerOutputTargets : public CleanerTest, public ::testing::WithParamInterface<TargetCase>

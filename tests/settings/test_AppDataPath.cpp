@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(AppDataPath, FormedFromEnvironment)
@@ -48,6 +51,32 @@ TEST(AppDataPath, InitCreatesFolder)
     EXPECT_NO_THROW(InitAppDataPath());
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(AppDataPath, blocked + "/Lorvandine/");
+}
+
+// Both programs find the file through this; without a usable $HOME the password database
+// names the home folder.
+TEST(AppDataPath, LocatedFromThePasswordDatabaseWhenHomeIsUnusable)
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string expected = std::string(entry->pw_dir) + "/.config/Lorvandine/";
+    const char *savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    ::unsetenv("XDG_CONFIG_HOME");
+    for (const char *value : {static_cast<const char *>(nullptr), "", "relative/home"}) {
+        if (value)
+            ::setenv("HOME", value, 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(LocateAppDataPath(), expected) << (value ? value : "(unset)");
+        EXPECT_EQ(LocateConfigFile(), expected + "config.xml") << (value ? value : "(unset)");
+    }
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(LocateConfigFile(), "/home/u/.config/Lorvandine/config.xml");
+    if (savedHome)
+        ::setenv("HOME", home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 } // namespace

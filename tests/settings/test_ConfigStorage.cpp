@@ -12,8 +12,11 @@
 #include <functional>
 #include <thread>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -460,16 +463,115 @@ TEST(ConfigStorage, ExactFileNameReadsWhatItIsGiven)
     EXPECT_EQ(storage.readInteger("A", 0), 3);
 }
 
+// Runs f in a child process, as the user nobody when this process is root (so that
+// permissions apply), and returns what f returned.
+std::string inChildProcess(bool asUnprivileged, const std::function<std::string()> &f)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ::alarm(20); // a child that waits on a FIFO ends as a failure, not a hang
+        if (asUnprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const std::string result = f();
+        const bool written =
+            ::write(pipeEnds[1], result.data(), result.size()) == ssize_t(result.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipeEnds[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, std::size_t(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed with status " + std::to_string(status);
+    return result;
+}
+
 TEST(ConfigStorage, UnreadableFileReportedAndNeverWritten)
 {
+    struct Case
+    {
+        const char *name;
+        std::function<void(const fs::path &)> setUp; // makes Lorvandine/config.xml so
+        const char *reason;                          // the message after "cannot read the file: "
+        bool unprivileged;                           // permissions must apply
+    } cases[] = {
+        {"a folder", [](const fs::path &p) { fs::create_directory(p); },
+         "it is a folder, not a regular file", false},
+        {"a FIFO, which is never opened",
+         [](const fs::path &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file", false},
+        {"a link to a device", [](const fs::path &p) { fs::create_symlink("/dev/null", p); },
+         "it is a device, not a regular file", false},
+        {"a loop of links", [](const fs::path &p) { fs::create_symlink(p.filename(), p); },
+         "Too many levels of symbolic links", false},
+        {"a folder that may not be searched",
+         [](const fs::path &p) {
+             writeBytes(p, "<Configuration/>");
+             fs::permissions(p.parent_path(), fs::perms::none);
+         },
+         "Permission denied", true},
+        {"a file that may not be read",
+         [](const fs::path &p) {
+             writeBytes(p, "<Configuration/>");
+             fs::permissions(p, fs::perms::owner_write);
+         },
+         "Permission denied", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        fs::create_directory(folder.path() / "Lorvandine");
+        const fs::path path = folder.path() / "Lorvandine" / "config.xml";
+        c.setUp(path);
+        const auto kindBefore = fs::symlink_status(path).type();
+        const std::string seen = inChildProcess(c.unprivileged, [&] {
+            ConfigStorage storage;
+            std::string result;
+            try {
+                storage.setFileName(path.string());
+                result = "read";
+            } catch (const ConfigReadError &error) {
+                result = error.what();
+            }
+            storage.writeInteger("A", 1);
+            storage.flush();
+            return result + (storage.isReadOnly() ? " (read-only)" : "");
+        });
+        EXPECT_EQ(seen, path.string() + ": cannot read the file: " + c.reason + " (read-only)");
+        fs::permissions(folder.path() / "Lorvandine", fs::perms::owner_all);
+        EXPECT_EQ(fs::symlink_status(path).type(), kindBefore);
+        if (fs::is_regular_file(fs::symlink_status(path))) {
+            fs::permissions(path, fs::perms::owner_all);
+            EXPECT_EQ(readBytes(path), "<Configuration/>");
+        }
+    }
+}
+
+TEST(ConfigStorage, SpecialFileAtTheUsualPlaceIsLeftAloneLater)
+{
+    // Read as missing, then something that is no regular file put in its place: never
+    // opened for the writes.
     TemporaryFolder folder;
     const std::string path = folder.file("config.xml");
-    fs::create_directory(path);
-    ConfigStorage storage;
-    EXPECT_THROW(storage.setFileName(path), ConfigReadError);
-    EXPECT_TRUE(storage.isReadOnly());
-    EXPECT_NO_THROW(storage.writeInteger("A", 1));
-    EXPECT_TRUE(fs::is_directory(path));
+    const std::string seen = inChildProcess(false, [&] {
+        ConfigStorage storage;
+        storage.setFileName(path);
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            return "no FIFO";
+        storage.writeInteger("A", 1);
+        return "written";
+    });
+    EXPECT_EQ(seen, "written");
+    EXPECT_EQ(fs::status(path).type(), fs::file_type::fifo);
 }
 
 TEST(ConfigStorage, FailedWritesAreSilentAndRetried)

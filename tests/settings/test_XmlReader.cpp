@@ -199,4 +199,41 @@ TEST(XmlReader, LargeInputs)
     EXPECT_EQ(parse(many).root().children().size(), 100000u);
 }
 
+// The searches for delimiters look at each byte a bounded number of times, whatever the
+// document is made of: twice the pieces cost twice the work.
+TEST(XmlReader, SearchesStayLinearInEveryShape)
+{
+    struct Case
+    {
+        const char *name;
+        std::string piece; // repeated inside the top element
+    } cases[] = {
+        {"attributes", "<b c=\"value\" d='more'/>"},
+        {"attributes with references", "<b c=\"&lt;&#65;&amp;\"/>"},
+        {"comments", "<!-- a note -->"},
+        {"items", "<Item7>x</Item7>\r\n"},
+        {"entities in text", "x &amp; &#xE9; &quot;y "},
+        {"CDATA sections", "<![CDATA[<kept>]]>"},
+        {"instructions", "<?target data?>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t searched[2] = {};
+        std::size_t sizes[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            std::string bytes = "<a>";
+            for (int i = 0; i < 20000 * (k + 1); ++i)
+                bytes += c.piece;
+            bytes += "</a>";
+            XmlDocument document;
+            XmlReadStats stats;
+            XmlReader::read(bytes, document, &stats);
+            searched[k] = stats.bytesSearched;
+            sizes[k] = bytes.size();
+        }
+        EXPECT_LE(searched[0], 2 * sizes[0]);
+        EXPECT_LE(searched[1], 2 * searched[0] + c.piece.size());
+    }
+}
+
 } // namespace
