@@ -74,7 +74,11 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
 TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations, Job job)
     : QDialog(owner)
     , m_job(std::move(job))
-    , ProcessThread([this](const StopRequest &stop) { ProcessThreadExecute(stop); })
+    , ProcessThread([this](const StopRequest &stop) {
+        // While the job writes, the UI thread waits for its messages in batches.
+        const MessageBuffer::Writing writing(ThreadToVCL.buffer());
+        ProcessThreadExecute(stop);
+    })
     , ThreadManager(&ThreadToVCL)
 {
     setWindowTitle(QStringLiteral("Process"));
@@ -230,7 +234,6 @@ void TProcessForm::deliveryEnded()
         m_lastFrame.start();
     else if (!m_frameTimer.isActive())
         m_frameTimer.start();
-    QCoreApplication::processEvents();
 }
 
 void TProcessForm::showProgress()

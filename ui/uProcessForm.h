@@ -65,8 +65,8 @@ private:
     void ProcessThreadExecute(const StopRequest &stop);
     // Decides the outcome unless another one has been decided already.
     bool claimOutcome(Outcome outcome);
-    // Gives the widgets the last progress handled, once per round of deliveries, and lets
-    // the window repaint and respond.
+    // Gives the widgets the last progress handled, once per round of deliveries; they are
+    // repainted at most once a frame, when the pump lets the event loop run.
     void deliveryEnded();
     // Puts the last progress handled into the status text and the bar.
     void showProgress();

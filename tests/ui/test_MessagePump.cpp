@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,19 +56,26 @@ private slots:
     void detachedPumpDeliversNothingAndFreesUnread();
     void terminateAllWakesWriterWaitingForRoom();
     void waitAllDeliversButHandlesNoWindowEvents();
+    void floodingWriterLeavesTheEventLoopItsTurn();
 };
 
 void TestMessagePump::deliversOnceInOrderWithoutNesting_data()
 {
     QTest::addColumn<int>("nesting");
-    QTest::newRow("plain handler") << 0;
-    QTest::newRow("handler processes events") << 1;
-    QTest::newRow("handler shows a modal box now and then") << 2;
+    QTest::addColumn<bool>("writing");
+    for (const bool writing : {false, true}) {
+        // A writer that holds a Writing scope is waited for in batches.
+        const char *const mode = writing ? ", writer waited for" : "";
+        QTest::addRow("plain handler%s", mode) << 0 << writing;
+        QTest::addRow("handler processes events%s", mode) << 1 << writing;
+        QTest::addRow("handler shows a modal box now and then%s", mode) << 2 << writing;
+    }
 }
 
 void TestMessagePump::deliversOnceInOrderWithoutNesting()
 {
     QFETCH(int, nesting);
+    QFETCH(bool, writing);
     constexpr int Count = 600;
     MessageBoxRecorder boxes;
     MessagePump pump;
@@ -83,8 +92,12 @@ void TestMessagePump::deliversOnceInOrderWithoutNesting()
         --depth;
     });
 
-    WorkerThread worker(
-        [&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
+    WorkerThread worker([&](const StopRequest &stop) {
+        std::optional<MessageBuffer::Writing> scope;
+        if (writing)
+            scope.emplace(pump.buffer());
+        writeMessages(pump.buffer(), stop, Count);
+    });
     worker.Run();
     QVERIFY(QTest::qWaitFor([&] { return received.size() == Count; }, 20000));
     worker.Join();
@@ -255,6 +268,42 @@ void TestMessagePump::waitAllDeliversButHandlesNoWindowEvents()
     QCoreApplication::processEvents();
     QVERIFY(windowEventHandled);
     QCOMPARE(received, numbers(Count));
+}
+
+void TestMessagePump::floodingWriterLeavesTheEventLoopItsTurn()
+{
+    // The writer never pauses, so a delivery always finds messages waiting; it must still hand
+    // the thread back to the event loop, where a timer (a click on Stop) stops the writer.
+    MessagePump pump;
+    int received = 0;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr) { ++received; });
+    std::atomic<bool> gaveUp = false;
+    WorkerThread worker([&](const StopRequest &stop) {
+        const MessageBuffer::Writing writing(pump.buffer());
+        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0;; ++i) {
+            if (std::chrono::steady_clock::now() > giveUpAt) {
+                gaveUp = true;
+                return;
+            }
+            pump.buffer().Write(progress(i), stop);
+        }
+    });
+    worker.setOnTerminate([&] { pump.buffer().WakeWriters(); });
+    WorkerManager manager(&pump);
+    manager.add(&worker);
+    int receivedWhenStopped = -1;
+    QTimer::singleShot(200, [&] {
+        receivedWhenStopped = received;
+        manager.TerminateAll();
+    });
+
+    worker.Run();
+    QVERIFY(QTest::qWaitFor([&] { return worker.isFinished(); }, 30000));
+    manager.WaitAll();
+    QVERIFY(!gaveUp);
+    // The stop came while messages flowed, not after the writer had gone quiet.
+    QVERIFY(receivedWhenStopped > int(MessageBuffer::MaxBufferSize));
 }
 
 QTEST_MAIN(TestMessagePump)
