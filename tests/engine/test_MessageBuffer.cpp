@@ -147,7 +147,11 @@ TEST(MessageBuffer, AReaderWaitsWhileWritingForABatchOrTheWritersEnd)
 {
     MessageBuffer buffer;
     StopRequest stop;
+    // Far enough that a wait ended by it shows as a missed wake-up.
     const auto far = MessageBuffer::Clock::now() + std::chrono::minutes(1);
+    const auto endsSoon = [](std::future<bool> &waited) {
+        return waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
     // No writer: nothing to wait for.
     EXPECT_FALSE(buffer.WaitWhileWriting(4, far));
     buffer.Write(message(0), stop);
@@ -161,19 +165,24 @@ TEST(MessageBuffer, AReaderWaitsWhileWritingForABatchOrTheWritersEnd)
         buffer.Write(message(i), stop);
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     buffer.Write(message(3), stop);
+    ASSERT_TRUE(endsSoon(waited));
     EXPECT_TRUE(waited.get());
     buffer.Clear();
 
     // A short batch is taken once the writer has gone, and no batch means no message.
     waited = std::async(std::launch::async, [&] { return buffer.WaitWhileWriting(4, far); });
     buffer.Write(message(0), stop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     writing.reset();
+    ASSERT_TRUE(endsSoon(waited));
     EXPECT_TRUE(waited.get());
     EXPECT_EQ(buffer.size(), 1u);
     buffer.Clear();
     writing = std::make_unique<MessageBuffer::Writing>(buffer);
     waited = std::async(std::launch::async, [&] { return buffer.WaitWhileWriting(4, far); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     writing.reset();
+    ASSERT_TRUE(endsSoon(waited));
     EXPECT_FALSE(waited.get());
     EXPECT_FALSE(buffer.isWriting());
 

@@ -272,38 +272,28 @@ void TestMessagePump::waitAllDeliversButHandlesNoWindowEvents()
 
 void TestMessagePump::floodingWriterLeavesTheEventLoopItsTurn()
 {
-    // The writer never pauses, so a delivery always finds messages waiting; it must still hand
-    // the thread back to the event loop, where a timer (a click on Stop) stops the writer.
+    // Each message handled brings the next, as from a writer that never pauses, so a delivery
+    // never finds the buffer empty. It must still hand the thread back to the event loop
+    // within its frame, where a timer (a click on Stop) ends the flood.
+    constexpr int GiveUpAfter = 3000000;
     MessagePump pump;
+    StopRequest stop;
+    std::optional<MessageBuffer::Writing> writing(std::in_place, pump.buffer());
+    bool stopClicked = false;
     int received = 0;
-    pump.setOnCanRead([&](MessageBuffer::MessagePtr) { ++received; });
-    std::atomic<bool> gaveUp = false;
-    WorkerThread worker([&](const StopRequest &stop) {
-        const MessageBuffer::Writing writing(pump.buffer());
-        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (int i = 0;; ++i) {
-            if (std::chrono::steady_clock::now() > giveUpAt) {
-                gaveUp = true;
-                return;
-            }
-            pump.buffer().Write(progress(i), stop);
-        }
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        ++received;
+        if (!stopClicked && received < GiveUpAfter)
+            pump.buffer().Write(progress(message->Position + 1), stop);
     });
-    worker.setOnTerminate([&] { pump.buffer().WakeWriters(); });
-    WorkerManager manager(&pump);
-    manager.add(&worker);
-    int receivedWhenStopped = -1;
-    QTimer::singleShot(200, [&] {
-        receivedWhenStopped = received;
-        manager.TerminateAll();
-    });
+    QTimer::singleShot(20, [&] { stopClicked = true; });
+    pump.buffer().Write(progress(0), stop);
 
-    worker.Run();
-    QVERIFY(QTest::qWaitFor([&] { return worker.isFinished(); }, 30000));
-    manager.WaitAll();
-    QVERIFY(!gaveUp);
-    // The stop came while messages flowed, not after the writer had gone quiet.
-    QVERIFY(receivedWhenStopped > int(MessageBuffer::MaxBufferSize));
+    QVERIFY(QTest::qWaitFor([&] { return stopClicked; }, 60000));
+    QVERIFY2(received < GiveUpAfter, "the event loop only ran once the flood had ended");
+    writing.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(pump.buffer().size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestMessagePump)
