@@ -631,7 +631,8 @@ void DuplicatesRun(std::size_t count)
 }
 
 // Duplicates on the keywords of a file, runs times, each loaded afresh: one line per run with
-// the seconds from the click to the outcome box, for a script to set beside the cleaner.
+// the seconds from the click to the outcome box and those of the job alone, for a script to
+// set beside the cleaner.
 void DuplicatesFile(const char *path, int runs)
 {
     QFile file(QString::fromLocal8Bit(path));
@@ -648,8 +649,11 @@ void DuplicatesFile(const char *path, int runs)
         form->RemoveDuplicatesButton->click();
         if (answerer.firstText != QStringLiteral("The process has successfully been finished"))
             qFatal("the run did not succeed");
-        std::printf("window_seconds %.4f\n",
-                    std::chrono::duration<double>(answerer.firstBox - start).count());
+        const double window = std::chrono::duration<double>(answerer.firstBox - start).count();
+        // The same job on the same text with a reader that only drains the messages: what the
+        // dialog adds is the difference.
+        const double engine = EngineAlone(pfDuplicates, bytes, FilterOptions());
+        std::printf("window_seconds %.4f engine_seconds %.4f\n", window, engine);
         std::fflush(stdout);
     }
 }

@@ -9,7 +9,8 @@
 # `lorvandine-clean --duplicates` on the same list, measured in one run under three conditions:
 # quiet, one `yes > /dev/null` running, two running. Prints every time and the ratio
 # window/cleaner of each window run against the cleaner's median in the same condition, as a
-# range. Builds the three programs it needs; runs the window under xvfb-run.
+# range, and each window run against the same job run alone in the same process (its messages
+# drained by a bare reader). Builds the programs it needs; runs the window under xvfb-run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -55,9 +56,11 @@ for busy in 0 1 2; do
     [ "$busy" = 1 ] && label="one yes running"
     [ "$busy" = 2 ] && label="two yes running"
 
+    rm -f "$work/window.txt" "$work/engine.txt"
     timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" \
         "$build/bench/bench_Window" duplicates-file "$list" "$runs" -platform xcb 2>/dev/null |
-        awk '$1 == "window_seconds" { print $2 }' > "$work/window.txt" || true
+        awk -v w="$work/window.txt" -v e="$work/engine.txt" \
+            '$1 == "window_seconds" { print $2 > w; print $4 > e }' || true
     hyperfine --warmup 1 --runs "$runs" --style none --export-json "$work/clean.json" \
         "$build/cli/lorvandine-clean --duplicates $list > $work/out.txt" >/dev/null
     python3 -c 'import json,sys; print("\n".join(str(t) for t in json.load(open(sys.argv[1]))["results"][0]["times"]))' \
@@ -71,7 +74,11 @@ for busy in 0 1 2; do
     echo "== $label"
     echo "   window  (s): $(tr '\n' ' ' < "$work/window.txt")"
     echo "   cleaner (s): $(tr '\n' ' ' < "$work/clean.txt")"
+    echo "   job alone, messages drained (s): $(tr '\n' ' ' < "$work/engine.txt")"
     awk -v c="$cleaner" 'NR == 1 { lo = hi = $1 } { lo = $1 < lo ? $1 : lo; hi = $1 > hi ? $1 : hi }
         END { printf "   window/cleaner: %.1f-%.1fx (cleaner median %.3f s)\n", lo / c, hi / c, c }' \
         "$work/window.txt"
+    paste "$work/window.txt" "$work/engine.txt" | awk 'NR == 1 { lo = hi = $1 / $2 }
+        { r = $1 / $2; lo = r < lo ? r : lo; hi = r > hi ? r : hi }
+        END { printf "   window/job alone: %.1f-%.1fx\n", lo, hi }'
 done
