@@ -76,8 +76,11 @@ private:
     std::condition_variable m_notEmpty;
     std::deque<MessagePtr> m_messages;
     std::function<void()> m_onCanRead;
-    // How many waiting messages wake the blocked reader; 0 while no reader waits.
+    // How many waiting messages wake the blocked reader (one reader blocks at a time); 0
+    // while none waits.
     std::size_t m_wanted = 0;
+    // A writer sleeps for room and has not been woken yet.
     bool m_writerWaits = false;
+    // Open Writing scopes.
     int m_writers = 0;
 };

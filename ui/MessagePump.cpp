@@ -4,8 +4,6 @@
 
 #include <QMetaObject>
 
-#include <exception>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
