@@ -57,6 +57,7 @@
 //   bench_Window memory [COUNT]    peak memory of paste, typing and a Duplicates run
 //   bench_Window memory-peer [COUNT]  peak memory of a bare editor showing the same text
 //   bench_Window settings [BYTES]  opening Settings with one exclusion entry of 1 MB
+//   bench_Window duplicates-file FILE [RUNS]  Duplicates on FILE's keywords, one line per run
 
 namespace {
 
@@ -640,6 +641,34 @@ void DuplicatesRun(std::size_t count)
         std::chrono::duration<double>(answerer.firstBox - start).count(), "", 0, 0);
 }
 
+// Duplicates on the keywords of a file, runs times, each loaded afresh: one line per run with
+// the seconds from the click to the outcome box and those of the job alone, for a script to
+// set beside the cleaner.
+void DuplicatesFile(const char *path, int runs)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", path);
+    const QByteArray content = file.readAll();
+    const std::string bytes(content.constData(), std::size_t(content.size()));
+    auto form = ShownForm();
+    for (int run = 0; run < runs; ++run) {
+        SetEditorText(form->RichViewEdit, bytes);
+        QCoreApplication::processEvents();
+        BoxAnswerer answerer;
+        const auto start = Clock::now();
+        form->RemoveDuplicatesButton->click();
+        if (answerer.firstText != QStringLiteral("The process has successfully been finished"))
+            qFatal("the run did not succeed");
+        const double window = std::chrono::duration<double>(answerer.firstBox - start).count();
+        // The same job on the same text with a reader that only drains the messages: what the
+        // dialog adds is the difference.
+        const double engine = EngineAlone(pfDuplicates, bytes, FilterOptions());
+        std::printf("window_seconds %.4f engine_seconds %.4f\n", window, engine);
+        std::fflush(stdout);
+    }
+}
+
 // Opening Settings with one long exclusion entry, until the dialog is shown; the peer is a bare
 // editor without wrapping showing the same entry.
 void Settings(std::size_t bytes)
@@ -734,6 +763,8 @@ int main(int argc, char **argv)
         Delivery(count(270000));
     else if (mode == QLatin1String("duplicates"))
         DuplicatesRun(count(1000000));
+    else if (mode == QLatin1String("duplicates-file") && argc > 2)
+        DuplicatesFile(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
     else if (mode == QLatin1String("memory"))
         Memory(count(1000000), false);
     else if (mode == QLatin1String("memory-peer"))
@@ -743,7 +774,8 @@ int main(int argc, char **argv)
     else {
         std::fprintf(stderr,
                      "usage: bench_Window "
-                     "large|commands|delivery|memory|memory-peer|settings [COUNT]\n");
+                     "large|commands|delivery|memory|memory-peer|settings [COUNT]\n"
+                     "       bench_Window duplicates-file FILE [RUNS]\n");
         return 2;
     }
     return 0;

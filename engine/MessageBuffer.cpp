@@ -3,40 +3,50 @@
 #include "engine/WorkerThread.h"
 
 #include <algorithm>
-#include <thread>
+#include <utility>
 
-namespace {
-
-// Yields for a short while until ready() holds. When the other side runs on another core it
-// usually makes progress within microseconds, which is far cheaper than sleeping on the
-// condition variable and being woken for every few messages.
-template<typename Ready>
-void spinUntil(Ready ready)
+MessageBuffer::Writing::Writing(MessageBuffer &buffer)
+    : m_buffer(buffer)
 {
-    for (int i = 0; i < 200 && !ready(); ++i)
-        std::this_thread::yield();
+    std::lock_guard lock(m_buffer.m_mutex);
+    ++m_buffer.m_writers;
 }
 
-} // namespace
+MessageBuffer::Writing::~Writing()
+{
+    m_buffer.endWriting();
+}
+
+void MessageBuffer::endWriting()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_writers;
+    }
+    // A reader waiting for a batch takes what there is: nothing more is coming.
+    m_notEmpty.notify_all();
+}
 
 void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
 {
     bool wasEmpty = false;
     bool wakeReader = false;
-    spinUntil([&] {
-        return stop.isRequested() || m_size.load(std::memory_order_relaxed) < MaxBufferSize;
-    });
     {
         std::unique_lock lock(m_mutex);
         // The stop is checked under the lock that WakeWriters takes, so a request made while
         // this writer is about to wait cannot be missed. On a stop, message is freed here.
-        m_notFull.wait(lock,
-                       [&] { return stop.isRequested() || m_messages.size() < MaxBufferSize; });
+        while (!stop.isRequested() && m_messages.size() >= MaxBufferSize) {
+            m_writerWaits = true;
+            m_notFull.wait(lock);
+        }
         stop.CheckTerminate();
         wasEmpty = m_messages.empty();
         m_messages.push_back(std::move(message));
-        m_size.store(m_messages.size(), std::memory_order_relaxed);
-        wakeReader = m_messages.size() >= m_wanted;
+        if (m_wanted > 0 && m_messages.size() >= m_wanted) {
+            // Woken once per batch: the reader then takes the batch while this writer goes on.
+            m_wanted = 0;
+            wakeReader = true;
+        }
     }
     if (wakeReader)
         m_notEmpty.notify_one();
@@ -47,57 +57,93 @@ void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
 MessageBuffer::MessagePtr MessageBuffer::Read()
 {
     MessagePtr message;
+    bool wakeWriter = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_messages.empty())
             return nullptr;
         message = std::move(m_messages.front());
         m_messages.pop_front();
-        m_size.store(m_messages.size(), std::memory_order_relaxed);
+        // Only writers that sleep for room are woken, once: they find the room this reader
+        // goes on making by the time they run, and one that has to wait again says so again.
+        wakeWriter = std::exchange(m_writerWaits, false);
     }
-    m_notFull.notify_one();
+    if (wakeWriter)
+        m_notFull.notify_all();
     return message;
 }
 
 std::deque<MessageBuffer::MessagePtr> MessageBuffer::ReadAll()
 {
     std::deque<MessagePtr> messages;
+    bool wakeWriter = false;
     {
         std::lock_guard lock(m_mutex);
         messages.swap(m_messages);
-        m_size.store(0, std::memory_order_relaxed);
+        wakeWriter = std::exchange(m_writerWaits, false);
     }
-    m_notFull.notify_all();
+    if (wakeWriter)
+        m_notFull.notify_all();
     return messages;
+}
+
+template<typename Wait>
+bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting, Wait wait)
+{
+    const std::size_t wanted = std::clamp<std::size_t>(count, 1, MaxBufferSize);
+    std::unique_lock lock(m_mutex);
+    const auto enough = [&] {
+        return m_messages.size() >= wanted || (whileWriting && m_writers == 0);
+    };
+    if (!enough()) {
+        m_wanted = wanted;
+        wait(lock, enough);
+        m_wanted = 0;
+    }
+    return !m_messages.empty();
 }
 
 bool MessageBuffer::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout)
 {
-    const std::size_t wanted = std::min(std::max<std::size_t>(count, 1), MaxBufferSize);
-    spinUntil([&] { return m_size.load(std::memory_order_relaxed) >= wanted; });
-    std::unique_lock lock(m_mutex);
-    m_wanted = wanted;
-    m_notEmpty.wait_for(lock, timeout, [&] { return m_messages.size() >= m_wanted; });
-    m_wanted = 1;
-    return !m_messages.empty();
+    return waitForMessages(count, false, [&](auto &lock, const auto &enough) {
+        m_notEmpty.wait_for(lock, timeout, enough);
+    });
+}
+
+bool MessageBuffer::WaitWhileWriting(std::size_t count, Clock::time_point deadline)
+{
+    return waitForMessages(count, true, [&](auto &lock, const auto &enough) {
+        m_notEmpty.wait_until(lock, deadline, enough);
+    });
+}
+
+bool MessageBuffer::isWriting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writers > 0;
 }
 
 void MessageBuffer::WakeWriters()
 {
-    // Taking the lock orders this wake-up after a writer's check of the stop request.
-    std::lock_guard lock(m_mutex);
+    {
+        // Taking the lock orders this wake-up after a writer's check of the stop request.
+        std::lock_guard lock(m_mutex);
+        m_writerWaits = false;
+    }
     m_notFull.notify_all();
 }
 
 void MessageBuffer::Clear()
 {
     std::deque<MessagePtr> unread;
+    bool wakeWriter = false;
     {
         std::lock_guard lock(m_mutex);
         unread.swap(m_messages);
-        m_size.store(0, std::memory_order_relaxed);
+        wakeWriter = std::exchange(m_writerWaits, false);
     }
-    m_notFull.notify_all();
+    if (wakeWriter)
+        m_notFull.notify_all();
 }
 
 std::size_t MessageBuffer::size() const

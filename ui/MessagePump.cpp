@@ -4,16 +4,17 @@
 
 #include <QMetaObject>
 
-#include <exception>
-
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// How many messages a delivery that found the buffer empty waits to gather, at most 1 ms.
-constexpr std::size_t GatheredMessages = 8;
+// While a writer is writing, the UI thread takes its messages for about a frame at a time,
+// waiting for them rather than going through its event loop for each batch; then it goes back
+// to the event loop to paint and to see a click on Stop, and comes back.
+constexpr auto FrameBudget = std::chrono::milliseconds(16);
 
 } // namespace
 
@@ -22,6 +23,9 @@ struct MessagePump::Link
 {
     std::mutex mutex;
     MessagePump *pump = nullptr;
+    // True from posting a delivery until it begins: one posted delivery at a time is enough,
+    // and more would each hold the event loop for a frame.
+    std::atomic<bool> posted = false;
 };
 
 MessagePump::MessagePump(QObject *parent)
@@ -72,7 +76,15 @@ void MessagePump::scheduleDelivery()
 {
     // Thread-safe: posting an event is; the call itself runs on the thread of this object.
     // Invoked by name so that the posted call is made and freed inside Qt alone.
-    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+    if (!m_link->posted.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, "deliverPosted", Qt::QueuedConnection);
+}
+
+void MessagePump::deliverPosted()
+{
+    // Cleared before reading: a message written from now on posts the next call.
+    m_link->posted.store(false, std::memory_order_release);
+    deliver();
 }
 
 void MessagePump::deliver()
@@ -88,8 +100,10 @@ void MessagePump::deliver()
         ~Reset()
         {
             pump->m_delivering = false;
-            // A handler that threw leaves the rest of the messages for the next servicing.
-            if (std::uncaught_exceptions() > 0 && pump->m_handler && pump->m_buffer.size() > 0)
+            // Messages left, or a writer still writing, bring the pump back once the event
+            // loop has had its turn. A handler that threw leaves the rest of the messages for
+            // the next servicing in the same way.
+            if (pump->m_handler && (pump->m_buffer.size() > 0 || pump->m_buffer.isWriting()))
                 pump->scheduleDelivery();
         }
     } reset {this};
@@ -98,7 +112,7 @@ void MessagePump::deliver()
         if (const std::function<void()> onDelivered = m_onDelivered)
             onDelivered();
     };
-    bool delivered = false;
+    const auto deadline = MessageBuffer::Clock::now() + FrameBudget;
     // Messages left in the current round: those that waited as it began.
     std::size_t left = 0;
     bool inRound = false;
@@ -109,14 +123,14 @@ void MessagePump::deliver()
                 roundEnded();
                 continue;
             }
+            if (MessageBuffer::Clock::now() >= deadline)
+                break;
             left = m_buffer.size();
-            if (left == 0 && delivered) {
-                // A running worker writes its next messages within microseconds. Waiting
-                // briefly for a few of them to gather costs the writer one wake-up of this
-                // thread per few messages instead of one per message.
-                m_buffer.WaitForMessages(GatheredMessages, std::chrono::milliseconds(1));
+            if (left == 0) {
+                // Waiting for a full buffer wakes this thread once per buffer's worth of
+                // messages, and the writer, which fills it, only sleeps once it is full.
+                m_buffer.WaitWhileWriting(MessageBuffer::MaxBufferSize, deadline);
                 left = m_buffer.size();
-                delivered = false;
             }
             if (left == 0)
                 break;
@@ -128,7 +142,6 @@ void MessagePump::deliver()
             continue;
         }
         --left;
-        delivered = true;
         const Handler handler = m_handler;
         handler(std::move(message));
     }

@@ -13,6 +13,8 @@ class WorkerThread;
 // The user-interface side of a message buffer: hands each message written by a worker to
 // one handler on the UI thread, once, in the order written, and only while the UI thread
 // services events (its event loop, the loops of modal boxes, processEvents) or calls deliver.
+// While a writer holds a MessageBuffer::Writing scope, a delivery waits for its messages for
+// about a frame before it lets the event loop run again, and comes back after it.
 // A handler may process events or show modal boxes: no second message is delivered before it
 // has returned. Destruction detaches the handler, stops delivery and frees unread messages.
 class MessagePump : public QObject
@@ -38,12 +40,16 @@ public:
     void detach();
     // Delivers every waiting message, unless a delivery is already in progress further up
     // the stack, in which case that delivery goes on with them once its handler returns.
-    Q_INVOKABLE void deliver();
+    // While a writer writes, goes on taking its messages as they come for about a frame.
+    void deliver();
     // True while a handler runs.
     bool isDelivering() const { return m_delivering; }
 
 private:
     struct Link;
+
+    // The posted form of deliver.
+    Q_INVOKABLE void deliverPosted();
 
     void scheduleDelivery();
 

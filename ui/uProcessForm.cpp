@@ -75,7 +75,11 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
 TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations, Job job)
     : QDialog(owner)
     , m_job(std::move(job))
-    , ProcessThread([this](const StopRequest &stop) { ProcessThreadExecute(stop); })
+    , ProcessThread([this](const StopRequest &stop) {
+        // While the job writes, the UI thread waits for its messages in batches.
+        const MessageBuffer::Writing writing(ThreadToVCL.buffer());
+        ProcessThreadExecute(stop);
+    })
     , ThreadManager(&ThreadToVCL)
 {
     setWindowTitle(QStringLiteral("Process"));
@@ -99,15 +103,11 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
     StopButton->setAutoDefault(false);
     connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
 
-    // A progress value held back from the screen is shown one frame later at the latest.
+    // A progress value held back from the widgets is shown one frame later at the latest.
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(FrameMilliseconds);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
-        setProgressPainted(true);
-        // Painted now: the next message may hold repainting back again before a queued
-        // repaint would come round.
-        StatusLabel->repaint();
-        ProgressBar->repaint();
+        showProgress();
         m_lastFrame.start();
     });
 
@@ -184,8 +184,8 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         break;
     case umProgress:
         // Progress comes far faster than the screen refreshes: the values are kept here, the
-        // later ones replacing the earlier, and the widgets get them when the round of
-        // deliveries ends. Handled outside a delivery, they are shown at once.
+        // later ones replacing the earlier, and the widgets get them at most once a frame,
+        // when a round of deliveries ends or from the frame timer.
         m_progress.maxValue = message->MaxValue;
         m_progress.position = message->Position;
         m_progress.text.swap(message->Text);
@@ -204,7 +204,6 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
             return;
         FlagScope deciding(m_deciding);
         showProgress();
-        setProgressPainted(true);
         StopThreads();
         StatusLabel->setText(QStringLiteral("Finished"));
         ProgressBar->setMaximum(100);
@@ -225,14 +224,16 @@ void TProcessForm::deliveryEnded()
 {
     if (!m_progress.pending)
         return;
-    const bool paint = !m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMilliseconds;
-    setProgressPainted(paint);
+    // Setting the widgets costs more than handling many messages, and the screen shows no
+    // more than a frame's worth anyway.
+    if (m_lastFrame.isValid() && m_lastFrame.elapsed() < FrameMilliseconds) {
+        if (!m_frameTimer.isActive())
+            m_frameTimer.start();
+        return;
+    }
+    m_frameTimer.stop();
     showProgress();
-    if (paint)
-        m_lastFrame.start();
-    else if (!m_frameTimer.isActive())
-        m_frameTimer.start();
-    QCoreApplication::processEvents();
+    m_lastFrame.start();
 }
 
 void TProcessForm::showProgress()
@@ -246,21 +247,9 @@ void TProcessForm::showProgress()
     StatusLabel->setText(DecodeEditorText(m_progress.text));
 }
 
-void TProcessForm::setProgressPainted(bool painted)
-{
-    if (StatusLabel->updatesEnabled() == painted)
-        return;
-    // Enabling updates repaints both with the values they hold by now.
-    StatusLabel->setUpdatesEnabled(painted);
-    ProgressBar->setUpdatesEnabled(painted);
-    if (painted)
-        m_frameTimer.stop();
-}
-
 void TProcessForm::StopThreads()
 {
     showProgress();
-    setProgressPainted(true);
     StopButton->setText(QStringLiteral("Stopping..."));
     StopButton->setEnabled(false);
     QCoreApplication::processEvents();

@@ -66,13 +66,11 @@ private:
     void ProcessThreadExecute(const StopRequest &stop);
     // Decides the outcome unless another one has been decided already.
     bool claimOutcome(Outcome outcome);
-    // Gives the widgets the last progress handled, once per round of deliveries, and lets
-    // the window repaint and respond.
+    // Gives the widgets the last progress handled at the end of a round of deliveries, at
+    // most once a frame; the frame timer gives them what is held back.
     void deliveryEnded();
     // Puts the last progress handled into the status text and the bar.
     void showProgress();
-    // Lets the status text and the bar repaint, or holds their repainting back.
-    void setProgressPainted(bool painted);
     void closeWithResult(int result);
 
     // Written before the worker starts and read by it; see the constructor.
@@ -104,8 +102,8 @@ private:
     bool m_deciding = false;
     bool m_closed = false;
     bool m_centred = false;
-    // When the progress widgets were last let repaint, and the timer that lets them once the
-    // frame is over.
+    // When the progress widgets were last given a value, and the timer that gives them the
+    // one held back once the frame is over.
     QElapsedTimer m_lastFrame;
     QTimer m_frameTimer;
 

@@ -4,7 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> yields {0};
+
+} // namespace
+
+// Counts every yield of the processor in this program, the buffer's included.
+extern "C" int sched_yield() noexcept
+{
+    ++yields;
+    return int(syscall(SYS_sched_yield));
+}
 
 namespace {
 
@@ -88,6 +107,89 @@ TEST(MessageBuffer, SignalsOnlyWhenAMessageLandsInAnEmptyBuffer)
     EXPECT_EQ(signals, 2);
     buffer.Clear();
     EXPECT_EQ(buffer.size(), 0u);
+}
+
+TEST(MessageBuffer, AWriterWaitingForRoomIsWokenByOneReadWithoutYielding)
+{
+    constexpr int Count = 20000;
+    MessageBuffer buffer;
+    StopRequest stop;
+    std::atomic<int> written {0};
+    const int yieldsBefore = yields.load();
+    std::thread writer([&] {
+        const MessageBuffer::Writing writing(buffer);
+        for (int i = 0; i < Count; ++i) {
+            buffer.Write(message(i), stop);
+            ++written;
+        }
+    });
+    // Full: the writer sleeps until a single read makes room.
+    while (buffer.size() < MessageBuffer::MaxBufferSize)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(written.load(), int(MessageBuffer::MaxBufferSize));
+    ASSERT_EQ(buffer.Read()->Position, 0);
+    while (written.load() == int(MessageBuffer::MaxBufferSize))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Then a reader that waits for whole batches takes the rest, in order.
+    int expected = 1;
+    const auto far = MessageBuffer::Clock::now() + std::chrono::minutes(1);
+    while (buffer.WaitWhileWriting(MessageBuffer::MaxBufferSize, far)) {
+        while (auto m = buffer.Read())
+            ASSERT_EQ(m->Position, expected++);
+    }
+    writer.join();
+    EXPECT_EQ(expected, Count);
+    EXPECT_EQ(yields.load(), yieldsBefore);
+}
+
+TEST(MessageBuffer, AReaderWaitsWhileWritingForABatchOrTheWritersEnd)
+{
+    MessageBuffer buffer;
+    StopRequest stop;
+    // Far enough that a wait ended by it shows as a missed wake-up.
+    const auto far = MessageBuffer::Clock::now() + std::chrono::minutes(1);
+    const auto endsSoon = [](std::future<bool> &waited) {
+        return waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    // No writer: nothing to wait for.
+    EXPECT_FALSE(buffer.WaitWhileWriting(4, far));
+    buffer.Write(message(0), stop);
+    EXPECT_TRUE(buffer.WaitWhileWriting(4, far));
+    buffer.Clear();
+
+    auto writing = std::make_unique<MessageBuffer::Writing>(buffer);
+    EXPECT_TRUE(buffer.isWriting());
+    auto waited = std::async(std::launch::async, [&] { return buffer.WaitWhileWriting(4, far); });
+    for (int i = 0; i < 3; ++i)
+        buffer.Write(message(i), stop);
+    EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    buffer.Write(message(3), stop);
+    ASSERT_TRUE(endsSoon(waited));
+    EXPECT_TRUE(waited.get());
+    buffer.Clear();
+
+    // A short batch is taken once the writer has gone, and no batch means no message.
+    waited = std::async(std::launch::async, [&] { return buffer.WaitWhileWriting(4, far); });
+    buffer.Write(message(0), stop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writing.reset();
+    ASSERT_TRUE(endsSoon(waited));
+    EXPECT_TRUE(waited.get());
+    EXPECT_EQ(buffer.size(), 1u);
+    buffer.Clear();
+    writing = std::make_unique<MessageBuffer::Writing>(buffer);
+    waited = std::async(std::launch::async, [&] { return buffer.WaitWhileWriting(4, far); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writing.reset();
+    ASSERT_TRUE(endsSoon(waited));
+    EXPECT_FALSE(waited.get());
+    EXPECT_FALSE(buffer.isWriting());
+
+    // The deadline ends the wait of a writer that writes nothing.
+    const MessageBuffer::Writing silent(buffer);
+    EXPECT_FALSE(
+        buffer.WaitWhileWriting(4, MessageBuffer::Clock::now() + std::chrono::milliseconds(10)));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,19 +56,26 @@ private slots:
     void detachedPumpDeliversNothingAndFreesUnread();
     void terminateAllWakesWriterWaitingForRoom();
     void waitAllDeliversButHandlesNoWindowEvents();
+    void floodingWriterLeavesTheEventLoopItsTurn();
 };
 
 void TestMessagePump::deliversOnceInOrderWithoutNesting_data()
 {
     QTest::addColumn<int>("nesting");
-    QTest::newRow("plain handler") << 0;
-    QTest::newRow("handler processes events") << 1;
-    QTest::newRow("handler shows a modal box now and then") << 2;
+    QTest::addColumn<bool>("writing");
+    for (const bool writing : {false, true}) {
+        // A writer that holds a Writing scope is waited for in batches.
+        const char *const mode = writing ? ", writer waited for" : "";
+        QTest::addRow("plain handler%s", mode) << 0 << writing;
+        QTest::addRow("handler processes events%s", mode) << 1 << writing;
+        QTest::addRow("handler shows a modal box now and then%s", mode) << 2 << writing;
+    }
 }
 
 void TestMessagePump::deliversOnceInOrderWithoutNesting()
 {
     QFETCH(int, nesting);
+    QFETCH(bool, writing);
     constexpr int Count = 600;
     MessageBoxRecorder boxes;
     MessagePump pump;
@@ -83,8 +92,12 @@ void TestMessagePump::deliversOnceInOrderWithoutNesting()
         --depth;
     });
 
-    WorkerThread worker(
-        [&](const StopRequest &stop) { writeMessages(pump.buffer(), stop, Count); });
+    WorkerThread worker([&](const StopRequest &stop) {
+        std::optional<MessageBuffer::Writing> scope;
+        if (writing)
+            scope.emplace(pump.buffer());
+        writeMessages(pump.buffer(), stop, Count);
+    });
     worker.Run();
     QVERIFY(QTest::qWaitFor([&] { return received.size() == Count; }, 20000));
     worker.Join();
@@ -255,6 +268,32 @@ void TestMessagePump::waitAllDeliversButHandlesNoWindowEvents()
     QCoreApplication::processEvents();
     QVERIFY(windowEventHandled);
     QCOMPARE(received, numbers(Count));
+}
+
+void TestMessagePump::floodingWriterLeavesTheEventLoopItsTurn()
+{
+    // Each message handled brings the next, as from a writer that never pauses, so a delivery
+    // never finds the buffer empty. It must still hand the thread back to the event loop
+    // within its frame, where a timer (a click on Stop) ends the flood.
+    constexpr int GiveUpAfter = 3000000;
+    MessagePump pump;
+    StopRequest stop;
+    std::optional<MessageBuffer::Writing> writing(std::in_place, pump.buffer());
+    bool stopClicked = false;
+    int received = 0;
+    pump.setOnCanRead([&](MessageBuffer::MessagePtr message) {
+        ++received;
+        if (!stopClicked && received < GiveUpAfter)
+            pump.buffer().Write(progress(message->Position + 1), stop);
+    });
+    QTimer::singleShot(20, [&] { stopClicked = true; });
+    pump.buffer().Write(progress(0), stop);
+
+    QVERIFY(QTest::qWaitFor([&] { return stopClicked; }, 60000));
+    QVERIFY2(received < GiveUpAfter, "the event loop only ran once the flood had ended");
+    writing.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(pump.buffer().size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestMessagePump)
