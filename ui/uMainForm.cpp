@@ -3,6 +3,7 @@
 #include "settings/FileReplacer.h"
 #include "text/CaseMapping.h"
 #include "ui/BannerAnimation.h"
+#include "ui/ClipboardText.h"
 #include "ui/CrashReporter.h"
 #include "ui/KeywordEditor.h"
 #include "ui/uOptionsForm.h"
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -279,25 +281,19 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::PasteFromCPButtonClick()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasText()) {
-        QMessageBox::information(this, QStringLiteral("Information"),
-                                 QStringLiteral("There is no text on the Clipboard"));
-        return;
-    }
+    std::optional<std::string> text;
     std::size_t replaced = 0;
     try {
-        QString text = data->text();
-        // The plain-text format ends at its first NUL.
-        const qsizetype end = text.indexOf(QChar(u'\0'));
-        if (end >= 0)
-            text.truncate(end);
-        std::string bytes = EncodeEditorText(text, &replaced);
-        // Only the bytes are needed from here on; a long list is held once, not twice.
-        text = QString();
-        SetEditorText(RichViewEdit, std::move(bytes));
+        text = ReadClipboardText(QClipboard::Clipboard, replaced);
+        if (text)
+            SetEditorText(RichViewEdit, std::move(*text));
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
+        return;
+    }
+    if (!text) {
+        QMessageBox::information(this, QStringLiteral("Information"),
+                                 QStringLiteral("There is no text on the Clipboard"));
         return;
     }
     // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
@@ -308,7 +304,13 @@ void TMainForm::PasteFromCPButtonClick()
 
 void TMainForm::CopyToCPButtonClick()
 {
-    CopyTextToClipboard(GetEditorText(RichViewEdit, false));
+    HourglassCursor hourglass;
+    // Made straight from the document's lines: the list is not held a third time as a
+    // Windows-1251 string on the way.
+    const KeywordDocument *document = RichViewEdit->document();
+    QByteArray utf8 = DocumentUtf8(*document, 0, document->size());
+    if (!utf8.isEmpty())
+        PutOnClipboard(std::move(utf8));
 }
 
 void TMainForm::ResultCopyActionExecute()
@@ -339,7 +341,7 @@ void TMainForm::CopyTextToClipboard(const std::string &text)
     HourglassCursor hourglass;
     if (text.empty())
         return;
-    QGuiApplication::clipboard()->setText(DecodeEditorText(text));
+    PutOnClipboard(Utf8FromCp1251(text));
 }
 
 void TMainForm::SaveAsButtonClick()

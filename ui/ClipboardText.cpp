@@ -1,0 +1,144 @@
+#include "ui/ClipboardText.h"
+
+#include "document/KeywordDocument.h"
+#include "text/Utf8.h"
+#include "ui/X11Selection.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const QString Utf8Format = QStringLiteral("text/plain;charset=utf-8");
+const QString PlainFormat = QStringLiteral("text/plain");
+
+bool Blank(char byte)
+{
+    return static_cast<unsigned char>(byte) <= 0x20;
+}
+
+} // namespace
+
+std::string Cp1251FromUtf8(QByteArray &&utf8, std::size_t &replaced)
+{
+    replaced = 0;
+    // The plain-text format ends at its first NUL.
+    std::size_t size = std::size_t(utf8.size());
+    if (const void *nul = std::memchr(utf8.constData(), 0, size))
+        size = std::size_t(static_cast<const char *>(nul) - utf8.constData());
+    // Windows-1251 is never longer than its UTF-8: the bytes are converted where they lie.
+    char *data = utf8.data();
+    std::size_t read = 0;
+    std::size_t written = 0;
+    for (;;) {
+        const Utf8Stop stop = Utf8ToCp1251Until(data + read, size - read, data + written);
+        read += stop.read;
+        written += stop.written;
+        if (stop.fault == Utf8Fault::None)
+            break;
+        ++replaced;
+        char32_t ch = 0;
+        const std::size_t length = DecodeUtf8Character(
+            reinterpret_cast<const unsigned char *>(data) + read, size - read, ch);
+        data[written++] = '?';
+        read += length == 0 ? 1 : length;
+    }
+    std::string text(data, written);
+    utf8 = QByteArray();
+    return text;
+}
+
+std::optional<std::string> ReadClipboardText(QClipboard::Mode mode, std::size_t &replaced)
+{
+    replaced = 0;
+    QByteArray utf8;
+    switch (ReadX11Selection(mode, utf8)) {
+    case SelectionRead::Text:
+        return Cp1251FromUtf8(std::move(utf8), replaced);
+    case SelectionRead::NoText:
+        return std::nullopt;
+    case SelectionRead::NotThisWay:
+        break;
+    }
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    if (data->hasFormat(Utf8Format))
+        return Cp1251FromUtf8(data->data(Utf8Format), replaced);
+    QString text = data->text();
+    const qsizetype end = text.indexOf(QChar(u'\0'));
+    if (end >= 0)
+        text.truncate(end);
+    return EncodeEditorText(text, &replaced);
+}
+
+QByteArray DocumentUtf8(const KeywordDocument &document, int64_t from, int64_t to)
+{
+    from = std::clamp<int64_t>(from, 0, document.size());
+    to = std::clamp<int64_t>(to, from, document.size());
+    // A line break is itself a byte up to 0x20, so the positions trim as the export does.
+    while (from < to && Blank(document.at(from)))
+        ++from;
+    while (to > from && Blank(document.at(to - 1)))
+        --to;
+    if (from == to)
+        return {};
+    const int64_t first = document.lineAt(from);
+    const int64_t last = document.lineAt(to);
+    // Room for the longest form, three bytes a character; only what is written is touched.
+    QByteArray utf8(qsizetype(3 * (to - from) + 2 * (last - first)), Qt::Uninitialized);
+    char *out = utf8.data();
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t start = std::max(document.lineStart(k), from);
+        const int64_t end = std::min(document.lineEnd(k), to);
+        const std::string_view line = document.line(k).substr(
+            std::size_t(start - document.lineStart(k)), std::size_t(end - start));
+        out += Cp1251ToUtf8Into(out, line);
+        if (k < last) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    }
+    utf8.truncate(out - utf8.constData());
+    return utf8;
+}
+
+QByteArray Utf8FromCp1251(std::string_view cp1251)
+{
+    QByteArray utf8(qsizetype(3 * cp1251.size()), Qt::Uninitialized);
+    utf8.truncate(qsizetype(Cp1251ToUtf8Into(utf8.data(), cp1251)));
+    return utf8;
+}
+
+KeywordMimeData::KeywordMimeData(QByteArray utf8)
+    : m_utf8(std::move(utf8))
+{ }
+
+QStringList KeywordMimeData::formats() const
+{
+    return {PlainFormat, Utf8Format};
+}
+
+bool KeywordMimeData::hasFormat(const QString &mimeType) const
+{
+    return mimeType == PlainFormat || mimeType == Utf8Format;
+}
+
+QVariant KeywordMimeData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    if (!hasFormat(mimeType))
+        return {};
+    if (type.id() == QMetaType::QString)
+        return QString::fromUtf8(m_utf8);
+    // Shared, not copied: each program that asks gets the same bytes.
+    return m_utf8;
+}
+
+void PutOnClipboard(QByteArray utf8, QClipboard::Mode mode)
+{
+    QGuiApplication::clipboard()->setMimeData(new KeywordMimeData(std::move(utf8)), mode);
+}
