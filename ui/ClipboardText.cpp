@@ -1,6 +1,7 @@
 #include "ui/ClipboardText.h"
 
 #include "document/KeywordDocument.h"
+#include "text/TextFile.h"
 #include "text/Utf8.h"
 #include "ui/X11Selection.h"
 #include "ui/uRichViewHelper.h"
@@ -31,23 +32,8 @@ std::string Cp1251FromUtf8(QByteArray &&utf8, std::size_t &replaced)
     if (const void *nul = std::memchr(utf8.constData(), 0, size))
         size = std::size_t(static_cast<const char *>(nul) - utf8.constData());
     // Windows-1251 is never longer than its UTF-8: the bytes are converted where they lie.
-    char *data = utf8.data();
-    std::size_t read = 0;
-    std::size_t written = 0;
-    for (;;) {
-        const Utf8Stop stop = Utf8ToCp1251Until(data + read, size - read, data + written);
-        read += stop.read;
-        written += stop.written;
-        if (stop.fault == Utf8Fault::None)
-            break;
-        ++replaced;
-        char32_t ch = 0;
-        const std::size_t length = DecodeUtf8Character(
-            reinterpret_cast<const unsigned char *>(data) + read, size - read, ch);
-        data[written++] = '?';
-        read += length == 0 ? 1 : length;
-    }
-    std::string text(data, written);
+    const std::size_t written = Utf8ToCp1251InPlace(utf8.data(), size, replaced);
+    std::string text(utf8.constData(), written);
     utf8 = QByteArray();
     return text;
 }

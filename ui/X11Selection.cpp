@@ -228,17 +228,17 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || mode > QClipboard::Selection)
         return SelectionRead::NotThisWay;
-    // What this program holds, Qt hands over without the server.
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection())
-        return SelectionRead::NotThisWay;
-
     xcb_connection_t *connection = x11->connection();
     const xcb_atom_t selection = mode == QClipboard::Clipboard ? intern(connection, "CLIPBOARD")
                                                                : xcb_atom_t(XCB_ATOM_PRIMARY);
     const xcb_window_t owner = ownerOf(connection, selection);
     if (owner == XCB_NONE)
         return SelectionRead::NoText;
+    // What this program holds, Qt hands over without the server. Asked of the server, not of
+    // QClipboard, which learns only later that another program has taken the selection.
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    if ((owner & ~setup->resource_id_mask) == setup->resource_id_base)
+        return SelectionRead::NotThisWay;
 
     SelectionTransfer transfer(connection, selection, owner);
     QByteArray targets;

@@ -2,6 +2,7 @@
 
 #include "settings/FileReplacer.h"
 #include "text/CaseMapping.h"
+#include "text/TextFile.h"
 #include "ui/BannerAnimation.h"
 #include "ui/ClipboardText.h"
 #include "ui/CrashReporter.h"
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -65,6 +67,35 @@ QLabel *AddLabel(QWidget *parent, const char *caption, int left, int top)
     label->move(left, top);
     label->adjustSize();
     return label;
+}
+
+// The bytes of a file; a file that cannot be read throws, naming it and the reason.
+std::string ReadWholeFile(const QString &fileName)
+{
+    const auto failure = [&fileName](const QString &reason) {
+        const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+        return std::runtime_error(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason).toStdString());
+    };
+    // Opening a folder succeeds; reading it would give nothing, as if it were empty.
+    if (QFileInfo(fileName).isDir())
+        throw failure(QStringLiteral("It is a folder."));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(file.errorString());
+    // The size is only a hint: pipes and growing files are read on to their end.
+    std::string bytes;
+    bytes.reserve(std::size_t(std::max<qint64>(0, file.size())));
+    char chunk[1 << 16];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0)
+            throw failure(file.errorString());
+        if (got == 0)
+            break;
+        bytes.append(chunk, std::size_t(got));
+    }
+    return bytes;
 }
 
 } // namespace
@@ -234,6 +265,9 @@ void TMainForm::CreateControls()
             });
     connect(RichViewEdit, &KeywordEditor::textChanged, this,
             reported(&TMainForm::RichViewEditChange));
+    connect(RichViewEdit, &KeywordEditor::fileDropped, this, [this](const QString &fileName) {
+        RunReported([this, &fileName] { LoadKeywordFile(fileName); });
+    });
 
     connect(BannerPanel, &TransparentPanel::mouseEntered, this,
             reported(&TMainForm::JvPanel1MouseEnter));
@@ -298,6 +332,20 @@ void TMainForm::PasteFromCPButtonClick()
     }
     // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
     // once the text is saved.
+    if (replaced > 0)
+        WarnLostCharacters(this, replaced);
+}
+
+void TMainForm::LoadKeywordFile(const QString &fileName)
+{
+    std::size_t replaced = 0;
+    try {
+        HourglassCursor hourglass;
+        SetEditorText(RichViewEdit, DecodeKeywordFile(ReadWholeFile(fileName), replaced));
+    } catch (const std::exception &e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
+        return;
+    }
     if (replaced > 0)
         WarnLostCharacters(this, replaced);
 }
