@@ -131,7 +131,8 @@ int main(int argc, char **argv)
 
     TMainForm form;
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
 
     std::printf("%zu keywords, %.1f MiB as UTF-8\n", count, utf8.size() / 1048576.0);
     std::printf("%-6s %9s %9s %9s %9s %9s %9s %8s\n", "round", "floor", "paste", "p-floor",

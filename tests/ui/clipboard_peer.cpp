@@ -88,7 +88,9 @@ int serve(const std::string &text, std::size_t piece, int delayMs, long stopAfte
     const xcb_atom_t utf8 = atom("UTF8_STRING");
     const xcb_atom_t incr = atom("INCR");
     xcb_set_selection_owner(connection, window, clipboard, now());
-    xcb_flush(connection);
+    // A round trip: the server has done the change before anyone hears "ready".
+    std::free(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, clipboard), nullptr));
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -190,8 +190,6 @@ void TestClipboardText::clickDuringSlowTransferActsAfterIt()
     });
     m_form->PasteFromCPButton->click();
     const std::string pasted = EditorText(*m_form);
-    for (const auto &box : boxes.boxes)
-        qDebug() << box.text;
     QCOMPARE(pasted.size(), Cp1251(list).size() - 2);
     QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
     QCOMPARE(Cp1251(ReadAsAnotherProgram("UTF8_STRING")), pasted);
