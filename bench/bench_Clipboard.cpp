@@ -4,7 +4,9 @@
 //   bench_Clipboard COUNT [ROUNDS]
 // Prints, for each round, xclip's own read of the list (the floor), Paste until the window is
 // idle, the same paste through QClipboard::text() (the way before), Copy until the window
-// holds the clipboard, xclip's read of the copy, and the peak memory above the start.
+// holds the clipboard and the same through QClipboard::setText (the way before), xclip's read
+// of the copy, and the peak memory above the start during paste, copy and that read, against
+// the list's Windows-1251 size.
 #include "ui/uMainForm.h"
 #include "ui/uRichViewHelper.h"
 
@@ -135,8 +137,8 @@ int main(int argc, char **argv)
         return 1;
 
     std::printf("%zu keywords, %.1f MiB as UTF-8\n", count, utf8.size() / 1048576.0);
-    std::printf("%-6s %9s %9s %9s %9s %9s %9s %8s\n", "round", "floor", "paste", "p-floor",
-                "old-paste", "copy", "xclip-o", "peak/txt");
+    std::printf("%-6s %9s %9s %9s %9s %9s %9s %9s %8s\n", "round", "floor", "paste", "p-floor",
+                "old-paste", "copy", "old-copy", "xclip-o", "peak/txt");
     for (int round = 1; round <= rounds; ++round) {
         ClearDocument(form.RichViewEdit);
         QApplication::processEvents();
@@ -167,8 +169,13 @@ int main(int argc, char **argv)
                 SetEditorText(form.RichViewEdit, std::move(bytes));
             });
         }
-        std::printf("%-6d %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %7.2fx\n", round, floor, paste,
-                    paste - floor, oldPaste, copy, readBack, (peak - start) / 1024.0 / textMiB);
+        const double oldCopy = Seconds([&] {
+            QGuiApplication::clipboard()->setText(
+                DecodeEditorText(GetEditorText(form.RichViewEdit, false)));
+        });
+        std::printf("%-6d %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %7.2fx\n", round, floor,
+                    paste, paste - floor, oldPaste, copy, oldCopy, readBack,
+                    (peak - start) / 1024.0 / textMiB);
         std::fflush(stdout);
     }
     return 0;

@@ -74,19 +74,28 @@ QByteArray DocumentUtf8(const KeywordDocument &document, int64_t from, int64_t t
     if (from == to)
         return {};
     const int64_t first = document.lineAt(from);
-    const int64_t last = document.lineAt(to);
-    // Room for the longest form, three bytes a character; only what is written is touched.
-    QByteArray utf8(qsizetype(3 * (to - from) + 2 * (last - first)), Qt::Uninitialized);
-    char *out = utf8.data();
-    for (int64_t k = first; k <= last; ++k) {
-        const int64_t start = std::max(document.lineStart(k), from);
-        const int64_t end = std::min(document.lineEnd(k), to);
-        const std::string_view line = document.line(k).substr(
-            std::size_t(start - document.lineStart(k)), std::size_t(end - start));
-        out += Cp1251ToUtf8Into(out, line);
-        if (k < last) {
+    const int64_t breaks = document.lineAt(to) - first;
+    // The lines lie in one buffer joined by '\n': the part is encoded in one wide pass, put
+    // behind room for a '\r' per break, then moved forward with each '\n' turned into CR LF.
+    // The writing never overtakes the reading: it trails by the breaks not yet reached.
+    const char *part = document.line(first).data() + (from - document.lineStart(first));
+    QByteArray utf8(qsizetype(3 * (to - from) + breaks), Qt::Uninitialized);
+    char *data = utf8.data();
+    const std::size_t encoded =
+        Cp1251ToUtf8Into(data + breaks, std::string_view(part, std::size_t(to - from)));
+    const char *read = data + breaks;
+    const char *end = read + encoded;
+    char *out = data;
+    while (read < end) {
+        const auto *lineEnd = static_cast<const char *>(std::memchr(read, '\n', end - read));
+        const std::size_t length = std::size_t((lineEnd ? lineEnd : end) - read);
+        std::memmove(out, read, length);
+        out += length;
+        read += length;
+        if (lineEnd) {
             *out++ = '\r';
             *out++ = '\n';
+            ++read;
         }
     }
     utf8.truncate(out - utf8.constData());
