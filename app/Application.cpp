@@ -5,8 +5,18 @@
 #include "ui/uMainForm.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
+
+QString KeywordFileArgument(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(u'-'))
+            return arguments[i];
+    }
+    return {};
+}
 
 int RunMainBlock(QApplication &application)
 {
@@ -23,6 +33,9 @@ int RunMainBlock(QApplication &application)
         // display name: Qt would append that to the title of every other window.
         mainForm.setWindowTitle(QStringLiteral("Lorvandine v") + dataModule->VersionText);
         mainForm.show();
+        // A keyword file named on the command line is loaded once the window shows.
+        if (const QString file = KeywordFileArgument(application.arguments()); !file.isEmpty())
+            QTimer::singleShot(0, &mainForm, [&mainForm, file] { mainForm.LoadKeywordFile(file); });
         application.exec();
     }
 

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QStringList>
+
 class QApplication;
+
+// The keyword file named on the command line: the first argument that is not an option, or
+// an empty name.
+QString KeywordFileArgument(const QStringList &arguments);
 
 // The start-up and shutdown around the event loop: the data module, the options loaded, the
 // main window with its title, the loop, and the options saved after it. The crash reporter,

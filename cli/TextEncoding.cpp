@@ -154,32 +154,6 @@ std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding req
     return size;
 }
 
-bool LooksLikeUtf8(std::string_view bytes)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t size = bytes.size();
-    bool nonAscii = false;
-    std::size_t r = 0;
-    while (r < size) {
-        while (r + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, in + r, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            r += 8;
-        }
-        if (r >= size)
-            break;
-        char32_t ch = 0;
-        const std::size_t length = DecodeUtf8Character(in + r, size - r, ch);
-        if (length == 0)
-            return false;
-        nonAscii |= length > 1;
-        r += length;
-    }
-    return nonAscii;
-}
-
 std::string_view ByteOrderMark(TextEncoding encoding)
 {
     switch (encoding) {

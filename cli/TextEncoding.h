@@ -1,17 +1,13 @@
 #pragma once
 
+// TextEncoding, the encodings the cleaner reads and writes, and LooksLikeUtf8 live in the
+// text library, which the window shares.
+#include "text/TextFile.h"
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-// The encodings the cleaner reads and writes. Inside, every rule works on Windows-1251 bytes.
-enum class TextEncoding {
-    Cp1251,
-    Utf8,
-    Utf16LE,
-    Utf16BE,
-};
 
 // A file whose bytes cannot be taken as text in its encoding; what() names the file, the
 // line and the character, for the user.
@@ -32,10 +28,6 @@ public:
 std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding requested,
                                   const std::string &fileName, TextEncoding &found,
                                   bool encodingGiven = false);
-
-// True when bytes hold at least one non-ASCII byte and are valid UTF-8 throughout: a file
-// that was very likely meant as UTF-8 rather than Windows-1251.
-bool LooksLikeUtf8(std::string_view bytes);
 
 // The byte-order mark written at the start of a result in the encoding (empty for none).
 std::string_view ByteOrderMark(TextEncoding encoding);

@@ -1,10 +1,13 @@
 #include "ui/KeywordEditor.h"
 
 #include "text/Cp1251.h"
+#include "ui/ClipboardText.h"
 #include "ui/uRichViewHelper.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -12,9 +15,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -60,6 +65,8 @@ KeywordEditor::KeywordEditor(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_document->setListener(
@@ -186,6 +193,7 @@ void KeywordEditor::setSelection(int64_t anchor, int64_t position)
 void KeywordEditor::selectAll()
 {
     setSelection(0, m_document->size());
+    offerSelection();
 }
 
 void KeywordEditor::setReadOnly(bool readOnly)
@@ -544,6 +552,8 @@ void KeywordEditor::keyPressEvent(QKeyEvent *event)
         event->accept();
     else
         QAbstractScrollArea::keyPressEvent(event);
+    if (event->modifiers() & Qt::ShiftModifier)
+        offerSelection();
 }
 
 void KeywordEditor::inputMethodEvent(QInputMethodEvent *event)
@@ -583,6 +593,10 @@ QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void KeywordEditor::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton) {
+        pastePrimary(event->position().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -599,6 +613,8 @@ void KeywordEditor::mouseMoveEvent(QMouseEvent *event)
 
 void KeywordEditor::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_dragging)
+        offerSelection();
     m_dragging = false;
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
@@ -618,6 +634,80 @@ void KeywordEditor::mouseDoubleClickEvent(QMouseEvent *event)
     while (to < end && IsWordByte(m_document->at(to)))
         ++to;
     setSelection(from, to);
+    offerSelection();
+}
+
+void KeywordEditor::offerSelection() const
+{
+    if (hasSelection() && QGuiApplication::clipboard()->supportsSelection())
+        PutOnClipboard(DocumentUtf8(*m_document, selectionStart(), selectionEnd()),
+                       QClipboard::Selection);
+}
+
+void KeywordEditor::pastePrimary(QPoint at)
+{
+    if (m_readOnly || !QGuiApplication::clipboard()->supportsSelection())
+        return;
+    std::size_t replaced = 0;
+    std::optional<std::string> text;
+    try {
+        text = ReadClipboardText(QClipboard::Selection, replaced);
+    } catch (const std::exception &) {
+        return; // a primary selection that broke off pastes nothing, as in other text boxes
+    }
+    if (!text)
+        return;
+    setCursorPosition(positionAt(at));
+    insertBytes(*text);
+    if (replaced > 0)
+        WarnLostCharacters(this, replaced);
+}
+
+namespace {
+
+// The local file a drag from another program carries, if any.
+QString DroppedFile(const QMimeData *data)
+{
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+} // namespace
+
+void KeywordEditor::dragEnterEvent(QDragEnterEvent *event)
+{
+    // A file replaces the list; text from another program goes in where it is dropped.
+    const QMimeData *data = event->mimeData();
+    if (!DroppedFile(data).isEmpty() || (!m_readOnly && data->hasText()))
+        event->acceptProposedAction();
+}
+
+void KeywordEditor::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!DroppedFile(data).isEmpty() || (!m_readOnly && data->hasText()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void KeywordEditor::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (const QString file = DroppedFile(data); !file.isEmpty()) {
+        event->acceptProposedAction();
+        Q_EMIT fileDropped(file);
+        return;
+    }
+    if (m_readOnly || !data->hasText())
+        return;
+    event->acceptProposedAction();
+    setFocus(Qt::MouseFocusReason);
+    setCursorPosition(positionAt(event->position().toPoint()));
+    insertPlainText(data->text());
 }
 
 void KeywordEditor::focusInEvent(QFocusEvent *event)

@@ -68,6 +68,8 @@ public:
 Q_SIGNALS:
     // After every edit: typing, deleting, the clipboard keys, undo and redo.
     void textChanged();
+    // A file from another program was dropped on the editor; the editor leaves it alone.
+    void fileDropped(const QString &path);
 
 protected:
     bool event(QEvent *event) override;
@@ -79,6 +81,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -108,6 +113,10 @@ private:
     bool handleKey(QKeyEvent *event);
     void restartBlink();
     void edited();
+    // Offers the selection to other programs as the X11 primary selection, as text boxes do.
+    void offerSelection() const;
+    // Inserts the primary selection at a point, as a middle click does.
+    void pastePrimary(QPoint at);
 
     std::unique_ptr<KeywordDocument> m_document;
     int64_t m_anchor = 0;

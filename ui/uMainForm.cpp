@@ -2,7 +2,9 @@
 
 #include "settings/FileReplacer.h"
 #include "text/CaseMapping.h"
+#include "text/TextFile.h"
 #include "ui/BannerAnimation.h"
+#include "ui/ClipboardText.h"
 #include "ui/CrashReporter.h"
 #include "ui/KeywordEditor.h"
 #include "ui/uOptionsForm.h"
@@ -29,6 +31,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -64,6 +68,35 @@ QLabel *AddLabel(QWidget *parent, const char *caption, int left, int top)
     label->move(left, top);
     label->adjustSize();
     return label;
+}
+
+// The bytes of a file; a file that cannot be read throws, naming it and the reason.
+std::string ReadWholeFile(const QString &fileName)
+{
+    const auto failure = [&fileName](const QString &reason) {
+        const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+        return std::runtime_error(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason).toStdString());
+    };
+    // Opening a folder succeeds; reading it would give nothing, as if it were empty.
+    if (QFileInfo(fileName).isDir())
+        throw failure(QStringLiteral("It is a folder."));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(file.errorString());
+    // The size is only a hint: pipes and growing files are read on to their end.
+    std::string bytes;
+    bytes.reserve(std::size_t(std::max<qint64>(0, file.size())));
+    char chunk[1 << 16];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0)
+            throw failure(file.errorString());
+        if (got == 0)
+            break;
+        bytes.append(chunk, std::size_t(got));
+    }
+    return bytes;
 }
 
 } // namespace
@@ -233,6 +266,9 @@ void TMainForm::CreateControls()
             });
     connect(RichViewEdit, &KeywordEditor::textChanged, this,
             reported(&TMainForm::RichViewEditChange));
+    connect(RichViewEdit, &KeywordEditor::fileDropped, this, [this](const QString &fileName) {
+        RunReported([this, &fileName] { LoadKeywordFile(fileName); });
+    });
 
     // Undo and redo reach the list from anywhere in the window, so that Ctrl+Z right after
     // Paste, Clear or a run (the focus still on its button) takes it back; while the list has
@@ -299,25 +335,19 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::PasteFromCPButtonClick()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasText()) {
-        QMessageBox::information(this, QStringLiteral("Information"),
-                                 QStringLiteral("There is no text on the Clipboard"));
-        return;
-    }
+    std::optional<std::string> text;
     std::size_t replaced = 0;
     try {
-        QString text = data->text();
-        // The plain-text format ends at its first NUL.
-        const qsizetype end = text.indexOf(QChar(u'\0'));
-        if (end >= 0)
-            text.truncate(end);
-        std::string bytes = EncodeEditorText(text, &replaced);
-        // Only the bytes are needed from here on; a long list is held once, not twice.
-        text = QString();
-        SetEditorText(RichViewEdit, std::move(bytes));
+        text = ReadClipboardText(QClipboard::Clipboard, replaced);
+        if (text)
+            SetEditorText(RichViewEdit, std::move(*text));
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
+        return;
+    }
+    if (!text) {
+        QMessageBox::information(this, QStringLiteral("Information"),
+                                 QStringLiteral("There is no text on the Clipboard"));
         return;
     }
     // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
@@ -326,9 +356,29 @@ void TMainForm::PasteFromCPButtonClick()
         WarnLostCharacters(this, replaced);
 }
 
+void TMainForm::LoadKeywordFile(const QString &fileName)
+{
+    std::size_t replaced = 0;
+    try {
+        HourglassCursor hourglass;
+        SetEditorText(RichViewEdit, DecodeKeywordFile(ReadWholeFile(fileName), replaced));
+    } catch (const std::exception &e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
+        return;
+    }
+    if (replaced > 0)
+        WarnLostCharacters(this, replaced);
+}
+
 void TMainForm::CopyToCPButtonClick()
 {
-    CopyTextToClipboard(GetEditorText(RichViewEdit, false));
+    HourglassCursor hourglass;
+    // Made straight from the document's lines: the list is not held a third time as a
+    // Windows-1251 string on the way.
+    const KeywordDocument *document = RichViewEdit->document();
+    QByteArray utf8 = DocumentUtf8(*document, 0, document->size());
+    if (!utf8.isEmpty())
+        PutOnClipboard(std::move(utf8));
 }
 
 void TMainForm::ResultCopyActionExecute()
@@ -359,7 +409,7 @@ void TMainForm::CopyTextToClipboard(const std::string &text)
     HourglassCursor hourglass;
     if (text.empty())
         return;
-    QGuiApplication::clipboard()->setText(DecodeEditorText(text));
+    PutOnClipboard(Utf8FromCp1251(text));
 }
 
 void TMainForm::SaveAsButtonClick()

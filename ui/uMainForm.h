@@ -86,6 +86,12 @@ public:
     void BannerPanelMouseLeave();
     void BannerPanelClick();
 
+    // Replaces the list by the keywords of a file, as Paste replaces it by the clipboard's:
+    // read in the encoding its bytes show (byte-order mark, UTF-16, UTF-8, else
+    // Windows-1251), with a warning for characters that became "?" and an error box naming the
+    // file when it cannot be read.
+    void LoadKeywordFile(const QString &fileName);
+
     // Puts the text on the clipboard; leaves the clipboard alone when the text is empty.
     void CopyTextToClipboard(const std::string &text);
     // Writes the text to the file, replacing it only once all of it is written.

@@ -1,0 +1,139 @@
+#include "ui/ClipboardText.h"
+
+#include "document/KeywordDocument.h"
+#include "text/TextFile.h"
+#include "text/Utf8.h"
+#include "ui/X11Selection.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const QString Utf8Format = QStringLiteral("text/plain;charset=utf-8");
+const QString PlainFormat = QStringLiteral("text/plain");
+
+bool Blank(char byte)
+{
+    return static_cast<unsigned char>(byte) <= 0x20;
+}
+
+} // namespace
+
+std::string Cp1251FromUtf8(QByteArray &&utf8, std::size_t &replaced)
+{
+    replaced = 0;
+    // The plain-text format ends at its first NUL.
+    std::size_t size = std::size_t(utf8.size());
+    if (const void *nul = std::memchr(utf8.constData(), 0, size))
+        size = std::size_t(static_cast<const char *>(nul) - utf8.constData());
+    // Windows-1251 is never longer than its UTF-8: the bytes are converted where they lie.
+    const std::size_t written = Utf8ToCp1251InPlace(utf8.data(), size, replaced);
+    std::string text(utf8.constData(), written);
+    utf8 = QByteArray();
+    return text;
+}
+
+std::optional<std::string> ReadClipboardText(QClipboard::Mode mode, std::size_t &replaced)
+{
+    replaced = 0;
+    QByteArray utf8;
+    switch (ReadX11Selection(mode, utf8)) {
+    case SelectionRead::Text:
+        return Cp1251FromUtf8(std::move(utf8), replaced);
+    case SelectionRead::NoText:
+        return std::nullopt;
+    case SelectionRead::NotThisWay:
+        break;
+    }
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    if (data->hasFormat(Utf8Format))
+        return Cp1251FromUtf8(data->data(Utf8Format), replaced);
+    QString text = data->text();
+    const qsizetype end = text.indexOf(QChar(u'\0'));
+    if (end >= 0)
+        text.truncate(end);
+    return EncodeEditorText(text, &replaced);
+}
+
+QByteArray DocumentUtf8(const KeywordDocument &document, int64_t from, int64_t to)
+{
+    from = std::clamp<int64_t>(from, 0, document.size());
+    to = std::clamp<int64_t>(to, from, document.size());
+    // A line break is itself a byte up to 0x20, so the positions trim as the export does.
+    while (from < to && Blank(document.at(from)))
+        ++from;
+    while (to > from && Blank(document.at(to - 1)))
+        --to;
+    if (from == to)
+        return {};
+    const int64_t first = document.lineAt(from);
+    const int64_t breaks = document.lineAt(to) - first;
+    // The lines lie in one buffer joined by '\n': the part is encoded in one wide pass, put
+    // behind room for a '\r' per break, then moved forward with each '\n' turned into CR LF.
+    // The writing never overtakes the reading: it trails by the breaks not yet reached.
+    const char *part = document.line(first).data() + (from - document.lineStart(first));
+    QByteArray utf8(qsizetype(3 * (to - from) + breaks), Qt::Uninitialized);
+    char *data = utf8.data();
+    const std::size_t encoded =
+        Cp1251ToUtf8Into(data + breaks, std::string_view(part, std::size_t(to - from)));
+    const char *read = data + breaks;
+    const char *end = read + encoded;
+    char *out = data;
+    while (read < end) {
+        const auto *lineEnd = static_cast<const char *>(std::memchr(read, '\n', end - read));
+        const std::size_t length = std::size_t((lineEnd ? lineEnd : end) - read);
+        std::memmove(out, read, length);
+        out += length;
+        read += length;
+        if (lineEnd) {
+            *out++ = '\r';
+            *out++ = '\n';
+            ++read;
+        }
+    }
+    utf8.truncate(out - utf8.constData());
+    return utf8;
+}
+
+QByteArray Utf8FromCp1251(std::string_view cp1251)
+{
+    QByteArray utf8(qsizetype(3 * cp1251.size()), Qt::Uninitialized);
+    utf8.truncate(qsizetype(Cp1251ToUtf8Into(utf8.data(), cp1251)));
+    return utf8;
+}
+
+KeywordMimeData::KeywordMimeData(QByteArray utf8)
+    : m_utf8(std::move(utf8))
+{ }
+
+QStringList KeywordMimeData::formats() const
+{
+    return {PlainFormat, Utf8Format};
+}
+
+bool KeywordMimeData::hasFormat(const QString &mimeType) const
+{
+    return mimeType == PlainFormat || mimeType == Utf8Format;
+}
+
+QVariant KeywordMimeData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    if (!hasFormat(mimeType))
+        return {};
+    if (type.id() == QMetaType::QString)
+        return QString::fromUtf8(m_utf8);
+    // Shared, not copied: each program that asks gets the same bytes.
+    return m_utf8;
+}
+
+void PutOnClipboard(QByteArray utf8, QClipboard::Mode mode)
+{
+    QGuiApplication::clipboard()->setMimeData(new KeywordMimeData(std::move(utf8)), mode);
+}

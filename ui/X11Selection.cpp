@@ -1,0 +1,270 @@
+#include "ui/X11Selection.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+#if QT_CONFIG(xcb)
+
+namespace {
+
+template<typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template<typename Reply>
+ReplyPtr<Reply> own(Reply *reply)
+{
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+xcb_atom_t intern(xcb_connection_t *connection, const char *name)
+{
+    const auto reply = own(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t ownerOf(xcb_connection_t *connection, xcb_atom_t selection)
+{
+    const auto reply = own(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return reply ? reply->owner : xcb_window_t(XCB_NONE);
+}
+
+// One conversion of the selection into a property of a window of our own, in the protocol's
+// two shapes: the whole value at once, or (INCR) piece by piece, each piece deleted to ask for
+// the next. The events arrive through Qt's event loop; this filter takes those of our window.
+class SelectionTransfer : public QAbstractNativeEventFilter
+{
+public:
+    SelectionTransfer(xcb_connection_t *connection, xcb_atom_t selection, xcb_window_t owner)
+        : m_connection(connection)
+        , m_selection(selection)
+        , m_owner(owner)
+        , m_property(intern(connection, "LORVANDINE_SELECTION"))
+        , m_incr(intern(connection, "INCR"))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        m_window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~SelectionTransfer() override
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        // Pieces the holder may still send go to a window that no longer exists.
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+
+    SelectionTransfer(const SelectionTransfer &) = delete;
+    SelectionTransfer &operator=(const SelectionTransfer &) = delete;
+
+    // The selection converted to target, or false when the holder refused it.
+    bool convert(xcb_atom_t target, QByteArray &value)
+    {
+        m_value.clear();
+        m_state = State::Asked;
+        m_failure.clear();
+        xcb_delete_property(m_connection, m_window, m_property);
+        xcb_convert_selection(m_connection, m_window, m_selection, target, m_property,
+                              XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+
+        // A holder that quits, or another program taking the selection, ends the wait: the
+        // answer would never come. Asking who holds it is a round trip, not a timeout.
+        QTimer watch;
+        watch.setInterval(200);
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            if (ownerOf(m_connection, m_selection) != m_owner)
+                finish(State::Failed,
+                       "The clipboard changed, or the program holding it quit, before all of "
+                       "its text was read.");
+        });
+        watch.start();
+        // User input stays queued until the transfer is over, so that no command of the
+        // window (a Copy that takes the clipboard, say) runs in the middle of it; paint and
+        // clipboard events go on being handled.
+        if (m_state == State::Asked || m_state == State::Pieces)
+            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (m_state == State::Failed)
+            throw std::runtime_error(m_failure);
+        if (m_state == State::Refused)
+            return false;
+        value = std::move(m_value);
+        m_value = QByteArray();
+        return true;
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_SELECTION_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            if (notify->requestor != m_window)
+                return false;
+            if (m_state == State::Asked) {
+                if (notify->property == XCB_NONE)
+                    finish(State::Refused);
+                else
+                    readWhole();
+            }
+            return true;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->window != m_window)
+                return false;
+            if (m_state == State::Pieces && notify->atom == m_property &&
+                notify->state == XCB_PROPERTY_NEW_VALUE)
+                readPiece();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    enum class State { Asked, Pieces, Done, Refused, Failed };
+
+    // The property's value, deleted once read (which, in a piece-by-piece transfer, asks the
+    // holder for the next piece).
+    bool takeProperty(QByteArray &into, xcb_atom_t *type)
+    {
+        const auto reply = own(
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 1, m_window, m_property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                                   nullptr));
+        if (!reply)
+            return false;
+        if (type)
+            *type = reply->type;
+        const int length = xcb_get_property_value_length(reply.get());
+        into.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    void readWhole()
+    {
+        xcb_atom_t type = XCB_ATOM_NONE;
+        QByteArray value;
+        if (!takeProperty(value, &type)) {
+            finish(State::Failed, "The clipboard's text could not be read.");
+            return;
+        }
+        if (type != m_incr) {
+            m_value = std::move(value);
+            finish(State::Done);
+            return;
+        }
+        // The holder gave a lower bound of the size; the property is already deleted, which
+        // asks for the first piece.
+        uint32_t size = 0;
+        if (value.size() >= 4)
+            std::memcpy(&size, value.constData(), 4);
+        m_value.reserve(qsizetype(size));
+        m_state = State::Pieces;
+    }
+
+    void readPiece()
+    {
+        const qsizetype before = m_value.size();
+        if (!takeProperty(m_value, nullptr)) {
+            finish(State::Failed, "The clipboard's text could not be read.");
+            return;
+        }
+        if (m_value.size() == before)
+            finish(State::Done); // an empty piece ends the transfer
+    }
+
+    void finish(State state, const char *failure = nullptr)
+    {
+        m_state = state;
+        if (failure)
+            m_failure = failure;
+        m_loop.quit();
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_selection;
+    xcb_window_t m_owner;
+    xcb_atom_t m_property;
+    xcb_atom_t m_incr;
+    xcb_window_t m_window = XCB_NONE;
+    State m_state = State::Done;
+    QByteArray m_value;
+    std::string m_failure;
+    QEventLoop m_loop;
+};
+
+} // namespace
+
+SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || mode > QClipboard::Selection)
+        return SelectionRead::NotThisWay;
+    xcb_connection_t *connection = x11->connection();
+    const xcb_atom_t selection = mode == QClipboard::Clipboard ? intern(connection, "CLIPBOARD")
+                                                               : xcb_atom_t(XCB_ATOM_PRIMARY);
+    const xcb_window_t owner = ownerOf(connection, selection);
+    if (owner == XCB_NONE)
+        return SelectionRead::NoText;
+    // What this program holds, Qt hands over without the server. Asked of the server, not of
+    // QClipboard, which learns only later that another program has taken the selection.
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    if ((owner & ~setup->resource_id_mask) == setup->resource_id_base)
+        return SelectionRead::NotThisWay;
+
+    SelectionTransfer transfer(connection, selection, owner);
+    QByteArray targets;
+    if (!transfer.convert(intern(connection, "TARGETS"), targets))
+        return SelectionRead::NotThisWay;
+    const auto *offered = reinterpret_cast<const xcb_atom_t *>(targets.constData());
+    const std::vector<xcb_atom_t> atoms(offered, offered + targets.size() / 4);
+    auto has = [&atoms](xcb_atom_t atom) {
+        return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+    };
+    for (const char *name : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+        const xcb_atom_t target = intern(connection, name);
+        if (!has(target))
+            continue;
+        if (transfer.convert(target, utf8))
+            return SelectionRead::Text;
+    }
+    // Latin-1 STRING, compound text and the like are rare; Qt knows them.
+    return SelectionRead::NotThisWay;
+}
+
+#else
+
+SelectionRead ReadX11Selection(QClipboard::Mode, QByteArray &)
+{
+    return SelectionRead::NotThisWay;
+}
+
+#endif

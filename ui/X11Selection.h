@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QClipboard>
+
+// What reading a selection straight from the X11 program that holds it gave.
+enum class SelectionRead {
+    Text,       // utf8 holds the selection's text
+    NoText,     // nobody holds the selection, or its holder offers no text
+    NotThisWay, // not on X11, this program holds it, or it is offered only in older text forms:
+                // ask QClipboard
+};
+
+// Reads the clipboard (or the primary selection) from its holder as UTF-8 bytes, without a
+// QString of the text. The transfer runs in a local event loop that leaves user input queued
+// until it is complete: the window keeps painting, and a click made meanwhile acts only
+// afterwards, in order. Nothing waits for a timeout: the transfer ends when the holder has
+// sent everything, refuses, or gives up the selection (or quits), which throws
+// std::runtime_error with a message for the user.
+SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8);
