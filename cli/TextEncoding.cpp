@@ -1,22 +1,25 @@
 #include "cli/TextEncoding.h"
 
 #include "text/Cp1251.h"
+#include "text/LineReader.h"
 #include "text/Utf8.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-// The 1-based line of text that position lies on; lines end at CR LF, lone CR or lone LF.
+// The 1-based line of text that position lies on, its lines read by the keyword reader's rules
+// (so the number is the line the window would show). Only ever asked once, for a message.
 std::size_t lineAt(const char *text, std::size_t position)
 {
-    std::size_t breaks = 0;
-    for (std::size_t i = 0; i < position; ++i)
-        breaks +=
-            text[i] == '\n' || (text[i] == '\r' && (i + 1 == position || text[i + 1] != '\n'));
-    return breaks + 1;
+    std::string prefix(text, position);
+    std::vector<uint64_t> starts;
+    ReadLinesInPlace(prefix.data(), prefix.size(), &starts);
+    return starts.size();
 }
 
 // Reports a fault on the line that the converted text written so far ends on.
