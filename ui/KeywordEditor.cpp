@@ -239,33 +239,51 @@ int64_t KeywordEditor::columnNear(const Row &row, qreal x) const
     return column;
 }
 
+qreal KeywordEditor::lineWidth(int64_t line) const
+{
+    const std::string_view bytes = m_document->line(line);
+    if (int64_t(bytes.size()) > MarkedLength || std::memchr(bytes.data(), '\t', bytes.size()))
+        return xOf(row(line), int64_t(bytes.size()));
+    // Without a TAB the width is the sum of the advances, summed four ways at once.
+    qreal sums[4] = {0, 0, 0, 0};
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        sums[0] += m_advances[data[i]];
+        sums[1] += m_advances[data[i + 1]];
+        sums[2] += m_advances[data[i + 2]];
+        sums[3] += m_advances[data[i + 3]];
+    }
+    for (; i < bytes.size(); ++i)
+        sums[0] += m_advances[data[i]];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 void KeywordEditor::measureWidest(int64_t first, int64_t count)
 {
-    if (m_wrap)
+    if (m_wrap || count <= 0)
         return;
-    // Only a line that could be wider than the widest known is measured: a list of short
-    // keywords is not walked byte by byte.
-    const auto measure = [this](int64_t line) {
-        const Row whole = row(line);
-        const int64_t length = whole.to;
-        if (qreal(length) * m_widestAdvance <= m_widest) {
-            if (qreal(length) * std::max(m_widestAdvance, m_tabWidth) <= m_widest)
-                return;
-            const std::string_view bytes = m_document->line(line);
-            if (!std::memchr(bytes.data(), '\t', bytes.size()))
-                return;
-        }
-        m_widest = std::max(m_widest, xOf(whole, length));
-    };
-    // The longest line first, so that few others need a look.
+    // The longest line first: a line too short to pass its width even in the widest
+    // letters and TABs needs no look.
     int64_t longest = first;
-    for (int64_t line = first; line < first + count; ++line)
-        if (row(line).to > row(longest).to)
+    int64_t longestLength = 0;
+    for (int64_t line = first; line < first + count; ++line) {
+        const int64_t length = m_document->lineEnd(line) - m_document->lineStart(line);
+        if (length > longestLength) {
             longest = line;
-    if (count > 0)
-        measure(longest);
-    for (int64_t line = first; line < first + count; ++line)
-        measure(line);
+            longestLength = length;
+        }
+    }
+    m_widest = std::max(m_widest, lineWidth(longest));
+    const int64_t shortest = int64_t(m_widest / m_widestAdvance);
+    const int64_t shortestWithTabs = int64_t(m_widest / std::max(m_widestAdvance, m_tabWidth));
+    for (int64_t line = first; line < first + count; ++line) {
+        const std::string_view bytes = m_document->line(line);
+        const int64_t length = int64_t(bytes.size());
+        if (length > shortest ||
+            (length > shortestWithTabs && std::memchr(bytes.data(), '\t', bytes.size())))
+            m_widest = std::max(m_widest, lineWidth(line));
+    }
 }
 
 qreal KeywordEditor::textWidth() const
@@ -954,7 +972,6 @@ void KeywordEditor::mouseMoveEvent(QMouseEvent *event)
     if (!(event->buttons() & Qt::LeftButton))
         return;
     m_mousePoint = event->position().toPoint();
-    m_mouseModifiers = event->modifiers();
     if (m_pressedInSelection) {
         if (!m_draggingSelection &&
             (m_mousePoint - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())

@@ -136,6 +136,8 @@ private:
     qreal xOf(const Row &row, int64_t column) const;
     // The column of a row nearest to x (x counted from the row's start).
     int64_t columnNear(const Row &row, qreal x) const;
+    // A whole line's width in pixels.
+    qreal lineWidth(int64_t line) const;
     // The widest of the lines whose width could pass the widest known; grows between loads.
     void measureWidest(int64_t first, int64_t count);
     int64_t positionAt(QPoint point) const;
@@ -195,7 +197,6 @@ private:
     int64_t m_dropAt = -1;
     QPoint m_pressPoint;
     QPoint m_mousePoint;
-    Qt::KeyboardModifiers m_mouseModifiers;
     QBasicTimer m_autoScroll;
     QBasicTimer m_tripleClick;
     QPoint m_doubleClickPoint;
