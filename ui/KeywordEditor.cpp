@@ -4,6 +4,8 @@
 #include "ui/ClipboardText.h"
 #include "ui/uRichViewHelper.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -15,10 +17,14 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -27,6 +33,14 @@ constexpr int Margin = 4;
 // A line is looked at no further than this many bytes past what fits, so that bytes that
 // draw with no width cannot make the painter walk a whole long line.
 constexpr int64_t SliceSlack = 256;
+// A long line keeps the x of every MarkStride-th column; lines up to MarkedLength bytes are
+// walked from their start, and the marks of at most MarkedLines lines are kept.
+constexpr int64_t MarkStride = 4096;
+constexpr int64_t MarkedLength = 4 * MarkStride;
+constexpr std::size_t MarkedLines = 64;
+// How often a selection drawn past the view's edge scrolls on while the mouse is held still.
+constexpr int AutoScrollInterval = 50;
+constexpr qreal Unbounded = std::numeric_limits<qreal>::infinity();
 
 bool IsBlank(char byte)
 {
@@ -41,6 +55,8 @@ bool IsRedo(const QKeyEvent *event)
         (event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
         (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
 }
+
+QAccessibleInterface *CreateAccessible(const QString &className, QObject *object);
 
 bool IsWordByte(char byte)
 {
@@ -61,6 +77,12 @@ KeywordEditor::KeywordEditor(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_document(std::make_unique<KeywordDocument>())
 {
+    // Qt keeps a list of factories; ours is added once, with the first editor.
+    static const bool accessible = [] {
+        QAccessible::installFactory(CreateAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -92,6 +114,8 @@ void KeywordEditor::measureFont()
             sum += m_advances[std::size_t(b)];
     }
     m_averageAdvance = std::max<qreal>(1, sum / (0x7F - 0x20));
+    m_widestAdvance =
+        std::max<qreal>(m_averageAdvance, *std::max_element(m_advances.begin(), m_advances.end()));
     m_tabWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')) * 8);
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
@@ -102,80 +126,259 @@ qreal KeywordEditor::tabStop(qreal x) const
     return (std::floor(x / m_tabWidth) + 1) * m_tabWidth;
 }
 
-qreal KeywordEditor::columnX(int64_t line, int64_t column) const
+qreal KeywordEditor::step(char byte, qreal x) const
 {
-    const std::string_view bytes = m_document->line(line);
-    const int64_t first = horizontalScrollBar()->value();
-    if (column < first)
-        return -1;
-    qreal x = 0;
-    const int64_t last = std::min<int64_t>(column, int64_t(bytes.size()));
-    // Past the view's right edge the exact figure does not matter: stop there.
-    const qreal beyond = viewport()->width() + m_tabWidth;
-    for (int64_t i = first; i < last && x <= beyond; ++i) {
-        const char byte = bytes[std::size_t(i)];
-        x = byte == '\t' ? tabStop(x) : x + advance(static_cast<unsigned char>(byte));
+    return byte == '\t' ? tabStop(x) : x + advance(static_cast<unsigned char>(byte));
+}
+
+int64_t KeywordEditor::rowCount() const
+{
+    return m_wrap ? int64_t(m_rows.size()) : m_document->lineCount();
+}
+
+KeywordEditor::Row KeywordEditor::row(int64_t index) const
+{
+    if (m_wrap)
+        return m_rows[std::size_t(index)];
+    return {index, 0, m_document->lineEnd(index) - m_document->lineStart(index)};
+}
+
+int64_t KeywordEditor::rowOf(int64_t position) const
+{
+    const int64_t line = m_document->lineAt(position);
+    if (!m_wrap)
+        return line;
+    const int64_t column = position - m_document->lineStart(line);
+    // The last row of the line that starts at or before the column: a position where a row
+    // wraps belongs to the row it starts.
+    const auto after = std::upper_bound(m_rows.begin(), m_rows.end(), std::pair(line, column),
+                                        [](const std::pair<int64_t, int64_t> &at, const Row &r) {
+                                            return at < std::pair(r.line, r.from);
+                                        });
+    return std::max<int64_t>(0, int64_t(after - m_rows.begin()) - 1);
+}
+
+void KeywordEditor::layoutRows()
+{
+    m_rows.clear();
+    if (!m_wrap)
+        return;
+    const qreal width = std::max<qreal>(textWidth(), m_widestAdvance);
+    for (int64_t line = 0; line < m_document->lineCount(); ++line) {
+        const std::string_view bytes = m_document->line(line);
+        const int64_t length = int64_t(bytes.size());
+        int64_t from = 0;
+        for (;;) {
+            qreal x = 0;
+            int64_t column = from;
+            int64_t afterBlank = -1;
+            while (column < length) {
+                const qreal next = step(bytes[std::size_t(column)], x);
+                if (next > width && column > from)
+                    break;
+                x = next;
+                if (IsBlank(bytes[std::size_t(column++)]))
+                    afterBlank = column;
+            }
+            if (column >= length) {
+                m_rows.push_back({line, from, length});
+                break;
+            }
+            // Words stay whole where a blank before them allows it.
+            const int64_t to = afterBlank > from ? afterBlank : column;
+            m_rows.push_back({line, from, to});
+            from = to;
+        }
     }
+}
+
+KeywordEditor::Spot KeywordEditor::spotBefore(const Row &row, int64_t column, qreal x) const
+{
+    const int64_t length = row.to - row.from;
+    if (m_wrap || length <= MarkedLength)
+        return {row.from, 0};
+    auto found = m_marks.find(row.line);
+    if (found == m_marks.end()) {
+        if (m_marks.size() >= MarkedLines)
+            m_marks.clear();
+        found = m_marks.emplace(row.line, std::vector<qreal> {0}).first;
+    }
+    std::vector<qreal> &marks = found->second;
+    const std::string_view bytes = m_document->line(row.line);
+    const int64_t limit = std::min(column, length);
+    while (int64_t(marks.size()) * MarkStride <= limit && marks.back() <= x) {
+        qreal at = marks.back();
+        const int64_t from = int64_t(marks.size() - 1) * MarkStride;
+        for (int64_t i = from; i < from + MarkStride; ++i)
+            at = step(bytes[std::size_t(i)], at);
+        marks.push_back(at);
+    }
+    const auto last =
+        marks.begin() + std::min<int64_t>(int64_t(marks.size()) - 1, limit / MarkStride);
+    const auto mark = std::upper_bound(marks.begin(), last + 1, x) - 1;
+    return {int64_t(mark - marks.begin()) * MarkStride, *mark};
+}
+
+qreal KeywordEditor::xOf(const Row &row, int64_t column) const
+{
+    column = std::clamp(column, row.from, row.to);
+    const Spot spot = spotBefore(row, column, Unbounded);
+    const std::string_view bytes = m_document->line(row.line);
+    qreal x = spot.x;
+    for (int64_t i = spot.column; i < column; ++i)
+        x = step(bytes[std::size_t(i)], x);
     return x;
 }
 
-int KeywordEditor::visibleLines() const
+int64_t KeywordEditor::columnNear(const Row &row, qreal x) const
+{
+    const Spot spot = spotBefore(row, row.to, x);
+    const std::string_view bytes = m_document->line(row.line);
+    int64_t column = spot.column;
+    qreal at = spot.x;
+    while (column < row.to) {
+        const qreal next = step(bytes[std::size_t(column)], at);
+        if (x < (at + next) / 2)
+            break;
+        at = next;
+        ++column;
+    }
+    return column;
+}
+
+qreal KeywordEditor::lineWidth(int64_t line) const
+{
+    const std::string_view bytes = m_document->line(line);
+    if (int64_t(bytes.size()) > MarkedLength || std::memchr(bytes.data(), '\t', bytes.size()))
+        return xOf(row(line), int64_t(bytes.size()));
+    // Without a TAB the width is the sum of the advances, summed four ways at once.
+    qreal sums[4] = {0, 0, 0, 0};
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        sums[0] += m_advances[data[i]];
+        sums[1] += m_advances[data[i + 1]];
+        sums[2] += m_advances[data[i + 2]];
+        sums[3] += m_advances[data[i + 3]];
+    }
+    for (; i < bytes.size(); ++i)
+        sums[0] += m_advances[data[i]];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+void KeywordEditor::measureWidest(int64_t first, int64_t count)
+{
+    if (m_wrap || count <= 0)
+        return;
+    // The longest line first: a line too short to pass its width even in the widest
+    // letters and TABs needs no look.
+    int64_t longest = first;
+    int64_t longestLength = 0;
+    for (int64_t line = first; line < first + count; ++line) {
+        const int64_t length = m_document->lineEnd(line) - m_document->lineStart(line);
+        if (length > longestLength) {
+            longest = line;
+            longestLength = length;
+        }
+    }
+    m_widest = std::max(m_widest, lineWidth(longest));
+    const int64_t shortest = int64_t(m_widest / m_widestAdvance);
+    const int64_t shortestWithTabs = int64_t(m_widest / std::max(m_widestAdvance, m_tabWidth));
+    for (int64_t line = first; line < first + count; ++line) {
+        const std::string_view bytes = m_document->line(line);
+        const int64_t length = int64_t(bytes.size());
+        if (length > shortest ||
+            (length > shortestWithTabs && std::memchr(bytes.data(), '\t', bytes.size())))
+            m_widest = std::max(m_widest, lineWidth(line));
+    }
+}
+
+qreal KeywordEditor::textWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * Margin);
+}
+
+int KeywordEditor::visibleRows() const
 {
     return std::max(1, viewport()->height() / m_lineHeight);
 }
 
 int64_t KeywordEditor::positionAt(QPoint point) const
 {
-    // Above the view is the line before it, so that a drag upwards scrolls.
-    const int row =
+    // Above the view is the row before it, so that a drag upwards scrolls.
+    const int offset =
         point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
-    const int64_t line =
-        std::clamp<int64_t>(verticalScrollBar()->value() + row, 0, m_document->lineCount() - 1);
-    const std::string_view bytes = m_document->line(line);
-    const int64_t first = horizontalScrollBar()->value();
-    const qreal target = point.x() - Margin;
-    int64_t column = std::min<int64_t>(first, int64_t(bytes.size()));
-    const int64_t limit =
-        std::min<int64_t>(int64_t(bytes.size()), first + viewport()->width() + SliceSlack);
-    qreal x = 0;
-    while (column < limit) {
-        const char byte = bytes[std::size_t(column)];
-        const qreal next =
-            byte == '\t' ? tabStop(x) : x + advance(static_cast<unsigned char>(byte));
-        if (target < (x + next) / 2)
-            break;
-        x = next;
-        ++column;
-    }
-    return m_document->lineStart(line) + column;
+    const Row at =
+        row(std::clamp<int64_t>(verticalScrollBar()->value() + offset, 0, rowCount() - 1));
+    const qreal left = m_wrap ? 0 : horizontalScrollBar()->value();
+    int64_t column = columnNear(at, point.x() - Margin + left);
+    // The end of a wrapped row is the start of the next one: stay on this row.
+    if (m_wrap && column == at.to && column > at.from &&
+        at.to < m_document->lineEnd(at.line) - m_document->lineStart(at.line))
+        --column;
+    return m_document->lineStart(at.line) + column;
+}
+
+QRect KeywordEditor::caretRect(int64_t position) const
+{
+    position = std::clamp<int64_t>(position, 0, m_document->size());
+    const int64_t index = rowOf(position);
+    const Row at = row(index);
+    qreal x = xOf(at, position - m_document->lineStart(at.line));
+    if (position == m_position && !m_preedit.isEmpty())
+        x += QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit.left(m_preeditCursor));
+    const qreal left = m_wrap ? 0 : horizontalScrollBar()->value();
+    return QRect(int(std::floor(Margin + x - left)),
+                 int(index - verticalScrollBar()->value()) * m_lineHeight, 1, m_lineHeight);
 }
 
 void KeywordEditor::updateScrollBars()
 {
-    const int lines = visibleLines();
+    const int rows = visibleRows();
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(0, int(std::clamp<int64_t>(m_document->lineCount() - lines, 0, INT32_MAX)));
-    vertical->setPageStep(lines);
+    vertical->setRange(0, int(std::clamp<int64_t>(rowCount() - rows, 0, INT32_MAX)));
+    vertical->setPageStep(rows);
     vertical->setSingleStep(1);
-    const int columns = std::max(1, int((viewport()->width() - 2 * Margin) / m_averageAdvance));
     QScrollBar *horizontal = horizontalScrollBar();
-    horizontal->setRange(0, int(std::clamp<int64_t>(m_longest - columns + 1, 0, INT32_MAX)));
-    horizontal->setPageStep(columns);
-    horizontal->setSingleStep(1);
+    const int page = int(textWidth());
+    // Room for the caret after the widest line's end.
+    const qreal end = m_wrap ? 0 : std::ceil(m_widest) + 1;
+    horizontal->setRange(0, int(std::clamp<qreal>(end - page, 0, INT32_MAX)));
+    horizontal->setPageStep(page);
+    horizontal->setSingleStep(std::max(1, int(std::ceil(m_averageAdvance))));
 }
 
 void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
 {
+    // Marks of lines after the change may now belong to other lines; the edited line keeps
+    // those before the edit, so that typing far into a long line does not walk it again.
+    std::vector<qreal> kept;
+    if (change.first == m_editLine && change.removed == 1 && change.added == 1) {
+        if (auto found = m_marks.find(m_editLine); found != m_marks.end()) {
+            kept = std::move(found->second);
+            kept.resize(
+                std::min<std::size_t>(kept.size(), std::size_t(m_editColumn / MarkStride) + 1));
+        }
+    }
+    const int64_t lastKept = change.removed == change.added ? change.first + change.added
+                                                            : std::numeric_limits<int64_t>::max();
+    for (auto i = m_marks.begin(); i != m_marks.end();)
+        i = i->first >= change.first && i->first < lastKept ? m_marks.erase(i) : std::next(i);
+    if (!kept.empty())
+        m_marks.emplace(change.first, std::move(kept));
+    m_editLine = -1;
+
     if (change.first == 0 && change.added == m_document->lineCount()) {
-        m_longest = m_document->longestLine();
+        m_widest = 0;
+        measureWidest(0, change.added);
     } else {
-        // The width only grows between full loads: finding a new longest line after a deletion
+        // The width only grows between full loads: finding the new widest line after a deletion
         // would cost a pass over every line at every keystroke.
-        for (int64_t i = change.first; i < change.first + change.added; ++i)
-            m_longest = std::max(m_longest, m_document->lineEnd(i) - m_document->lineStart(i));
+        measureWidest(change.first, change.added);
     }
     m_anchor = std::min(m_anchor, m_document->size());
     m_position = std::min(m_position, m_document->size());
+    layoutRows();
     updateScrollBars();
     viewport()->update();
 }
@@ -184,16 +387,46 @@ void KeywordEditor::setSelection(int64_t anchor, int64_t position)
 {
     m_anchor = std::clamp<int64_t>(anchor, 0, m_document->size());
     m_position = std::clamp<int64_t>(position, 0, m_document->size());
-    m_goalColumn = -1;
+    m_goalX = -1;
     ensureCaretVisible();
     restartBlink();
-    viewport()->update();
+    selectionChanged();
 }
 
 void KeywordEditor::selectAll()
 {
-    setSelection(0, m_document->size());
+    // As in every Qt text box, the view stays where it is.
+    m_anchor = 0;
+    m_position = m_document->size();
+    m_goalX = -1;
+    restartBlink();
+    selectionChanged();
     offerSelection();
+}
+
+void KeywordEditor::selectionChanged()
+{
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent caret(this, int(std::min<int64_t>(m_position, INT32_MAX)));
+        QAccessible::updateAccessibility(&caret);
+        QAccessibleTextSelectionEvent selection(this,
+                                                int(std::min<int64_t>(selectionStart(), INT32_MAX)),
+                                                int(std::min<int64_t>(selectionEnd(), INT32_MAX)));
+        QAccessible::updateAccessibility(&selection);
+    }
+}
+
+void KeywordEditor::setWrapsLines(bool wrap)
+{
+    m_wrap = wrap;
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_marks.clear();
+    m_widest = 0;
+    measureWidest(0, m_document->lineCount());
+    layoutRows();
+    updateScrollBars();
+    viewport()->update();
 }
 
 void KeywordEditor::setReadOnly(bool readOnly)
@@ -208,7 +441,7 @@ void KeywordEditor::edited()
     m_modified = true;
     ensureCaretVisible();
     restartBlink();
-    viewport()->update();
+    selectionChanged();
     Q_EMIT textChanged();
 }
 
@@ -220,15 +453,33 @@ void KeywordEditor::insertBytes(std::string_view bytes, bool typing)
     const int64_t to = selectionEnd();
     if (from == to && bytes.empty())
         return;
+    m_editLine = m_document->lineAt(from);
+    m_editColumn = from - m_document->lineStart(m_editLine);
     const int64_t end = m_document->replace(from, to, bytes, typing);
     m_anchor = m_position = end;
-    m_goalColumn = -1;
+    m_goalX = -1;
     edited();
 }
 
 void KeywordEditor::insertPlainText(const QString &text)
 {
     insertBytes(EncodeEditorText(text));
+}
+
+void KeywordEditor::insertTyped(const QString &text)
+{
+    std::size_t replaced = 0;
+    insertBytes(EncodeEditorText(text, &replaced), true);
+    if (replaced == 0 || m_readOnly)
+        return;
+    // A short note where the user looks, not a box that would stop the typing.
+    const QRect caret = caretRect(m_position);
+    QToolTip::showText(viewport()->mapToGlobal(caret.bottomLeft()),
+                       replaced == 1 ? tr("This character has no Windows-1251 form: "
+                                          "\"?\" was typed instead.")
+                                     : tr("These characters have no Windows-1251 form: "
+                                          "\"?\" was typed instead."),
+                       viewport(), caret, 3000);
 }
 
 QString KeywordEditor::toPlainText() const
@@ -281,6 +532,8 @@ void KeywordEditor::paste()
 {
     if (m_readOnly)
         return;
+    // A long list takes a while to convert and lay out, as with the window's Paste button.
+    HourglassCursor hourglass;
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText())
         return;
@@ -314,7 +567,7 @@ void KeywordEditor::historyStepped(int64_t at)
     if (at < 0)
         return;
     m_anchor = m_position = at;
-    m_goalColumn = -1;
+    m_goalX = -1;
     edited();
 }
 
@@ -325,37 +578,30 @@ void KeywordEditor::notifyChange()
     Q_EMIT textChanged();
 }
 
-void KeywordEditor::ensureCaretVisible()
+void KeywordEditor::ensureVisible(int64_t position)
 {
-    const int64_t line = m_document->lineAt(m_position);
-    const int64_t column = m_position - m_document->lineStart(line);
+    const int64_t index = rowOf(position);
     QScrollBar *vertical = verticalScrollBar();
-    const int lines = visibleLines();
-    if (line < vertical->value())
-        vertical->setValue(int(line));
-    else if (line >= vertical->value() + lines)
-        vertical->setValue(int(line - lines + 1));
+    const int rows = visibleRows();
+    if (index < vertical->value())
+        vertical->setValue(int(std::min<int64_t>(index, INT32_MAX)));
+    else if (index >= vertical->value() + rows)
+        vertical->setValue(int(std::min<int64_t>(index - rows + 1, INT32_MAX)));
+    if (m_wrap)
+        return;
 
+    // As little sideways as brings the position into view.
+    const Row at = row(index);
+    const qreal x = xOf(at, position - m_document->lineStart(at.line));
     QScrollBar *horizontal = horizontalScrollBar();
-    const qreal width = viewport()->width() - 2 * Margin;
-    if (column < horizontal->value()) {
-        horizontal->setValue(int(std::max<int64_t>(0, column - 4)));
-        return;
+    if (x < horizontal->value()) {
+        horizontal->setValue(int(std::floor(x)));
+    } else if (x + 1 > horizontal->value() + textWidth()) {
+        const int left = int(std::min<qreal>(std::ceil(x + 1 - textWidth()), INT32_MAX));
+        if (horizontal->maximum() < left)
+            horizontal->setMaximum(left);
+        horizontal->setValue(left);
     }
-    if (columnX(line, column) <= width)
-        return;
-    // Bring the caret to about three quarters of the width, walking back only over what shows.
-    const std::string_view bytes = m_document->line(line);
-    int64_t first = column;
-    qreal x = 0;
-    while (first > 0 && x < width * 0.75) {
-        const char byte = bytes[std::size_t(first - 1)];
-        x += byte == '\t' ? m_tabWidth : advance(static_cast<unsigned char>(byte));
-        --first;
-    }
-    if (horizontal->maximum() < first)
-        horizontal->setMaximum(int(std::min<int64_t>(first, INT32_MAX)));
-    horizontal->setValue(int(std::min<int64_t>(first, INT32_MAX)));
 }
 
 void KeywordEditor::moveTo(int64_t position, bool extend, bool keepGoal)
@@ -364,10 +610,30 @@ void KeywordEditor::moveTo(int64_t position, bool extend, bool keepGoal)
     if (!extend)
         m_anchor = m_position;
     if (!keepGoal)
-        m_goalColumn = -1;
+        m_goalX = -1;
     ensureCaretVisible();
     restartBlink();
-    viewport()->update();
+    selectionChanged();
+}
+
+void KeywordEditor::moveVertically(int64_t rows, bool extend)
+{
+    const int64_t index = rowOf(m_position);
+    const Row from = row(index);
+    if (m_goalX < 0)
+        m_goalX = xOf(from, m_position - m_document->lineStart(from.line));
+    const int64_t target = std::clamp<int64_t>(index + rows, 0, rowCount() - 1);
+    // On the first row Up, and on the last Down, leave the caret where it is.
+    if (target == index) {
+        moveTo(m_position, extend, true);
+        return;
+    }
+    const Row to = row(target);
+    int64_t column = columnNear(to, m_goalX);
+    if (m_wrap && column == to.to && column > to.from &&
+        to.to < m_document->lineEnd(to.line) - m_document->lineStart(to.line))
+        --column;
+    moveTo(m_document->lineStart(to.line) + column, extend, true);
 }
 
 int64_t KeywordEditor::nextWord(int64_t position) const
@@ -410,17 +676,8 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
     };
     const int64_t line = m_document->lineAt(m_position);
     const int64_t start = m_document->lineStart(line);
-    const auto vertical = [&](int64_t lines, bool extend) {
-        if (m_goalColumn < 0)
-            m_goalColumn = m_position - start;
-        const int64_t target = std::clamp<int64_t>(line + lines, 0, m_document->lineCount() - 1);
-        const int64_t length = m_document->lineEnd(target) - m_document->lineStart(target);
-        if (lines < 0 && line == 0)
-            moveTo(0, extend);
-        else if (lines > 0 && line == m_document->lineCount() - 1)
-            moveTo(m_document->size(), extend);
-        else
-            moveTo(m_document->lineStart(target) + std::min(m_goalColumn, length), extend, true);
+    const auto vertical = [this](int64_t rows, bool extend) {
+        moveVertically(rows, extend);
     };
     const auto remove = [this](int64_t from, int64_t to) {
         if (m_readOnly)
@@ -448,12 +705,12 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
                matches(QKeySequence::SelectPreviousLine)) {
         vertical(-1, matches(QKeySequence::SelectPreviousLine));
     } else if (matches(QKeySequence::MoveToNextPage) || matches(QKeySequence::SelectNextPage)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + visibleLines());
-        vertical(visibleLines(), matches(QKeySequence::SelectNextPage));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + visibleRows());
+        vertical(visibleRows(), matches(QKeySequence::SelectNextPage));
     } else if (matches(QKeySequence::MoveToPreviousPage) ||
                matches(QKeySequence::SelectPreviousPage)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - visibleLines());
-        vertical(-visibleLines(), matches(QKeySequence::SelectPreviousPage));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - visibleRows());
+        vertical(-visibleRows(), matches(QKeySequence::SelectPreviousPage));
     } else if (matches(QKeySequence::MoveToStartOfLine) ||
                matches(QKeySequence::SelectStartOfLine) ||
                matches(QKeySequence::MoveToStartOfBlock) ||
@@ -500,7 +757,7 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
             std::any_of(text.begin(), text.end(),
                         [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; }))
             return false;
-        insertBytes(EncodeEditorText(text), true);
+        insertTyped(text);
     }
     return true;
 }
@@ -558,8 +815,23 @@ void KeywordEditor::keyPressEvent(QKeyEvent *event)
 
 void KeywordEditor::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
     if (!event->commitString().isEmpty())
-        insertBytes(EncodeEditorText(event->commitString()), true);
+        insertTyped(event->commitString());
+    // What is being composed shows at the caret, not yet in the list.
+    m_preedit = event->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            m_preeditCursor = std::clamp(attribute.start, 0, int(m_preedit.size()));
+    }
+    if (!m_preedit.isEmpty())
+        ensureCaretVisible();
+    viewport()->update();
+    updateMicroFocus();
     event->accept();
 }
 
@@ -570,15 +842,18 @@ QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     switch (query) {
     case Qt::ImEnabled:
         return !m_readOnly;
-    case Qt::ImCursorRectangle: {
-        const int row = int(line - verticalScrollBar()->value());
-        const qreal x = Margin + std::max<qreal>(0, columnX(line, column));
-        return QRectF(x, row * m_lineHeight, 1, m_lineHeight);
-    }
+    case Qt::ImCursorRectangle:
+        return QRectF(caretRect(m_position));
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
         return int(std::min<int64_t>(column, 1024));
+    case Qt::ImAnchorPosition: {
+        // Within the surrounding text, the anchor as near as that text reaches.
+        const int64_t from = std::max<int64_t>(0, column - 1024);
+        const int64_t anchor = m_anchor - m_document->lineStart(line);
+        return int(std::clamp<int64_t>(anchor - from, 0, 2048));
+    }
     case Qt::ImSurroundingText: {
         // Only the text near the caret: a long line is not handed over whole.
         const std::string_view bytes = m_document->line(line);
@@ -586,9 +861,90 @@ QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         return DecodeEditorText(bytes.substr(
             std::size_t(from), std::size_t(std::min<int64_t>(2048, int64_t(bytes.size()) - from))));
     }
+    case Qt::ImCurrentSelection: {
+        // A selection of a whole long list is not handed over.
+        if (selectionEnd() - selectionStart() > 4096)
+            return QString();
+        std::string bytes;
+        for (int64_t i = selectionStart(); i < selectionEnd(); ++i)
+            bytes += m_document->at(i);
+        return DecodeEditorText(bytes);
+    }
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
+}
+
+std::pair<int64_t, int64_t> KeywordEditor::wordAt(int64_t position) const
+{
+    const int64_t line = m_document->lineAt(position);
+    const int64_t start = m_document->lineStart(line);
+    const int64_t end = m_document->lineEnd(line);
+    int64_t from = position;
+    int64_t to = position;
+    while (from > start && IsWordByte(m_document->at(from - 1)))
+        --from;
+    while (to < end && IsWordByte(m_document->at(to)))
+        ++to;
+    return {from, to};
+}
+
+std::pair<int64_t, int64_t> KeywordEditor::lineWithBreakAt(int64_t position) const
+{
+    const int64_t line = m_document->lineAt(position);
+    const int64_t end = line + 1 < m_document->lineCount() ? m_document->lineStart(line + 1)
+                                                           : m_document->lineEnd(line);
+    return {m_document->lineStart(line), end};
+}
+
+void KeywordEditor::extendSelectionTo(int64_t position)
+{
+    if (m_unit == Unit::Character) {
+        moveTo(position, true);
+        return;
+    }
+    // Whole words (or lines) on both sides: the one first picked stays selected.
+    const auto [from, to] = m_unit == Unit::Word ? wordAt(position) : lineWithBreakAt(position);
+    if (position < m_unitFrom) {
+        m_anchor = m_unitTo;
+        moveTo(from, true);
+    } else {
+        m_anchor = m_unitFrom;
+        moveTo(std::max(to, m_unitTo), true);
+    }
+}
+
+void KeywordEditor::dropSelection(int64_t at, bool copy)
+{
+    const int64_t from = selectionStart();
+    const int64_t to = selectionEnd();
+    if (m_readOnly || from == to || (at >= from && at <= to)) {
+        moveTo(at, false);
+        return;
+    }
+    const auto bytes = [this](int64_t first, int64_t last) {
+        std::string text(std::size_t(last - first), '\0');
+        for (int64_t i = first; i < last; ++i)
+            text[std::size_t(i - first)] = m_document->at(i);
+        return text;
+    };
+    const std::string moved = bytes(from, to);
+    const int64_t length = to - from;
+    // A move replaces the stretch from the selection to the drop point by that stretch with
+    // the selection put at its other end: one step for undo, as the user did one thing.
+    if (copy) {
+        m_document->replace(at, at, moved);
+        m_anchor = at;
+    } else if (at > to) {
+        m_document->replace(from, at, bytes(to, at) + moved);
+        m_anchor = at - length;
+    } else {
+        m_document->replace(at, to, moved + bytes(at, from));
+        m_anchor = at;
+    }
+    m_position = m_anchor + length;
+    m_goalX = -1;
+    edited();
 }
 
 void KeywordEditor::mousePressEvent(QMouseEvent *event)
@@ -601,21 +957,75 @@ void KeywordEditor::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    m_dragging = true;
-    moveTo(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    const QPoint point = event->position().toPoint();
+    m_pressPoint = m_mousePoint = point;
+    const int64_t at = positionAt(point);
+    if (m_tripleClick.isActive() &&
+        (point - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        m_tripleClick.stop();
+        m_unit = Unit::Line;
+        std::tie(m_unitFrom, m_unitTo) = lineWithBreakAt(at);
+        m_selecting = true;
+        setSelection(m_unitFrom, m_unitTo);
+        return;
+    }
+    m_tripleClick.stop();
+    m_unit = Unit::Character;
+    if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() && at >= selectionStart() &&
+        at < selectionEnd()) {
+        // Perhaps the start of a drag of the selection; a click without one places the caret.
+        m_pressedInSelection = true;
+        return;
+    }
+    m_selecting = true;
+    moveTo(at, event->modifiers() & Qt::ShiftModifier);
 }
 
 void KeywordEditor::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        moveTo(positionAt(event->position().toPoint()), true);
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_mousePoint = event->position().toPoint();
+    if (m_pressedInSelection) {
+        if (!m_draggingSelection &&
+            (m_mousePoint - m_pressPoint).manhattanLength() >= QApplication::startDragDistance())
+            m_draggingSelection = true;
+        if (!m_draggingSelection)
+            return;
+        m_dropAt = positionAt(m_mousePoint);
+        ensureVisible(m_dropAt);
+        viewport()->update();
+    } else if (m_selecting) {
+        extendSelectionTo(positionAt(m_mousePoint));
+    } else {
+        return;
+    }
+    // Past an edge the view keeps scrolling while the button is held, moved or not.
+    if (viewport()->rect().contains(m_mousePoint))
+        m_autoScroll.stop();
+    else if (!m_autoScroll.isActive())
+        m_autoScroll.start(AutoScrollInterval, this);
 }
 
 void KeywordEditor::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_dragging)
-        offerSelection();
-    m_dragging = false;
+    m_autoScroll.stop();
+    if (event->button() == Qt::LeftButton && m_pressedInSelection) {
+        const QPoint point = event->position().toPoint();
+        if (m_draggingSelection)
+            dropSelection(positionAt(point), event->modifiers() & Qt::ControlModifier);
+        else
+            moveTo(positionAt(point), false);
+        m_pressedInSelection = false;
+        m_draggingSelection = false;
+        m_dropAt = -1;
+        viewport()->update();
+    }
+    if (event->button() == Qt::LeftButton) {
+        if (m_selecting)
+            offerSelection();
+        m_selecting = false;
+    }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
@@ -623,17 +1033,15 @@ void KeywordEditor::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const int64_t at = positionAt(event->position().toPoint());
-    const int64_t line = m_document->lineAt(at);
-    const int64_t start = m_document->lineStart(line);
-    const int64_t end = m_document->lineEnd(line);
-    int64_t from = at;
-    int64_t to = at;
-    while (from > start && IsWordByte(m_document->at(from - 1)))
-        --from;
-    while (to < end && IsWordByte(m_document->at(to)))
-        ++to;
-    setSelection(from, to);
+    const QPoint point = event->position().toPoint();
+    m_pressedInSelection = false;
+    m_draggingSelection = false;
+    m_unit = Unit::Word;
+    std::tie(m_unitFrom, m_unitTo) = wordAt(positionAt(point));
+    m_selecting = true;
+    setSelection(m_unitFrom, m_unitTo);
+    m_doubleClickPoint = point;
+    m_tripleClick.start(QApplication::doubleClickInterval(), this);
     offerSelection();
 }
 
@@ -720,7 +1128,11 @@ void KeywordEditor::focusInEvent(QFocusEvent *event)
 void KeywordEditor::focusOutEvent(QFocusEvent *event)
 {
     m_blink.stop();
-    m_dragging = false;
+    m_autoScroll.stop();
+    m_selecting = false;
+    m_pressedInSelection = false;
+    m_draggingSelection = false;
+    m_dropAt = -1;
     viewport()->update();
     QAbstractScrollArea::focusOutEvent(event);
 }
@@ -742,6 +1154,22 @@ void KeywordEditor::timerEvent(QTimerEvent *event)
         viewport()->update();
         return;
     }
+    if (event->timerId() == m_tripleClick.timerId()) {
+        m_tripleClick.stop();
+        return;
+    }
+    if (event->timerId() == m_autoScroll.timerId()) {
+        if (m_draggingSelection) {
+            m_dropAt = positionAt(m_mousePoint);
+            ensureVisible(m_dropAt);
+            viewport()->update();
+        } else if (m_selecting) {
+            extendSelectionTo(positionAt(m_mousePoint));
+        } else {
+            m_autoScroll.stop();
+        }
+        return;
+    }
     QAbstractScrollArea::timerEvent(event);
 }
 
@@ -749,6 +1177,10 @@ void KeywordEditor::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         measureFont();
+        m_marks.clear();
+        m_widest = 0;
+        measureWidest(0, m_document->lineCount());
+        layoutRows();
         updateScrollBars();
         viewport()->update();
     }
@@ -758,6 +1190,8 @@ void KeywordEditor::changeEvent(QEvent *event)
 void KeywordEditor::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (m_wrap)
+        layoutRows();
     updateScrollBars();
 }
 
@@ -774,9 +1208,10 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
     painter.setFont(m_drawFont);
 
     const int64_t top = verticalScrollBar()->value();
-    const int64_t first = horizontalScrollBar()->value();
-    const int64_t lines = std::min<int64_t>(m_document->lineCount() - top, visibleLines() + 1);
-    const qreal width = viewport()->width() - Margin;
+    // Everything is placed by its x from the row's start, less what is scrolled off the left.
+    const qreal offset = m_wrap ? 0 : horizontalScrollBar()->value();
+    const qreal right = offset + viewport()->width() - Margin;
+    const int64_t rows = std::min<int64_t>(rowCount() - top, visibleRows() + 1);
     const int64_t selectionFrom = selectionStart();
     const int64_t selectionTo = selectionEnd();
     const bool active = hasFocus();
@@ -785,22 +1220,42 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
         colours.color(active ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
     const QBrush selectedBack =
         colours.brush(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    const int64_t caretRow = rowOf(m_position);
+    const int64_t caretColumn = m_position - m_document->lineStart(m_document->lineAt(m_position));
+    const qreal preeditWidth =
+        m_preedit.isEmpty() ? 0 : QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit);
 
     QString run;
-    for (int64_t row = 0; row < lines; ++row) {
-        const int64_t line = top + row;
-        const std::string_view bytes = m_document->line(line);
-        const int64_t start = m_document->lineStart(line);
-        const int y = int(row) * m_lineHeight;
+    for (int64_t index = top; index < top + rows; ++index) {
+        const Row at = row(index);
+        const std::string_view bytes = m_document->line(at.line);
+        const int64_t start = m_document->lineStart(at.line);
+        const int y = int(index - top) * m_lineHeight;
         const int baseline = y + m_ascent;
-        const int64_t limit =
-            std::min<int64_t>(int64_t(bytes.size()), first + viewport()->width() + SliceSlack);
-        qreal x = 0;
-        int64_t column = first;
-        // Draws the bytes from..to of the line as one run starting at x.
-        const auto draw = [&](int64_t from, int64_t to, qreal left, qreal right, bool selected) {
+        // The text being composed sits at the caret and pushes the rest of the row right.
+        int64_t preeditAt = index == caretRow && preeditWidth > 0 ? caretColumn : -1;
+        const auto drawPreedit = [&](qreal x) {
+            const QPointF origin(Margin + x - offset, baseline);
+            painter.setPen(text);
+            painter.drawText(origin, m_preedit);
+            painter.drawLine(QPointF(origin.x(), baseline + 1),
+                             QPointF(origin.x() + preeditWidth, baseline + 1));
+            preeditAt = -1;
+        };
+        // The first byte that reaches into the view; the bytes left of it are not looked at.
+        const Spot spot = spotBefore(at, at.to, offset);
+        int64_t column = spot.column;
+        qreal x = spot.x;
+        while (column < at.to && step(bytes[std::size_t(column)], x) <= offset &&
+               column != preeditAt) {
+            x = step(bytes[std::size_t(column)], x);
+            ++column;
+        }
+        const int64_t limit = std::min<int64_t>(at.to, column + viewport()->width() + SliceSlack);
+        // Draws the bytes from..to of the row as one run from left to right.
+        const auto draw = [&](int64_t from, int64_t to, qreal left, qreal end, bool selected) {
             if (selected)
-                painter.fillRect(QRectF(Margin + left, y, right - left, m_lineHeight),
+                painter.fillRect(QRectF(Margin + left - offset, y, end - left, m_lineHeight),
                                  selectedBack);
             run.resize(0);
             for (int64_t i = from; i < to; ++i) {
@@ -811,34 +1266,184 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
             if (run.isEmpty())
                 return;
             painter.setPen(selected ? selectedText : text);
-            painter.drawText(QPointF(Margin + left, baseline), run);
+            painter.drawText(QPointF(Margin + left - offset, baseline), run);
         };
-        while (column < limit && x < width) {
+        while (column < limit && x < right) {
+            if (column == preeditAt) {
+                drawPreedit(x);
+                x += preeditWidth;
+                continue;
+            }
             const bool selected = start + column >= selectionFrom && start + column < selectionTo;
             const int64_t runStart = column;
             const qreal left = x;
-            // A run ends at a TAB, where the selection starts or ends, or where the view ends.
+            // A run ends at a TAB, where the selection starts or ends, at the text being
+            // composed, or where the view ends.
             do {
-                const char byte = bytes[std::size_t(column)];
-                x = byte == '\t' ? tabStop(x) : x + advance(static_cast<unsigned char>(byte));
+                x = step(bytes[std::size_t(column)], x);
                 ++column;
-            } while (column < limit && x < width && bytes[std::size_t(column - 1)] != '\t' &&
-                     bytes[std::size_t(column)] != '\t' &&
+            } while (column < limit && x < right && bytes[std::size_t(column - 1)] != '\t' &&
+                     bytes[std::size_t(column)] != '\t' && column != preeditAt &&
                      (start + column >= selectionFrom && start + column < selectionTo) == selected);
             draw(runStart, column, left, x, selected);
         }
+        if (column == preeditAt)
+            drawPreedit(x);
         // A selected line break shows as a little room after the line.
-        const int64_t end = start + int64_t(bytes.size());
-        if (end >= selectionFrom && end < selectionTo && x < width &&
-            column >= int64_t(bytes.size()))
-            painter.fillRect(QRectF(Margin + x, y, m_averageAdvance, m_lineHeight), selectedBack);
+        const int64_t end = start + at.to;
+        if (column >= at.to && at.to == int64_t(bytes.size()) && end >= selectionFrom &&
+            end < selectionTo && x < right)
+            painter.fillRect(QRectF(Margin + x - offset, y, m_averageAdvance, m_lineHeight),
+                             selectedBack);
     }
 
-    const int64_t caretLine = m_document->lineAt(m_position);
-    if (m_caretShown && active && !m_readOnly && caretLine >= top && caretLine < top + lines) {
-        const qreal x = columnX(caretLine, m_position - m_document->lineStart(caretLine));
-        if (x >= 0 && x <= width)
-            painter.fillRect(QRectF(Margin + x, (caretLine - top) * m_lineHeight, 1, m_lineHeight),
-                             text);
+    const qreal width = viewport()->width() - Margin;
+    if (m_caretShown && active && !m_readOnly && caretRow >= top && caretRow < top + rows) {
+        const QRect caret = caretRect(m_position);
+        if (caret.x() >= 0 && caret.x() <= width)
+            painter.fillRect(caret, text);
+    }
+    // Where a dragged selection would land.
+    if (m_draggingSelection && m_dropAt >= 0) {
+        const QRect drop = caretRect(m_dropAt);
+        if (drop.x() >= 0 && drop.x() <= width)
+            painter.fillRect(drop, text);
     }
 }
+
+// The keyword editor as screen readers see it: its text, caret and selection.
+class KeywordEditorAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit KeywordEditorAccessible(KeywordEditor *editor)
+        : QAccessibleWidget(editor, QAccessible::EditableText)
+    { }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !editor()->isReadOnly();
+        state.readOnly = editor()->isReadOnly();
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return editor()->toPlainText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (index == 0 && editor()->hasSelection()) {
+            *startOffset = clamp(editor()->selectionStart());
+            *endOffset = clamp(editor()->selectionEnd());
+        }
+    }
+    int selectionCount() const override { return editor()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override
+    {
+        editor()->setSelection(startOffset, endOffset);
+    }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            editor()->setCursorPosition(editor()->cursorPosition());
+    }
+    void setSelection(int index, int startOffset, int endOffset) override
+    {
+        if (index == 0)
+            editor()->setSelection(startOffset, endOffset);
+    }
+
+    int cursorPosition() const override { return clamp(editor()->cursorPosition()); }
+    void setCursorPosition(int position) override { editor()->setCursorPosition(position); }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        const KeywordDocument *document = editor()->document();
+        const int64_t from = std::clamp<int64_t>(startOffset, 0, document->size());
+        const int64_t to = std::clamp<int64_t>(endOffset, from, document->size());
+        std::string bytes(std::size_t(to - from), '\0');
+        for (int64_t i = from; i < to; ++i)
+            bytes[std::size_t(i - from)] = document->at(i);
+        return DecodeEditorText(bytes);
+    }
+
+    // A line is found from the document's line index rather than by reading the whole text.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
+                         int *endOffset) const override
+    {
+        if (boundary != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAtOffset(offset, boundary, startOffset, endOffset);
+        const KeywordDocument *document = editor()->document();
+        const int64_t line = document->lineAt(std::clamp<int64_t>(offset, 0, document->size()));
+        *startOffset = clamp(document->lineStart(line));
+        *endOffset = clamp(line + 1 < document->lineCount() ? document->lineStart(line + 1)
+                                                            : document->lineEnd(line));
+        return text(*startOffset, *endOffset);
+    }
+
+    int characterCount() const override { return clamp(editor()->document()->size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        const KeywordEditor *edit = editor();
+        const QRect caret = edit->caretRect(offset);
+        const KeywordDocument *document = edit->document();
+        int width = 1;
+        if (offset >= 0 && offset < document->size() && document->at(offset) != '\n')
+            width = std::max(
+                1, int(std::ceil(edit->advance(static_cast<unsigned char>(document->at(offset))))));
+        return QRect(edit->viewport()->mapToGlobal(caret.topLeft()), QSize(width, caret.height()));
+    }
+
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const KeywordEditor *edit = editor();
+        const QPoint local = edit->viewport()->mapFromGlobal(point);
+        if (!edit->viewport()->rect().contains(local))
+            return -1;
+        return clamp(edit->positionAt(local));
+    }
+
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        editor()->ensureVisible(endIndex);
+        editor()->ensureVisible(startIndex);
+    }
+
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+private:
+    KeywordEditor *editor() const { return static_cast<KeywordEditor *>(widget()); }
+    // Offsets past 2 GiB cannot be told through this interface.
+    static int clamp(int64_t offset) { return int(std::min<int64_t>(offset, INT32_MAX)); }
+};
+
+namespace {
+
+QAccessibleInterface *CreateAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("KeywordEditor"))
+        if (auto *editor = qobject_cast<KeywordEditor *>(object))
+            return new KeywordEditorAccessible(editor);
+    return nullptr;
+}
+
+} // namespace

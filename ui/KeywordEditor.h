@@ -8,12 +8,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 // An editor for a list of single-byte lines: draws only the lines on screen, and of a long
 // line only the part that shows, so that ten million keywords or a 100 MB line stay
-// responsive. Lines never wrap. Horizontal scrolling counts in bytes: the scroll bar's value
-// is the first byte shown of every line. Text typed, committed by an input method or pasted
-// is converted to Windows-1251 at once, so what shows is what the list holds.
+// responsive. Lines do not wrap unless asked to (a small list in a narrow box); the
+// horizontal scroll bar counts pixels, so that tab stops keep their columns while it moves.
+// Text typed, committed by an input method or pasted is converted to Windows-1251 at once,
+// so what shows is what the list holds.
 class KeywordEditor : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -33,7 +36,14 @@ public:
     // Selects anchor..position with the caret at position; no change event.
     void setSelection(int64_t anchor, int64_t position);
     void setCursorPosition(int64_t position) { setSelection(position, position); }
+    // Selects everything, leaving the view where it is.
     void selectAll();
+
+    // Whether long lines wrap at the box's width, with no horizontal scrolling.
+    bool wrapsLines() const { return m_wrap; }
+    void setWrapsLines(bool wrap);
+    // Where the caret of a position stands, in viewport coordinates.
+    QRect caretRect(int64_t position) const;
 
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
@@ -92,24 +102,72 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class KeywordEditorAccessible;
+
+    // A screen row: bytes from..to of a line. Without wrapping, row and line are the same.
+    struct Row
+    {
+        int64_t line = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+    };
+    // A place on a row: a column and the x where it starts, counted from the row's start.
+    struct Spot
+    {
+        int64_t column = 0;
+        qreal x = 0;
+    };
+    // How far a mouse selection grows: by characters, by words after a double-click, by lines
+    // after a triple-click.
+    enum class Unit { Character, Word, Line };
+
     void documentChanged(const KeywordDocument::Change &change);
     // Puts the caret after the text an undo or redo put back (at), unless there was no step.
     void historyStepped(int64_t at);
     void measureFont();
     qreal advance(unsigned char byte) const { return m_advances[byte]; }
-    // The x of the next tab stop after x, both counted from the left margin.
+    // The x of the next tab stop after x, both counted from the row's start.
     qreal tabStop(qreal x) const;
-    // The x of a column of a line, counted from where the first byte shown starts; columns
-    // before that byte lie left of the view.
-    qreal columnX(int64_t line, int64_t column) const;
+    // The x after a byte that starts at x; tab stops stand on fixed columns of the row.
+    qreal step(char byte, qreal x) const;
+    int64_t rowCount() const;
+    Row row(int64_t index) const;
+    int64_t rowOf(int64_t position) const;
+    void layoutRows();
+    // The nearest place at or before both column and x that is known without walking far: the
+    // row's start, or a mark of a long line.
+    Spot spotBefore(const Row &row, int64_t column, qreal x) const;
+    // The x of a column of a row.
+    qreal xOf(const Row &row, int64_t column) const;
+    // The column of a row nearest to x (x counted from the row's start).
+    int64_t columnNear(const Row &row, qreal x) const;
+    // A whole line's width in pixels.
+    qreal lineWidth(int64_t line) const;
+    // The widest of the lines whose width could pass the widest known; grows between loads.
+    void measureWidest(int64_t first, int64_t count);
     int64_t positionAt(QPoint point) const;
-    int visibleLines() const;
+    int visibleRows() const;
+    qreal textWidth() const;
     void updateScrollBars();
-    void ensureCaretVisible();
+    void ensureVisible(int64_t position);
+    void ensureCaretVisible() { ensureVisible(m_position); }
     // Moves the caret, extending the selection or collapsing it.
     void moveTo(int64_t position, bool extend, bool keepGoal = false);
+    void moveVertically(int64_t rows, bool extend);
     int64_t nextWord(int64_t position) const;
     int64_t previousWord(int64_t position) const;
+    // The word (or the single byte that is no word) around a position, within its line.
+    std::pair<int64_t, int64_t> wordAt(int64_t position) const;
+    // A line with its break, as a triple-click selects it.
+    std::pair<int64_t, int64_t> lineWithBreakAt(int64_t position) const;
+    // Grows the mouse selection to a position, by the current unit.
+    void extendSelectionTo(int64_t position);
+    // Moves (or with copy, copies) the selection to a position as one undoable step.
+    void dropSelection(int64_t at, bool copy);
+    // Inserts typed text; a character with no Windows-1251 form becomes "?" and the user is
+    // told at the caret.
+    void insertTyped(const QString &text);
+    void selectionChanged();
     bool handleKey(QKeyEvent *event);
     void restartBlink();
     void edited();
@@ -121,18 +179,46 @@ private:
     std::unique_ptr<KeywordDocument> m_document;
     int64_t m_anchor = 0;
     int64_t m_position = 0;
-    // The column Up and Down aim for, kept across lines shorter than it.
-    int64_t m_goalColumn = -1;
-    int64_t m_longest = 0;
+    // The x Up and Down aim for, kept across lines shorter than it.
+    qreal m_goalX = -1;
     bool m_readOnly = false;
     bool m_tabChangesFocus = false;
     bool m_modified = false;
     bool m_caretShown = true;
-    bool m_dragging = false;
+    bool m_wrap = false;
+    // The rows when lines wrap.
+    std::vector<Row> m_rows;
+    // The widest line's width in pixels.
+    qreal m_widest = 0;
+    // Of long lines, the x of every MarkStride-th column, so that a view far into a line does
+    // not walk it from its start; the edited line keeps the marks before the edit.
+    mutable std::unordered_map<int64_t, std::vector<qreal>> m_marks;
+    int64_t m_editLine = -1;
+    int64_t m_editColumn = 0;
+
+    // The mouse: a selection being drawn, a selection being dragged to a new place.
+    bool m_selecting = false;
+    Unit m_unit = Unit::Character;
+    int64_t m_unitFrom = 0;
+    int64_t m_unitTo = 0;
+    bool m_pressedInSelection = false;
+    bool m_draggingSelection = false;
+    int64_t m_dropAt = -1;
+    QPoint m_pressPoint;
+    QPoint m_mousePoint;
+    QBasicTimer m_autoScroll;
+    QBasicTimer m_tripleClick;
+    QPoint m_doubleClickPoint;
+
+    // Text an input method is composing, shown at the caret until it is committed.
+    QString m_preedit;
+    int m_preeditCursor = 0;
+
     QBasicTimer m_blink;
     QFont m_drawFont;
     std::array<qreal, 256> m_advances {};
     qreal m_averageAdvance = 1;
+    qreal m_widestAdvance = 1;
     qreal m_tabWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;

@@ -126,9 +126,8 @@ TMainForm::TMainForm(QFileDialog *saveDialog, QWidget *parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     resize(DesignWidth, DesignHeight);
     CreateControls();
-    // Narrower, the right-hand column would run over the editor and then the left column;
-    // lower, the fixed columns would be cut off.
-    setMinimumSize(DesignWidth - 264 + RichViewEdit->minimumSizeHint().width(), DesignHeight);
+    // Smaller than designed, the fixed columns would squeeze the keyword list to a sliver.
+    setMinimumSize(DesignWidth, DesignHeight);
     PlaceControls();
 }
 

@@ -38,7 +38,8 @@ TOptionsForm::TOptionsForm(QWidget *owner)
     ExcludeListMemo->setGeometry(8, 32, 393, 137);
     ExcludeListMemo->setTabChangesFocus(true);
     ExcludeListMemo->setAccessibleName(QStringLiteral("Exclude List"));
-    // Entries do not wrap: a long one scrolls instead of showing as several.
+    // A long entry wraps at the box's width; the box shows no scroll bars.
+    ExcludeListMemo->setWrapsLines(true);
     ExcludeListMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     const auto addSpinEdit = [this](const QString &caption, int labelLeft, int left) {

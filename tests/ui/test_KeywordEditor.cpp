@@ -3,6 +3,7 @@
 
 #include "tests/ui/MessageBoxRecorder.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 #include <string>
@@ -30,11 +32,26 @@ private Q_SLOTS:
     void typedTextBecomesSingleBytes();
     void ownPasteWarnsOfLostCharacters();
     void mouse();
+    void mouseSelectsByWordsAndLines();
+    void selectionKeepsScrollingPastAnEdge_data();
+    void selectionKeepsScrollingPastAnEdge();
+    void draggedSelectionMovesOrCopies_data();
+    void draggedSelectionMovesOrCopies();
+    void upAndDownKeepTheCaretsX();
+    void selectAllKeepsTheView();
+    void sidewaysScrollReachesTheWidestLinesEnd();
+    void tabStopsKeepTheirColumnsWhileScrolling();
+    void pasteShowsTheBusyPointer();
+    void accessibleText();
+    void composedTextShowsAtTheCaret();
     void hugeLine();
 
 private:
     std::string bytes() const;
     QPoint pointOf(int line, int x) const;
+    // A point on the left half of the byte at a position, which a click maps to that position.
+    QPoint pointAt(int64_t position) const;
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers release = Qt::NoModifier);
 
     std::unique_ptr<KeywordEditor> m_editor;
 };
@@ -114,6 +131,26 @@ QPoint TestKeywordEditor::pointOf(int line, int x) const
     return {x, line * height + height / 2};
 }
 
+QPoint TestKeywordEditor::pointAt(int64_t position) const
+{
+    const QRect caret = m_editor->caretRect(position);
+    return {caret.x() + 1, caret.center().y()};
+}
+
+void TestKeywordEditor::drag(QPoint from, QPoint to, Qt::KeyboardModifiers release)
+{
+    QWidget *view = m_editor->viewport();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    // In steps, as a hand moves, so that the drag starts before it arrives.
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         release);
+        QCoreApplication::sendEvent(view, &move);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, release, to);
+}
+
 void TestKeywordEditor::editingKeys()
 {
     // Positions count every byte and one per line break: "alpha beta" is 0..10, its break 10,
@@ -145,15 +182,8 @@ void TestKeywordEditor::editingKeys()
         {"Shift+End selects to the line end", 3, 3, {K(Qt::Key_End, Shift)}, start, 3, 10},
         {"Ctrl+End", 3, 3, {K(Qt::Key_End, Ctrl)}, start, 25, 25},
         {"Ctrl+Shift+Home", 25, 25, {K(Qt::Key_Home, Ctrl | Shift)}, start, 25, 0},
-        {"Down keeps its column past a short line",
-         8,
-         8,
-         {K(Qt::Key_Down), K(Qt::Key_Down)},
-         start,
-         22,
-         22},
-        {"Down on the last line goes to its end", 16, 16, {K(Qt::Key_Down)}, start, 25, 25},
-        {"Up on the first line goes to its start", 3, 3, {K(Qt::Key_Up)}, start, 0, 0},
+        {"Down on the last line keeps the caret", 16, 16, {K(Qt::Key_Down)}, start, 16, 16},
+        {"Up on the first line keeps the caret", 3, 3, {K(Qt::Key_Up)}, start, 3, 3},
         {"Shift+Down selects", 3, 3, {K(Qt::Key_Down, Shift)}, start, 3, 13},
         {"PgDn and PgUp", 3, 3, {K(Qt::Key_PageDown)}, start, 17, 17},
         {"PgUp", 17, 17, {K(Qt::Key_PageUp)}, start, 3, 3},
@@ -294,6 +324,14 @@ void TestKeywordEditor::typedTextBecomesSingleBytes()
     QCOMPARE(bytes(), "\xEC\xE8\xF0 ?"s);
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("мир ?"));
     QCOMPARE(GetEditorText(m_editor.get(), false), "\xEC\xE8\xF0 ?"s);
+    // The user is told at the caret, without a box in the way of the typing.
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains(QStringLiteral("\"?\"")));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    Press(m_editor.get(), {T("ж")});
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
 }
 
 void TestKeywordEditor::ownPasteWarnsOfLostCharacters()
@@ -354,6 +392,259 @@ void TestKeywordEditor::mouse()
     QCOMPARE(m_editor->cursorPosition(), int64_t(13));
 }
 
+void TestKeywordEditor::mouseSelectsByWordsAndLines()
+{
+    SetEditorText(m_editor.get(), "alpha beta gamma\r\nsecond line\r\nthird");
+    QWidget *view = m_editor->viewport();
+    const auto held = [view](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+    };
+
+    // Double-click on "beta", then drag: whole words join on either side.
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, pointAt(7));
+    QCOMPARE(GetEditorText(m_editor.get(), true), "beta"s);
+    held(pointAt(13));
+    QCOMPARE(GetEditorText(m_editor.get(), true), "beta gamma"s);
+    held(pointAt(2));
+    QCOMPARE(GetEditorText(m_editor.get(), true), "alpha beta"s);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, pointAt(2));
+
+    // A third click selects the line with its break; a drag then adds whole lines.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, pointAt(20));
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, pointAt(20));
+    QCOMPARE(m_editor->selectionStart(), int64_t(17));
+    QCOMPARE(m_editor->selectionEnd(), int64_t(29));
+    held(pointAt(31));
+    QCOMPARE(m_editor->selectionStart(), int64_t(17));
+    QCOMPARE(m_editor->selectionEnd(), int64_t(34));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, pointAt(31));
+
+    // Too late for a triple-click: a plain click.
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, pointAt(20));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, pointAt(20));
+    QVERIFY(!m_editor->hasSelection());
+}
+
+void TestKeywordEditor::selectionKeepsScrollingPastAnEdge_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<int>("direction");
+    QTest::newRow("down") << true << 1;
+    QTest::newRow("up") << true << -1;
+    QTest::newRow("right") << false << 1;
+    QTest::newRow("left") << false << -1;
+}
+
+void TestKeywordEditor::selectionKeepsScrollingPastAnEdge()
+{
+    QFETCH(bool, vertical);
+    QFETCH(int, direction);
+    std::string text;
+    for (int line = 0; line < 400; ++line)
+        text += std::string(400, 'x') + "\r\n";
+    SetEditorText(m_editor.get(), text);
+    QScrollBar *bar = vertical ? m_editor->verticalScrollBar() : m_editor->horizontalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QWidget *view = m_editor->viewport();
+    const QPoint middle = view->rect().center();
+    const QPoint outside = vertical ? QPoint(middle.x(), direction > 0 ? view->height() + 20 : -20)
+                                    : QPoint(direction > 0 ? view->width() + 20 : -20, middle.y());
+
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, middle);
+    QMouseEvent move(QEvent::MouseMove, outside, view->mapToGlobal(outside), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    // The mouse now rests past the edge; the view goes on by itself.
+    const int moved = bar->value();
+    QTRY_VERIFY(direction * (bar->value() - moved) > 3 * bar->singleStep());
+    QCOMPARE(m_editor->cursorPosition() == m_editor->anchorPosition(), false);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, outside);
+    const int released = bar->value();
+    QTest::qWait(200);
+    QCOMPARE(bar->value(), released);
+}
+
+void TestKeywordEditor::draggedSelectionMovesOrCopies_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("drop");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("selectedFrom");
+    // "one two three\nfour": one 0..3, two 4..7, three 8..13, four 14..18.
+    QTest::newRow("moved forward") << 0 << 4 << 13 << false << "two threeone \nfour" << 9;
+    QTest::newRow("moved back, over a line") << 14 << 18 << 4 << false << "one fourtwo three\n"
+                                             << 4;
+    QTest::newRow("copied with Ctrl") << 0 << 4 << 13 << true << "one two threeone \nfour" << 13;
+    QTest::newRow("dropped on itself: nothing")
+        << 0 << 7 << 5 << false << "one two three\nfour" << -1;
+}
+
+void TestKeywordEditor::draggedSelectionMovesOrCopies()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, drop);
+    QFETCH(bool, copy);
+    QFETCH(QString, result);
+    QFETCH(int, selectedFrom);
+    const std::string original = "one two three\nfour";
+    SetEditorText(m_editor.get(), original);
+    m_editor->setSelection(from, to);
+    QSignalSpy changes(m_editor.get(), &KeywordEditor::textChanged);
+
+    drag(pointAt(from + 1), pointAt(drop), copy ? Qt::ControlModifier : Qt::NoModifier);
+    QCOMPARE(QString::fromLatin1(bytes()), result);
+    if (selectedFrom < 0) {
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(!m_editor->hasSelection());
+        return;
+    }
+    // The text sits selected at its new place; one undo puts everything back.
+    QCOMPARE(m_editor->selectionStart(), int64_t(selectedFrom));
+    QCOMPARE(m_editor->selectionEnd(), int64_t(selectedFrom + to - from));
+    QCOMPARE(changes.count(), 1);
+    m_editor->undo();
+    QCOMPARE(bytes(), original);
+}
+
+void TestKeywordEditor::upAndDownKeepTheCaretsX()
+{
+    // Wide and narrow letters: the same x is a different count of bytes on each line.
+    SetEditorText(m_editor.get(), "WWWW\r\niiiiiiiiiiiiiiii\r\nWWWW");
+    const qreal narrow = QFontMetricsF(m_editor->font()).horizontalAdvance(u'i');
+    m_editor->setCursorPosition(2);
+    const int x = m_editor->caretRect(2).x();
+    QTest::keyClick(m_editor.get(), Qt::Key_Down);
+    const int64_t below = m_editor->cursorPosition();
+    QVERIFY(below - 5 > 2);
+    QVERIFY(below < 21);
+    QVERIFY(std::abs(m_editor->caretRect(below).x() - x) <= narrow / 2 + 1);
+    QTest::keyClick(m_editor.get(), Qt::Key_Down);
+    QCOMPARE(m_editor->cursorPosition(), int64_t(22 + 2));
+    QTest::keyClick(m_editor.get(), Qt::Key_Up);
+    QTest::keyClick(m_editor.get(), Qt::Key_Up);
+    QCOMPARE(m_editor->cursorPosition(), int64_t(2));
+}
+
+void TestKeywordEditor::selectAllKeepsTheView()
+{
+    std::string text;
+    for (int line = 0; line < 500; ++line)
+        text += "keyword " + std::to_string(line) + "\r\n";
+    SetEditorText(m_editor.get(), text);
+    m_editor->verticalScrollBar()->setValue(100);
+    QTest::keyClick(m_editor.get(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(m_editor->selectionStart(), int64_t(0));
+    QCOMPARE(m_editor->selectionEnd(), m_editor->document()->size());
+    QCOMPARE(m_editor->verticalScrollBar()->value(), 100);
+}
+
+void TestKeywordEditor::sidewaysScrollReachesTheWidestLinesEnd()
+{
+    // The narrow line is longer in bytes; the wide one is wider on screen.
+    SetEditorText(m_editor.get(), std::string(400, 'i') + "\r\n" + std::string(300, 'W') + "END");
+    QScrollBar *bar = m_editor->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    const int64_t end = m_editor->document()->size();
+    const QRect view = m_editor->viewport()->rect();
+    QVERIFY(view.contains(m_editor->caretRect(end).topLeft()));
+    QVERIFY(view.contains(m_editor->caretRect(end - 3).topLeft()));
+    // ...and no further than that.
+    QVERIFY(m_editor->caretRect(end).x() > view.width() - 2 * 4 - 2 * 16);
+}
+
+void TestKeywordEditor::tabStopsKeepTheirColumnsWhileScrolling()
+{
+    SetEditorText(m_editor.get(), "a\tb\tc\r\nabc\tb\tc\r\n" + std::string(200, 'x'));
+    const auto cs = [this] {
+        return std::pair(m_editor->caretRect(4).x(), m_editor->caretRect(12).x());
+    };
+    const auto before = cs();
+    QCOMPARE(before.first, before.second);
+    for (const int by : {1, 7, 13}) {
+        m_editor->horizontalScrollBar()->setValue(by);
+        const auto after = cs();
+        QCOMPARE(after.first, after.second);
+        QCOMPARE(after.first, before.first - by);
+    }
+}
+
+void TestKeywordEditor::pasteShowsTheBusyPointer()
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
+    Qt::CursorShape during = Qt::ArrowCursor;
+    connect(m_editor.get(), &KeywordEditor::textChanged, this, [&during] {
+        if (const QCursor *cursor = QGuiApplication::overrideCursor())
+            during = cursor->shape();
+    });
+    QTest::keyClick(m_editor.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(bytes(), "one\ntwo"s);
+    QCOMPARE(during, Qt::WaitCursor);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestKeywordEditor::accessibleText()
+{
+    SetEditorText(m_editor.get(), "alpha beta\r\n\xEC\xE8\xF0");
+    m_editor->setSelection(6, 10);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_editor.get());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 14);
+    QCOMPARE(text->text(11, 14), QStringLiteral("мир"));
+    QCOMPARE(text->cursorPosition(), 10);
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(6, 10));
+    QCOMPARE(text->textAtOffset(12, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("мир"));
+    QCOMPARE(std::pair(start, end), std::pair(11, 14));
+    QCOMPARE(text->offsetAtPoint(text->characterRect(12).center()), 12);
+
+    // A reader that selects or moves the caret moves the editor's.
+    text->setSelection(0, 0, 5);
+    QCOMPARE(GetEditorText(m_editor.get(), true), "alpha"s);
+    text->setCursorPosition(12);
+    QCOMPARE(m_editor->cursorPosition(), int64_t(12));
+    QCOMPARE(text->selectionCount(), 0);
+}
+
+void TestKeywordEditor::composedTextShowsAtTheCaret()
+{
+    SetEditorText(m_editor.get(), "ab");
+    m_editor->setCursorPosition(1);
+    const QImage plain = m_editor->viewport()->grab().toImage();
+    const int caret = m_editor->caretRect(1).x();
+
+    QInputMethodEvent compose(QStringLiteral("при"), {});
+    QCoreApplication::sendEvent(m_editor.get(), &compose);
+    // Shown, not yet in the list; the input method's window goes after it.
+    QCOMPARE(bytes(), "ab"s);
+    QVERIFY(m_editor->viewport()->grab().toImage() != plain);
+    const int composing = m_editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    QVERIFY(composing >=
+            caret + int(QFontMetricsF(m_editor->font()).horizontalAdvance(QStringLiteral("пр"))));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("при"));
+    QCoreApplication::sendEvent(m_editor.get(), &commit);
+    QCOMPARE(bytes(),
+             "a\xEF\xF0\xE8"
+             "b"s);
+    QCOMPARE(m_editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().x(),
+             m_editor->caretRect(4).x());
+}
+
 void TestKeywordEditor::hugeLine()
 {
     // A 100 MB keyword between two short ones: it loads, shows, and its end can be reached,
@@ -377,7 +668,9 @@ void TestKeywordEditor::hugeLine()
     m_editor->setCursorPosition(6);
     QTest::keyClick(m_editor.get(), Qt::Key_End);
     QCOMPARE(m_editor->cursorPosition(), int64_t(6 + length));
-    QVERIFY(m_editor->horizontalScrollBar()->value() > int(length) - 1000);
+    QVERIFY(m_editor->viewport()->rect().contains(
+        m_editor->caretRect(m_editor->cursorPosition()).topLeft()));
+    QVERIFY(m_editor->horizontalScrollBar()->value() > int(length));
     QTest::keyClicks(m_editor.get(), "x");
     QCOMPARE(m_editor->document()->line(1).size(), length + 1);
     QCOMPARE(m_editor->document()->line(1).back(), 'x');

@@ -187,7 +187,8 @@ void TestMainForm::smallestSizeKeepsControlsApart()
 {
     auto form = ShownForm();
     form->resize(220, 150);
-    QCOMPARE(form->size(), form->minimumSize());
+    // No smaller than designed: the keyword list keeps its designed room.
+    QCOMPARE(form->size(), QSize(522, 302));
     QList<QWidget *> controls;
     for (QWidget *child : form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && child->isVisible())

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -72,6 +73,7 @@ private slots:
     void memoLinesBecomeEntries_data();
     void memoLinesBecomeEntries();
     void memoKeepsOnlySingleBytes();
+    void memoWrapsLongEntriesWithoutScrollBars();
     void typedNumbers_data();
     void typedNumbers();
     void steppedNumbers_data();
@@ -163,6 +165,34 @@ void TestOptionsForm::memoLinesBecomeEntries()
     for (const std::string &entry : entries)
         shown += QString::fromUtf16(DecodeCp1251(entry).c_str()) + u'\n';
     QCOMPARE(memoText(again), shown);
+}
+
+void TestOptionsForm::memoWrapsLongEntriesWithoutScrollBars()
+{
+    Options->ExcludeList = {std::string(60, 'w') + " cheap " + std::string(60, 'w'), "free"};
+    TOptionsForm form(nullptr);
+    showAndActivate(form);
+    KeywordEditor *memo = form.ExcludeListMemo;
+    QVERIFY(!memo->horizontalScrollBar()->isVisible());
+    QVERIFY(!memo->verticalScrollBar()->isVisible());
+
+    // The long entry takes several rows, each within the box; the next entry starts below.
+    const int64_t secondEntry = memo->document()->lineStart(1);
+    const QRect endOfFirst = memo->caretRect(secondEntry - 1);
+    const QRect startOfSecond = memo->caretRect(secondEntry);
+    QVERIFY(endOfFirst.y() > memo->caretRect(0).y());
+    QVERIFY(startOfSecond.y() > endOfFirst.y());
+    for (int64_t position = 0; position < secondEntry; ++position)
+        QVERIFY(memo->viewport()->rect().contains(memo->caretRect(position).topLeft()));
+    // The row breaks after a blank: "cheap" is not cut in two.
+    QCOMPARE(memo->caretRect(61).y(), memo->caretRect(66).y());
+
+    // Down moves through the rows of one entry.
+    memo->setFocus();
+    memo->setCursorPosition(3);
+    QTest::keyClick(memo, Qt::Key_Down);
+    QVERIFY(memo->cursorPosition() < secondEntry);
+    QVERIFY(memo->caretRect(memo->cursorPosition()).y() > memo->caretRect(3).y());
 }
 
 // Characters without a Windows-1251 byte become "?" as they come into the memo, with the same
