@@ -14,7 +14,7 @@ namespace {
 
 // One whole job on the real worker and buffer, with a reader draining the messages, over the
 // text read in place as the window reads its document.
-void runJob(ProcessFlags operations, const KeywordLines &lines, const FilterOptions &options,
+void runJob(ProcessFlags operations, const KeywordLines &lines, const COptions &options,
             KeywordList &kept)
 {
     RunJobOnWorker(ProcessJob,
@@ -26,9 +26,9 @@ void runJob(ProcessFlags operations, const KeywordLines &lines, const FilterOpti
                    [](MessageBuffer::MessagePtr message) { benchmark::DoNotOptimize(message); });
 }
 
-FilterOptions benchOptions()
+COptions benchOptions()
 {
-    FilterOptions options;
+    COptions options;
     for (int i = 0; i < 100; ++i)
         options.ExcludeList.push_back("zq" + std::to_string(i));
     options.ExcludeList.push_back("tyres");
@@ -44,7 +44,7 @@ void BM_Job(benchmark::State &state, ProcessFlags operations, bool russian)
     std::string input = russian ? GenerateRussianKeywords(count) : GenerateKeywords(count);
     input.resize(ReadLinesInPlace(input.data(), input.size()));
     const KeywordLines lines(TrimControls(input));
-    const FilterOptions options = benchOptions();
+    const COptions options = benchOptions();
     SeedRandom(1);
     for (auto _ : state) {
         KeywordList kept;

@@ -163,7 +163,7 @@ void Shown(QWidget *widget)
 }
 
 // The job alone, on its worker, with a reader that drains its messages as fast as it can.
-double EngineAlone(ProcessFlags operations, const std::string &input, const FilterOptions &options)
+double EngineAlone(ProcessFlags operations, const std::string &input, const COptions &options)
 {
     std::string text = input;
     text.resize(ReadLinesInPlace(text.data(), text.size()));
@@ -180,9 +180,9 @@ double EngineAlone(ProcessFlags operations, const std::string &input, const Filt
     return SecondsSince(start);
 }
 
-FilterOptions BenchOptions()
+COptions BenchOptions()
 {
-    FilterOptions options;
+    COptions options;
     for (int i = 0; i < 100; ++i)
         options.ExcludeList.push_back("zq" + std::to_string(i));
     options.ExcludeList.push_back("TYRES");
@@ -192,7 +192,7 @@ FilterOptions BenchOptions()
     return options;
 }
 
-void InstallOptions(const FilterOptions &options)
+void InstallOptions(const COptions &options)
 {
     Options = std::make_unique<COptions>();
     Options->ExcludeList = options.ExcludeList;
@@ -359,7 +359,7 @@ void Large(std::size_t count)
         ticker.stop();
         if (answerer.firstText != QStringLiteral("The process has successfully been finished"))
             qFatal("the run did not succeed");
-        const double engine = EngineAlone(pfDuplicates, captured, FilterOptions());
+        const double engine = EngineAlone(pfDuplicates, captured, COptions());
         Row("Duplicates, click to result shown", run, "engine alone", engine, 1.5 * engine);
         const auto since = [start](Clock::time_point at) {
             return std::chrono::duration<double>(at - start).count();
@@ -414,7 +414,7 @@ void Commands(std::size_t count)
 {
     const std::string bytes = GenerateKeywords(count);
     const QString text = ToQString(bytes);
-    const FilterOptions options = BenchOptions();
+    const COptions options = BenchOptions();
     InstallOptions(options);
     SeedRandom(1);
     std::printf("Window, %zu keywords (%zu bytes); every command, median of 3\n", count,
@@ -535,7 +535,7 @@ double PerMessageHandling(const std::function<void(const JobContext &)> &job)
     WorkerThread worker([&](const StopRequest &stop) {
         const KeywordLines lines;
         KeywordList kept;
-        FilterOptions options;
+        COptions options;
         JobContext context;
         context.Lines = &lines;
         context.KeptLines = &kept;
@@ -608,7 +608,7 @@ void Delivery(std::size_t messages)
         const auto start = Clock::now();
         const KeywordLines lines;
         KeywordList kept;
-        FilterOptions options;
+        COptions options;
         RunJobOnWorker(
             job,
             {.Lines = &lines, .KeptLines = &kept, .Options = &options, .Notify = DefaultNotify},
@@ -663,7 +663,7 @@ void DuplicatesFile(const char *path, int runs)
         const double window = std::chrono::duration<double>(answerer.firstBox - start).count();
         // The same job on the same text with a reader that only drains the messages: what the
         // dialog adds is the difference.
-        const double engine = EngineAlone(pfDuplicates, bytes, FilterOptions());
+        const double engine = EngineAlone(pfDuplicates, bytes, COptions());
         std::printf("window_seconds %.4f engine_seconds %.4f\n", window, engine);
         std::fflush(stdout);
     }

@@ -335,7 +335,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
 
     TextFile input;
     KeywordLines keywords;
-    FilterOptions filter;
+    COptions filter;
     bool hinted = false;
     auto hint = [&](const TextFile &file, const std::string &path) {
         if (options.EncodingGiven || !file.looksLikeUtf8 || hinted)

@@ -94,7 +94,7 @@ void ProgressMeter::finish()
     m_dirty = false;
 }
 
-void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const FilterOptions &options,
+void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
                    KeywordWriter &out, ProgressMeter *progress)
 {
     // Positions travel as 32-bit numbers, as in the window's job.

@@ -80,5 +80,5 @@ private:
 // --shuffle, in one go: keywords are found and compared where they lie, only their starts are
 // kept (and only for shuffling), and the result is streamed to out. progress may be null.
 // Throws std::length_error for a text of 2 GiB or more, std::bad_alloc without memory.
-void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const FilterOptions &options,
+void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
                    KeywordWriter &out, ProgressMeter *progress);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-FilterOptions LoadUserOptions(const std::optional<std::string> &configFile,
+COptions LoadUserOptions(const std::optional<std::string> &configFile,
                               const std::function<void(const std::string &)> &warn)
 {
     std::string path;
@@ -53,10 +53,5 @@ FilterOptions LoadUserOptions(const std::optional<std::string> &configFile,
             throw;
         warn(std::string("warning: ") + e.what() + "; using the default settings");
     }
-    FilterOptions filter;
-    filter.ExcludeList = options.ExcludeList;
-    filter.MinWord = options.MinWord;
-    filter.MaxWord = options.MaxWord;
-    filter.MaxChars = options.MaxChars;
-    return filter;
+    return options;
 }

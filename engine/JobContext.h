@@ -2,6 +2,7 @@
 
 #include "engine/KeywordLines.h"
 #include "engine/UpdateMsg.h"
+#include "settings/uOptions.h"
 
 #include <cstdint>
 #include <exception>
@@ -12,15 +13,6 @@
 
 class MessageBuffer;
 class StopRequest;
-
-// The options a run reads: the exclusion list and the three limits (0 or less is off).
-struct FilterOptions
-{
-    std::vector<std::string> ExcludeList;
-    int32_t MinWord = 0;
-    int32_t MaxWord = 0;
-    int32_t MaxChars = 0;
-};
 
 // The crash reporter's notify: told of every exception the job catches.
 using NotifyFunction = std::function<void(std::exception_ptr)>;
@@ -34,7 +26,7 @@ struct JobContext
     const KeywordLines *Lines = nullptr;
     // On success, the result: the keywords of Lines that form it, in output order.
     KeywordList *KeptLines = nullptr;
-    const FilterOptions *Options = nullptr;
+    const COptions *Options = nullptr;
     const StopRequest *Stop = nullptr;
     MessageBuffer *ThreadToVCL = nullptr;
     NotifyFunction Notify {};

@@ -75,7 +75,7 @@ WordShape wordShape(std::string_view keyword)
 
 } // namespace
 
-KeywordRules::KeywordRules(ProcessFlags operations, const FilterOptions &options)
+KeywordRules::KeywordRules(ProcessFlags operations, const COptions &options)
     : m_countTest(operations & (pfMinMaxWords | pfDoAll))
     , m_lengthTest((operations & (pfMaxChars | pfDoAll)) && options.MaxChars > 0)
     , m_minWord(options.MinWord)

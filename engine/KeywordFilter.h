@@ -13,7 +13,7 @@
 class KeywordRules
 {
 public:
-    KeywordRules(ProcessFlags operations, const FilterOptions &options);
+    KeywordRules(ProcessFlags operations, const COptions &options);
     // True when any test is on.
     bool active() const { return m_countTest || m_lengthTest || !m_entries.empty(); }
     // True when keyword passes every enabled test.

@@ -19,7 +19,7 @@ namespace {
 // Runs the job over text read as the window reads it; returns the messages, and the result
 // joined with CR LF after every keyword in result.
 std::vector<TUpdateMsg> runJob(ProcessFlags operations, const std::string &text,
-                               const FilterOptions &options, std::string &result)
+                               const COptions &options, std::string &result)
 {
     std::string bytes = text;
     bytes.resize(ReadLinesInPlace(bytes.data(), bytes.size()));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4)
         return 0;
-    FilterOptions options;
+    COptions options;
     const auto operations = static_cast<ProcessFlags>(data[0] & 0x3F);
     options.MinWord = static_cast<int8_t>(data[1]) / 16;
     options.MaxWord = static_cast<int8_t>(data[2]) / 16;

@@ -4,10 +4,6 @@
 
 std::unique_ptr<COptions> Options;
 
-COptions::COptions() = default;
-
-COptions::~COptions() = default;
-
 void COptions::Load(ConfigStorage &storage)
 {
     storage.readStringList(Section + "\\ExcludeList", ExcludeList, "Item");

@@ -7,12 +7,16 @@
 
 class ConfigStorage;
 
-// The user's cleaning settings: the exclusion list and three limits (0 or less is off).
+// The user's cleaning settings: the exclusion list and three limits (0 or less is off). The one
+// record of them: the configuration file fills it, the options dialog edits it, and every
+// cleaning run, in the window and in the cleaner, reads it.
 class COptions
 {
 public:
-    COptions();
-    virtual ~COptions();
+    // Inline, so that the engine, which reads the record but never stores it, needs nothing
+    // else of the settings library.
+    COptions() = default;
+    virtual ~COptions() = default;
 
     // Reads the four options from the storage (missing values keep their defaults).
     void Load(ConfigStorage &storage);

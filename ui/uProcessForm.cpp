@@ -117,12 +117,8 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
     Editor = editor;
     // The run reads the document's own buffer, which the modal dialog keeps unchanged.
     KeywordText = KeywordLines(Editor->document()->trimmedText());
-    if (Options) {
-        m_filterOptions.ExcludeList = Options->ExcludeList;
-        m_filterOptions.MinWord = Options->MinWord;
-        m_filterOptions.MaxWord = Options->MaxWord;
-        m_filterOptions.MaxChars = Options->MaxChars;
-    }
+    if (Options)
+        m_options = *Options;
 
     ThreadToVCL.setOnCanRead(
         [this](MessageBuffer::MessagePtr message) { ThreadToVCLCanRead(std::move(message)); });
@@ -148,7 +144,7 @@ void TProcessForm::ProcessThreadExecute(const StopRequest &stop)
     context.Operations = Operations;
     context.Lines = &KeywordText;
     context.KeptLines = &m_keptLines;
-    context.Options = &m_filterOptions;
+    context.Options = &m_options;
     context.Stop = &stop;
     context.ThreadToVCL = &ThreadToVCL.buffer();
     context.Notify = DefaultNotify;

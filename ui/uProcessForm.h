@@ -96,7 +96,7 @@ private:
 
     Job m_job;
     // A copy of the options the job reads; the modal run keeps them from changing anyway.
-    FilterOptions m_filterOptions;
+    COptions m_options;
     Outcome m_outcome = Outcome::None;
     // True while the handler that decided the outcome runs: it closes the dialog itself.
     bool m_deciding = false;

@@ -21,7 +21,7 @@ namespace {
 
 // The window's path: the editor's trimmed text, read by the keyword reader, run by the job.
 std::string windowResult(ProcessFlags operations, const std::string &text,
-                         const FilterOptions &options)
+                         const COptions &options)
 {
     std::string lines = text;
     lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
@@ -38,7 +38,7 @@ std::string windowResult(ProcessFlags operations, const std::string &text,
 }
 
 std::string cleanerResult(ProcessFlags operations, const std::string &text,
-                          const FilterOptions &options,
+                          const COptions &options,
                           TextEncoding encoding = TextEncoding::Cp1251)
 {
     std::string lines = text;
@@ -51,7 +51,7 @@ std::string cleanerResult(ProcessFlags operations, const std::string &text,
 
 // The rules written out one keyword at a time, sharing no code with the core.
 std::string oracleResult(ProcessFlags operations, const std::string &text,
-                         const FilterOptions &options)
+                         const COptions &options)
 {
     const auto blank = [](char c) {
         return static_cast<unsigned char>(c) <= 0x20;
@@ -188,7 +188,7 @@ std::string randomText(std::mt19937 &random, int lines)
 TEST(CleanerJob, WindowAndCleanerGiveTheOraclesResultForEveryOperation)
 {
     std::mt19937 random(20261216);
-    FilterOptions options;
+    COptions options;
     options.ExcludeList = {"zq", "", "a b", "\xC5\xCB"}; // \xC5\xCB: upper-case of a Cyrillic pair
     options.MinWord = 1;
     options.MaxWord = 3;

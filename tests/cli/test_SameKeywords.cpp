@@ -21,7 +21,7 @@ Keywords windowKeywords(const std::string &bytes)
     document.setText(bytes);
     const KeywordLines lines(document.trimmedText());
     KeywordList kept;
-    const FilterOptions none;
+    const COptions none;
     RunJobOnWorker(
         ProcessJob,
         {.Operations = pfExcludes, .Lines = &lines, .KeptLines = &kept, .Options = &none},

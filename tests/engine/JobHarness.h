@@ -82,7 +82,7 @@ struct KeywordText
 // replaced by its result joined with CR LF after every keyword.
 inline Collected RunOnWorker(const std::function<void(const JobContext &)> &body,
                              ProcessFlags operations = 0, std::string *keywordText = nullptr,
-                             const FilterOptions &options = {}, NotifyFunction notify = {})
+                             const COptions &options = {}, NotifyFunction notify = {})
 {
     Collected collected;
     const RunText text(keywordText ? *keywordText : std::string());

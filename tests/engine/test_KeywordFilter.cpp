@@ -101,7 +101,7 @@ TEST(SplitWords, CutsAtSpacesAndDropsAnEmptyLastPiece)
 }
 
 std::vector<std::string> filter(ProcessFlags operations, const std::vector<std::string> &keywords,
-                                const FilterOptions &options)
+                                const COptions &options)
 {
     const KeywordText text(keywords);
     KeywordList list = text.starts;
@@ -114,25 +114,25 @@ using Lines = std::vector<std::string>;
 
 TEST(FilterPass, DropsKeywordsThatFailAnEnabledTest)
 {
-    FilterOptions free;
+    COptions free;
     free.ExcludeList = {"free"};
-    FilterOptions odd;
+    COptions odd;
     odd.ExcludeList = {"buy car", "", "\xE0\xE1"};
-    FilterOptions min2;
+    COptions min2;
     min2.MinWord = 2;
-    FilterOptions max2;
+    COptions max2;
     max2.MaxWord = 2;
-    FilterOptions crossed;
+    COptions crossed;
     crossed.MinWord = 5;
     crossed.MaxWord = 3;
-    FilterOptions chars6;
+    COptions chars6;
     chars6.MaxChars = 6;
-    FilterOptions none;
+    COptions none;
     struct Case
     {
         const char *name;
         ProcessFlags operations;
-        const FilterOptions &options;
+        const COptions &options;
         Lines input, expected;
     };
     const Case cases[] = {
@@ -164,7 +164,7 @@ TEST(FilterPass, DropsKeywordsThatFailAnEnabledTest)
 }
 
 // The tests as a keyword-by-keyword walk over split words and FindTextNoCase.
-bool keptByReference(std::string_view keyword, ProcessFlags ops, const FilterOptions &o)
+bool keptByReference(std::string_view keyword, ProcessFlags ops, const COptions &o)
 {
     std::vector<std::string_view> words;
     SplitWords(keyword, words);
@@ -196,7 +196,7 @@ TEST(FilterPass, AgreesWithTheWordByWordWalkOnRandomKeywords)
         return s;
     };
     for (int round = 0; round < 40; ++round) {
-        FilterOptions options;
+        COptions options;
         for (int i = 0; i < 3; ++i)
             options.ExcludeList.push_back(word(3));
         options.MinWord = static_cast<int32_t>(random() % 4) - 1;
@@ -217,7 +217,7 @@ TEST(FilterPass, PostsProgressEveryHundredKeywordsAndAtTheEnd)
 {
     const KeywordText k250(std::vector<std::string>(250, "k"));
     KeywordList list = k250.starts;
-    FilterOptions options;
+    COptions options;
     auto run = RunOnWorker([&](const JobContext &c) { FilterPass(k250.lines, list, c); },
                            pfExcludes, nullptr, options);
     EXPECT_EQ(run.texts(),

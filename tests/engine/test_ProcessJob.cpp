@@ -18,7 +18,7 @@ struct JobResult
     std::vector<std::string> notified;
 };
 
-JobResult runJob(ProcessFlags operations, std::string text, const FilterOptions &options = {},
+JobResult runJob(ProcessFlags operations, std::string text, const COptions &options = {},
                  std::function<void(std::string_view)> passStarting = {})
 {
     JobResult result;
@@ -120,7 +120,7 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
     const RunText run(text);
     KeywordList kept;
     MessageBuffer buffer;
-    FilterOptions options;
+    COptions options;
     std::vector<std::string> notified;
     StopRequest *stopSeen = nullptr;
     WorkerThread worker([&](const StopRequest &stop) {
@@ -172,7 +172,7 @@ TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
     const RunText run(text);
     KeywordList kept;
     MessageBuffer buffer;
-    FilterOptions options;
+    COptions options;
     WorkerThread worker([&](const StopRequest &stop) {
         JobContext context;
         context.Operations = pfDoAll;

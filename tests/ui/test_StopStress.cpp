@@ -300,7 +300,7 @@ void TestStopStress::stopAtAnyMoment()
 
         // The complete result, from the engine directly with the same generator state.
         std::string expected = GetEditorText(&editor, false);
-        FilterOptions options;
+        COptions options;
         options.ExcludeList = Options->ExcludeList;
         options.MinWord = Options->MinWord;
         options.MaxWord = Options->MaxWord;

@@ -50,7 +50,7 @@ QString Decoded(const std::string &bytes)
 // The result of a run of the job on the text, straight from the engine.
 std::string EngineResult(std::string text, ProcessFlags flags)
 {
-    FilterOptions options;
+    COptions options;
     options.ExcludeList = Options->ExcludeList;
     options.MinWord = Options->MinWord;
     options.MaxWord = Options->MaxWord;
