@@ -8,6 +8,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <tmmintrin.h>
+#define LORVANDINE_SSSE3 1
+#endif
 #endif
 
 namespace {
@@ -169,6 +173,115 @@ bool decodeWide(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap 
     return true;
 }
 
+#if defined(LORVANDINE_SSSE3)
+
+// For each set of bytes to drop from eight, the byte shuffle that moves the others to the
+// front.
+struct CompactTable
+{
+    std::array<std::array<char, 8>, 256> shuffle {};
+    std::array<unsigned char, 256> kept {};
+    CompactTable()
+    {
+        for (int drop = 0; drop < 256; ++drop) {
+            int count = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (!(drop & (1 << i)))
+                    shuffle[drop][count++] = static_cast<char>(i);
+            }
+            kept[drop] = static_cast<unsigned char>(count);
+            while (count < 8)
+                shuffle[drop][count++] = static_cast<char>(0x80);
+        }
+    }
+};
+
+const CompactTable compactTable;
+
+// Writes the bytes of sixteen that drop does not name to out, in order, and returns their
+// number; stores up to sixteen bytes.
+__attribute__((target("ssse3"), always_inline)) inline unsigned compact(__m128i bytes,
+                                                                        unsigned drop, char *out)
+{
+    const CompactTable &table = compactTable;
+    const unsigned low = drop & 0xFF;
+    const unsigned high = (drop >> 8) & 0xFF;
+    auto order = [&](unsigned drop) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table.shuffle[drop].data()));
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(bytes, order(low)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + table.kept[low]),
+                     _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), order(high)));
+    return table.kept[low] + table.kept[high];
+}
+
+// One wide step at at.read over sixteen bytes of ASCII and letters А..я mixed, as words and
+// the spaces between them are: the letters are converted in place in the vector and their
+// lead bytes shuffled out. False when the first byte is neither.
+__attribute__((target("ssse3"), always_inline)) inline bool
+decodeMixed(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap &gap, Utf8Stop &at)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
+    if (_mm_movemask_epi8(v) == 0 && nul == Utf8Nul::Keep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at.written), v);
+        at.read += 16;
+        at.written += 16;
+        return true;
+    }
+    const __m128i previous = _mm_slli_si128(v, 1);
+    auto lead = [](__m128i x) {
+        return _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))),
+                              _mm_set1_epi8(static_cast<char>(0xD0)));
+    };
+    const __m128i isNext = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                          _mm_set1_epi8(static_cast<char>(0x80)));
+    // The character's offset from U+0400, from the lead's low bit and the byte's low six.
+    const __m128i code =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(previous, 6), _mm_set1_epi8(0x40)),
+                     _mm_and_si128(v, _mm_set1_epi8(0x3F)));
+    const __m128i inAlphabet = _mm_and_si128(_mm_cmpgt_epi8(code, _mm_set1_epi8(0x0F)),
+                                             _mm_cmplt_epi8(code, _mm_set1_epi8(0x50)));
+    const __m128i letterNext = _mm_and_si128(_mm_and_si128(isNext, lead(previous)), inAlphabet);
+    const __m128i letterLead = _mm_and_si128(lead(v), _mm_srli_si128(letterNext, 1));
+    const auto ascii = static_cast<unsigned>(_mm_movemask_epi8(v)) ^ 0xFFFFu;
+    const auto nexts = static_cast<unsigned>(_mm_movemask_epi8(letterNext));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(letterLead));
+    unsigned good = ascii | nexts | leads;
+    if (nul == Utf8Nul::Fault)
+        good &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    // A lead byte is good only with its letter, so the good prefix ends between characters.
+    const unsigned length = lowestBit(~good | 0x10000u);
+    if (length == 0)
+        return false;
+    // Leads and the bytes after the good prefix are left out.
+    const unsigned drop = leads | ~((1u << length) - 1);
+    if (!gap.allows(at.read + length, at.written, compactTable.kept[drop & 0xFF] + 8u))
+        return false;
+    const __m128i bytes = _mm_or_si128(
+        _mm_and_si128(letterNext, _mm_add_epi8(code, _mm_set1_epi8(static_cast<char>(0xB0)))),
+        _mm_andnot_si128(letterNext, v));
+    const unsigned written = compact(bytes, drop, out + at.written);
+    at.read += length;
+    at.written += written;
+    return true;
+}
+
+// The decoding loop while sixteen bytes are left, compiled for SSSE3 as a whole; false at a
+// fault.
+__attribute__((target("ssse3"))) bool decodeRunMixed(const unsigned char *in, std::size_t size,
+                                                     char *out, Utf8Nul nul, const WriteGap &gap,
+                                                     Utf8Stop &at)
+{
+    while (at.read + 16 <= size) {
+        if (!decodeMixed(in, out, nul, gap, at) && !decodeWide(in, out, nul, gap, at) &&
+            !decodeOne(in, size, out, nul, at))
+            return false;
+    }
+    return true;
+}
+
+#endif
+
 // One wide step of the encoder at r, with at least 16 bytes left; returns the bytes written,
 // 0 when the next byte needs the table.
 std::size_t encodeWide(const unsigned char *in, std::size_t &r, char *out)
@@ -198,6 +311,68 @@ std::size_t encodeWide(const unsigned char *in, std::size_t &r, char *out)
     return 2 * count;
 }
 
+#if defined(LORVANDINE_SSSE3)
+
+// Encodes from r on while eight bytes are left, ASCII and А..я in wide steps, and returns the
+// bytes written to out, which has room for three for each byte of in.
+__attribute__((target("ssse3"))) std::size_t encodeMixedRun(const unsigned char *in, std::size_t n,
+                                                            std::size_t &r, char *out)
+{
+    const Utf8Table &table = utf8Table();
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    std::size_t w = 0;
+    // Every store ends by w + 16 <= 3r + 16, within 3n while r + 8 <= n.
+    while (r + 8 <= n) {
+        if (r + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
+            if (_mm_movemask_epi8(v) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + w), v);
+                r += 16;
+                w += 16;
+                continue;
+            }
+        }
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + r));
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + w), v);
+            r += 8;
+            w += 8;
+            continue;
+        }
+        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
+        const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+        const auto good =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, ascii))) & 0xFF;
+        const unsigned length = lowestBit(~good | 0x100u);
+        if (length == 0) {
+            const auto &sequence = table.bytes[in[r++]];
+            std::memcpy(out + w, sequence.data(), 3);
+            w += static_cast<std::size_t>(sequence[3]);
+            continue;
+        }
+        // A letter's offset from U+0400 is its byte less B0: lead D0 or D1, then 80 | low six.
+        const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xB0)));
+        const __m128i lead =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(code, _mm_set1_epi8(0x40)),
+                                                      _mm_set1_epi8(0x40)),
+                                       _mm_set1_epi8(1)),
+                         _mm_set1_epi8(static_cast<char>(0xD0)));
+        const __m128i first =
+            _mm_or_si128(_mm_and_si128(letters, lead), _mm_andnot_si128(letters, v));
+        const __m128i second = _mm_or_si128(_mm_and_si128(code, _mm_set1_epi8(0x3F)),
+                                            _mm_set1_epi8(static_cast<char>(0x80)));
+        // Each byte's first and second byte side by side; an ASCII byte has no second.
+        const __m128i pairs = _mm_unpacklo_epi8(first, second);
+        const auto single =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(_mm_setzero_si128(), ascii)));
+        const unsigned drop = single | ~((1u << (2 * length)) - 1);
+        w += compact(pairs, drop, out + w);
+        r += length;
+    }
+    return w;
+}
+
+#endif
 #endif
 
 } // namespace
@@ -261,6 +436,11 @@ Utf8Stop Utf8ToCp1251Until(const char *in, std::size_t size, char *out, Utf8Nul 
     Utf8Stop at;
 #if defined(__SSE2__)
     const WriteGap gap(in, size, out);
+#if defined(LORVANDINE_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3 && !decodeRunMixed(bytes, size, out, nul, gap, at))
+        return at;
+#endif
     while (at.read + 16 <= size) {
         if (!decodeWide(bytes, out, nul, gap, at) && !decodeOne(bytes, size, out, nul, at))
             return at;
@@ -307,6 +487,12 @@ std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
     const Utf8Table &table = utf8Table();
     std::size_t r = 0;
     std::size_t w = 0;
+#if defined(LORVANDINE_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    // A short text, such as one keyword, is done sooner without the call.
+    if (ssse3 && n >= 64)
+        w = encodeMixedRun(in, n, r, out);
+#endif
     while (r < n) {
 #if defined(__SSE2__)
         if (r + 16 <= n) {

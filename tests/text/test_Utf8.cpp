@@ -164,7 +164,7 @@ std::string filler(std::size_t characters, uint32_t seed)
 // Cyrillic letters, goes to UTF-8 as the per-character functions say and comes back.
 TEST(Utf8, EveryCodePageByteAtEveryOffsetRoundTrips)
 {
-    for (const std::string &background : {std::string(40, 'a'), std::string(40, '\xE0')}) {
+    for (const std::string &background : {std::string(80, 'a'), std::string(80, '\xE0')}) {
         for (int b = 0; b < 256; ++b) {
             for (std::size_t offset = 0; offset < 24; ++offset) {
                 std::string text = background;
@@ -240,7 +240,7 @@ TEST(Utf8, EveryShortSequenceIsJudgedAsTheReferenceJudgesIt)
 }
 
 // Random mixes of ASCII, Cyrillic, the rest of the code page, characters outside it and
-// broken bytes.
+// broken bytes; and random Windows-1251 text the other way.
 TEST(Utf8, RandomTextsMatchTheReference)
 {
     std::mt19937 random(1251);
@@ -267,6 +267,17 @@ TEST(Utf8, RandomTextsMatchTheReference)
             }
         }
         checkAgainstReference(text, "round " + std::to_string(round));
+
+        // Windows-1251 words and spaces, with any byte of the code page now and then.
+        std::string cp1251(random() % 80, ' ');
+        for (char &c : cp1251) {
+            const unsigned pick = random() % 8;
+            c = static_cast<char>(pick == 0       ? random() % 256
+                                      : pick == 1 ? ' '
+                                      : pick == 2 ? 'a' + random() % 26
+                                                  : 0xC0 + random() % 64);
+        }
+        ASSERT_EQ(Cp1251ToUtf8(cp1251), refUtf8(cp1251)) << "round " << round;
     }
 }
 
