@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 COptions LoadUserOptions(const std::optional<std::string> &configFile,
-                              const std::function<void(const std::string &)> &warn)
+                         const std::function<void(const std::string &)> &warn)
 {
     std::string path;
     if (configFile) {

@@ -12,4 +12,4 @@
 // be parsed is reported through warn and gives what was read before the fault, as the window
 // does; a configFile that cannot be read throws std::runtime_error.
 COptions LoadUserOptions(const std::optional<std::string> &configFile,
-                              const std::function<void(const std::string &)> &warn);
+                         const std::function<void(const std::string &)> &warn);

@@ -20,8 +20,7 @@
 namespace {
 
 // The window's path: the editor's trimmed text, read by the keyword reader, run by the job.
-std::string windowResult(ProcessFlags operations, const std::string &text,
-                         const COptions &options)
+std::string windowResult(ProcessFlags operations, const std::string &text, const COptions &options)
 {
     std::string lines = text;
     lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
@@ -37,8 +36,7 @@ std::string windowResult(ProcessFlags operations, const std::string &text,
     return result;
 }
 
-std::string cleanerResult(ProcessFlags operations, const std::string &text,
-                          const COptions &options,
+std::string cleanerResult(ProcessFlags operations, const std::string &text, const COptions &options,
                           TextEncoding encoding = TextEncoding::Cp1251)
 {
     std::string lines = text;
@@ -50,8 +48,7 @@ std::string cleanerResult(ProcessFlags operations, const std::string &text,
 }
 
 // The rules written out one keyword at a time, sharing no code with the core.
-std::string oracleResult(ProcessFlags operations, const std::string &text,
-                         const COptions &options)
+std::string oracleResult(ProcessFlags operations, const std::string &text, const COptions &options)
 {
     const auto blank = [](char c) {
         return static_cast<unsigned char>(c) <= 0x20;
