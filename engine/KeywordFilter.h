@@ -9,7 +9,9 @@
 #include <string_view>
 
 // The tests that the operations enable, set up once for a run and applied keyword by keyword:
-// FilterPass and the command-line cleaner judge each keyword with the same code.
+// FilterPass and the command-line cleaner judge each keyword with the same code. A word here is
+// a piece between single spaces, empty pieces included (two spaces in a row make an empty word;
+// a last empty piece is not one): not what CountWords counts, which skips runs of delimiters.
 class KeywordRules
 {
 public:

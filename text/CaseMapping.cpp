@@ -58,7 +58,8 @@ const ByteTable UpperCaseTable = makeTable(true);
 const ByteTable LowerCaseTable = makeTable(false);
 // Windows-1251 holds no character whose Unicode lower-case form differs from its case
 // partner in the table above (µ and the symbols have no partner in the code page), so the
-// folding for duplicates is the lower-case table itself. A Qt-based test checks this.
+// folding for duplicates is the lower-case table itself. A test checks this against the C
+// library's towlower.
 const ByteTable FoldCaseTable = makeTable(false);
 
 void UpperCaseInPlace(std::string &text)

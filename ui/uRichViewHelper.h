@@ -26,7 +26,7 @@ void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &start
 
 // Removes every line as one undoable step, without a change event.
 void ClearDocument(KeywordEditor *editor);
-// Lays the document out again and repaints the editor.
+// Repaints the editor; its layout follows the document by itself.
 void Reformat(KeywordEditor *editor);
 // Raises the editor's change event once, as an edit by the user would.
 void NotifyChange(KeywordEditor *editor);
