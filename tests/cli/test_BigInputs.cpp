@@ -189,7 +189,10 @@ TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
         {"NULs from a pipe", "--duplicates < /dev/zero", 2, "standard input, line 1: a NUL"},
         {"NULs in UTF-8", "--duplicates --encoding utf-8 /dev/zero", 2, "line 1: a NUL byte"},
         {"NULs in UTF-16", "--duplicates --encoding utf-16 /dev/zero", 2, "line 1: a NUL byte"},
-        {"random bytes as UTF-8", "--duplicates --encoding utf-8 /dev/urandom", 2, "invalid UTF-8"},
+        // Random bytes may begin with a valid character that Windows-1251 lacks, or with
+        // bytes that are no UTF-8 at all: either fault names the file and its line.
+        {"random bytes as UTF-8", "--duplicates --encoding utf-8 /dev/urandom", 2,
+         "/dev/urandom, line "},
         {"random bytes as Windows-1251", "--duplicates /dev/urandom", 2, "a NUL byte"},
         {"NULs as the exclusion list", "--excludes --exclude-list /dev/zero < /dev/null", 2,
          "/dev/zero, line 1: a NUL byte"},
