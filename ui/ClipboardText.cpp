@@ -113,6 +113,10 @@ KeywordMimeData::KeywordMimeData(QByteArray utf8)
     : m_utf8(std::move(utf8))
 { }
 
+KeywordMimeData::KeywordMimeData(std::function<QByteArray()> produce)
+    : m_produce(std::move(produce))
+{ }
+
 QStringList KeywordMimeData::formats() const
 {
     return {PlainFormat, Utf8Format};
@@ -127,10 +131,11 @@ QVariant KeywordMimeData::retrieveData(const QString &mimeType, QMetaType type) 
 {
     if (!hasFormat(mimeType))
         return {};
-    if (type.id() == QMetaType::QString)
-        return QString::fromUtf8(m_utf8);
     // Shared, not copied: each program that asks gets the same bytes.
-    return m_utf8;
+    const QByteArray utf8 = m_produce ? m_produce() : m_utf8;
+    if (type.id() == QMetaType::QString)
+        return QString::fromUtf8(utf8);
+    return utf8;
 }
 
 void PutOnClipboard(QByteArray utf8, QClipboard::Mode mode)

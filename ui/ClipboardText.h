@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ class KeywordMimeData : public QMimeData
 
 public:
     explicit KeywordMimeData(QByteArray utf8);
+    // Bytes made only when a program asks for them, each time: the primary selection is offered
+    // again at every Shift+key, and making the bytes of a selection of millions of lines at
+    // each offer would be a pass over all of them per keystroke.
+    explicit KeywordMimeData(std::function<QByteArray()> produce);
 
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
@@ -47,6 +52,7 @@ protected:
 
 private:
     QByteArray m_utf8;
+    std::function<QByteArray()> m_produce;
 };
 
 // Puts UTF-8 text on the clipboard (or the primary selection).

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
@@ -1047,9 +1048,18 @@ void KeywordEditor::mouseDoubleClickEvent(QMouseEvent *event)
 
 void KeywordEditor::offerSelection() const
 {
-    if (hasSelection() && QGuiApplication::clipboard()->supportsSelection())
-        PutOnClipboard(DocumentUtf8(*m_document, selectionStart(), selectionEnd()),
-                       QClipboard::Selection);
+    if (!hasSelection() || !QGuiApplication::clipboard()->supportsSelection())
+        return;
+    // What is selected when a program asks, as in every X11 text box.
+    const QPointer<const KeywordEditor> editor(this);
+    QGuiApplication::clipboard()->setMimeData(new KeywordMimeData([editor] {
+                                                  if (!editor || !editor->hasSelection())
+                                                      return QByteArray();
+                                                  return DocumentUtf8(*editor->m_document,
+                                                                      editor->selectionStart(),
+                                                                      editor->selectionEnd());
+                                              }),
+                                              QClipboard::Selection);
 }
 
 void KeywordEditor::pastePrimary(QPoint at)
