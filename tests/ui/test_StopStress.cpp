@@ -48,9 +48,10 @@
 namespace {
 
 #ifdef LORVANDINE_STRESS_SANITIZED
-// The sanitizers slow every run down many times; fewer and smaller runs keep the test short.
+// The sanitizers slow every run down many times; fewer and smaller runs keep the test short,
+// but the largest still outlast a few frames of the dialog, the only moments a Stop is seen.
 constexpr int DefaultRounds = 72;
-constexpr int MaxLines = 20000;
+constexpr int MaxLines = 100000;
 #else
 constexpr int DefaultRounds = 200;
 constexpr int MaxLines = 300000;
@@ -260,7 +261,9 @@ void TestStopStress::stopAtAnyMoment()
     KeywordEditor editor;
     int stopped = 0;
     int completed = 0;
-    constexpr double FixedCostMs = 30;
+    // The dialog's own cost beside the job's. Runs hand their messages over in batches and end
+    // within a few milliseconds of the job, so a larger figure puts most stops after the end.
+    constexpr double FixedCostMs = 3;
     double slowdown = 10;
 
     // One generated list serves a batch of rounds, one of each operation, and is loaded into
@@ -276,10 +279,13 @@ void TestStopStress::stopAtAnyMoment()
         const int batch = round / BatchSize;
         std::seed_seq batchSeed {uint32_t(m_seed), uint32_t(m_seed >> 32), uint32_t(batch)};
         std::mt19937 batchRng(batchSeed);
-        const int lines =
+        const int drawn =
             int(std::lround(MinLines *
                             std::pow(double(MaxLines) / MinLines,
                                      std::uniform_real_distribution<double>(0, 1)(batchRng))));
+        // The first batch is always the largest, so that some runs outlast a few frames of the
+        // dialog and a Stop can land inside them whatever the other sizes drawn.
+        const int lines = batch == 0 ? MaxLines : drawn;
         if (batch != loadedBatch) {
             input = generateKeywords(batchRng, lines);
             SetEditorText(&editor, input);
