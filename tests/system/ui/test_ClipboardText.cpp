@@ -1,0 +1,226 @@
+#include "ui/ClipboardText.h"
+
+#include "document/KeywordDocument.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "ui/KeywordEditor.h"
+#include "ui/uMainForm.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include <xcb/xcb.h>
+
+using namespace std::string_literals;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// Another program holding the clipboard, started with "serve": it offers bytes as
+// UTF8_STRING, in pieces of a given size with a pause between them.
+class ClipboardHolder
+{
+public:
+    ClipboardHolder(const QByteArray &bytes, int piece, int pauseMs, int stopAfter = -1)
+    {
+        m_file.open();
+        m_file.write(bytes);
+        m_file.flush();
+        QStringList arguments = {QStringLiteral("serve"), m_file.fileName(), QString::number(piece),
+                                 QString::number(pauseMs)};
+        if (stopAfter >= 0)
+            arguments << QString::number(stopAfter);
+        m_process.start(QStringLiteral(CLIPBOARD_PEER), arguments);
+        if (!m_process.waitForReadyRead(10000) || !m_process.readLine().startsWith("ready"))
+            qFatal("the clipboard holder did not start");
+    }
+
+    ~ClipboardHolder()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    ClipboardHolder(const ClipboardHolder &) = delete;
+    ClipboardHolder &operator=(const ClipboardHolder &) = delete;
+
+private:
+    QTemporaryFile m_file;
+    QProcess m_process;
+};
+
+// What another program reads from the clipboard in the given form, the event loop running
+// meanwhile so that this program can answer.
+QByteArray ReadAsAnotherProgram(const char *target)
+{
+    QProcess reader;
+    QSignalSpy finished(&reader, &QProcess::finished);
+    reader.start(QStringLiteral(CLIPBOARD_PEER), {QStringLiteral("read"), QLatin1String(target)});
+    if (!finished.wait(20000) || reader.exitCode() != 0)
+        return "(not read)";
+    return reader.readAllStandardOutput();
+}
+
+// A press and release of the first mouse button at a point of the window, sent through the X
+// server as a user's click would arrive.
+void ClickThroughServer(QWidget *window, QPoint at)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const QPoint global = window->mapToGlobal(at);
+    for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+        xcb_button_press_event_t event {};
+        event.response_type = type;
+        event.detail = 1;
+        event.time = XCB_CURRENT_TIME;
+        event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        event.event = xcb_window_t(window->winId());
+        event.root_x = int16_t(global.x());
+        event.root_y = int16_t(global.y());
+        event.event_x = int16_t(at.x());
+        event.event_y = int16_t(at.y());
+        event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+        event.same_screen = 1;
+        xcb_send_event(connection, 0, event.event, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&event));
+    }
+    xcb_flush(connection);
+}
+
+QByteArray RussianList(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "купить ноутбук " + QByteArray::number(i) + "\r\n";
+    return text;
+}
+
+std::string EditorText(TMainForm &form)
+{
+    return GetEditorText(form.RichViewEdit, false);
+}
+
+std::string Cp1251(const QByteArray &utf8)
+{
+    std::size_t replaced = 0;
+    return Cp1251FromUtf8(QByteArray(utf8), replaced);
+}
+
+} // namespace
+
+class TestClipboardText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void pasteFromAnotherProgram_data();
+    void pasteFromAnotherProgram();
+    void clickDuringSlowTransferActsAfterIt();
+    void holderQuittingMidTransferIsReported();
+    void copyOffersUtf8ToOtherPrograms();
+
+private:
+    std::unique_ptr<TMainForm> m_form;
+};
+
+void TestClipboardText::init()
+{
+    m_form = std::make_unique<TMainForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    SetEditorText(m_form->RichViewEdit, "old"s);
+}
+
+void TestClipboardText::pasteFromAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<std::string>("loaded");
+    QTest::addColumn<int>("replaced");
+
+    QTest::newRow("Cyrillic and the high half") << QByteArray("мир\r\n€ № «ё»\r\n") << 65536
+                                                << "\xEC\xE8\xF0\r\n\x88 \xB9 \xAB\xB8\xBB"s << 0;
+    // One '?' for each character outside the code page and for each byte of invalid UTF-8.
+    QTest::newRow("outside the code page") << QByteArray("a\xF0\x9F\x98\x80"
+                                                         "b\xFF"
+                                                         "c\xE4\xB8\xAD")
+                                           << 65536 << "a?b?c?"s << 3;
+    QTest::newRow("ends at NUL") << QByteArray("abc\0def", 7) << 65536 << "abc"s << 0;
+    const QByteArray list = RussianList(20000);
+    QTest::newRow("in pieces") << list << 4096 << Cp1251(list).substr(0, Cp1251(list).size() - 2)
+                               << 0;
+}
+
+void TestClipboardText::pasteFromAnotherProgram()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(int, piece);
+    QFETCH(std::string, loaded);
+    QFETCH(int, replaced);
+
+    const ClipboardHolder holder(offered, piece, 0);
+    MessageBoxRecorder boxes;
+    m_form->PasteFromCPButton->click();
+    QCOMPARE(EditorText(*m_form), loaded);
+    QCOMPARE(boxes.boxes.size(), replaced > 0 ? 1 : 0);
+    if (replaced > 0)
+        QVERIFY(boxes.boxes[0].text.startsWith(QString::number(replaced) + u' '));
+}
+
+void TestClipboardText::clickDuringSlowTransferActsAfterIt()
+{
+    // About a second of pieces; Copy is clicked a tenth of a second in. Had the click acted
+    // in the middle, it would have copied "old" and taken the clipboard from the holder.
+    const QByteArray list = RussianList(5000);
+    const ClipboardHolder holder(list, 2048, 10);
+    MessageBoxRecorder boxes;
+    QTimer::singleShot(100, m_form.get(), [this] {
+        ClickThroughServer(m_form.get(), m_form->CopyToCPButton->geometry().center());
+    });
+    m_form->PasteFromCPButton->click();
+    const std::string pasted = EditorText(*m_form);
+    QCOMPARE(pasted.size(), Cp1251(list).size() - 2);
+    QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
+    QCOMPARE(Cp1251(ReadAsAnotherProgram("UTF8_STRING")), pasted);
+    QCOMPARE(boxes.boxes.size(), 0);
+}
+
+void TestClipboardText::holderQuittingMidTransferIsReported()
+{
+    const ClipboardHolder holder(RussianList(5000), 2048, 0, 3);
+    MessageBoxRecorder boxes;
+    m_form->PasteFromCPButton->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("before all of its text was read")));
+    QCOMPARE(EditorText(*m_form), "old"s);
+}
+
+void TestClipboardText::copyOffersUtf8ToOtherPrograms()
+{
+    SetEditorText(m_form->RichViewEdit, "\r\n  \xEC\xE8\xF0\r\n\x88 \xB9\t\r\n\r\n"s);
+    m_form->CopyToCPButton->click();
+    const QByteArray expected = "мир\r\n€ №";
+    QCOMPARE(ReadAsAnotherProgram("UTF8_STRING"), expected);
+    QCOMPARE(ReadAsAnotherProgram("text/plain;charset=utf-8"), expected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(expected));
+
+    // The selection through the context menu, trimmed the same way.
+    m_form->RichViewEdit->setSelection(1, 7);
+    m_form->ResultCopyAction->trigger();
+    QCOMPARE(ReadAsAnotherProgram("UTF8_STRING"), QByteArray("мир"));
+}
+
+QTEST_MAIN(TestClipboardText)
+#include "test_ClipboardText.moc"

@@ -1,0 +1,204 @@
+// Keywords coming in other ways than the Paste button: a file dropped on the list or named on
+// the command line, text dragged from another program, and the X11 primary selection.
+#include "app/Application.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "ui/KeywordEditor.h"
+#include "ui/uMainForm.h"
+#include "ui/uRichViewHelper.h"
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Drops data on the editor's view at a point, through the widget's drop handling.
+bool Drop(KeywordEditor *editor, QMimeData *data, QPoint at)
+{
+    QWidget *view = editor->viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
+    return drop.isAccepted();
+}
+
+QString WriteFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Runs the clipboard peer on the primary selection; serve returns once it holds it.
+QProcess *StartPeer(QObject *parent, const QStringList &arguments)
+{
+    auto *peer = new QProcess(parent);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PEER_SELECTION"), QStringLiteral("PRIMARY"));
+    peer->setProcessEnvironment(environment);
+    peer->start(QStringLiteral(CLIPBOARD_PEER), arguments);
+    return peer;
+}
+
+} // namespace
+
+class TestKeywordsIn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void droppedFileReplacesTheList();
+    void unreadableFileIsNamed_data();
+    void unreadableFileIsNamed();
+    void fileNamedOnTheCommandLine();
+    void droppedTextGoesWhereItIsDropped();
+    void middleClickPastesThePrimarySelection();
+    void selectingOffersThePrimarySelection();
+
+private:
+    std::unique_ptr<TMainForm> m_form;
+    KeywordEditor *m_editor = nullptr;
+    QTemporaryDir m_dir;
+};
+
+void TestKeywordsIn::init()
+{
+    m_form = std::make_unique<TMainForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_editor = m_form->RichViewEdit;
+    SetEditorText(m_editor, "first\r\nsecond"s);
+}
+
+void TestKeywordsIn::cleanup()
+{
+    m_form.reset();
+}
+
+void TestKeywordsIn::droppedFileReplacesTheList()
+{
+    // UTF-8 found from the bytes, one character outside the code page, and a warning for it.
+    const QString path = WriteFile(m_dir, "list.txt", "мир\r\nкот \xF0\x9F\x98\x80\r\n");
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    const std::unique_ptr<QMimeData> owner(data);
+    MessageBoxRecorder boxes;
+    QVERIFY(Drop(m_editor, data, QPoint(5, 5)));
+    QCOMPARE(GetEditorText(m_editor, false), "\xEC\xE8\xF0\r\n\xEA\xEE\xF2 ?"s);
+    QCOMPARE(m_form->KeywordsCountLabel->text(), QStringLiteral("2"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+}
+
+void TestKeywordsIn::unreadableFileIsNamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QStringLiteral("missing.txt") << QStringLiteral("No such file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("It is a folder.");
+}
+
+void TestKeywordsIn::unreadableFileIsNamed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
+    const QString path = m_dir.filePath(name);
+    MessageBoxRecorder boxes;
+    m_form->LoadKeywordFile(path);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Cannot read file \"%1\". ").arg(path)),
+             qPrintable(boxes.boxes[0].text));
+    QVERIFY2(boxes.boxes[0].text.contains(reason), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(GetEditorText(m_editor, false), "first\r\nsecond"s);
+}
+
+void TestKeywordsIn::fileNamedOnTheCommandLine()
+{
+    QCOMPARE(KeywordFileArgument({QStringLiteral("lorvandine"), QStringLiteral("-x"),
+                                  QStringLiteral("keywords.txt"), QStringLiteral("other.txt")}),
+             QStringLiteral("keywords.txt"));
+    QCOMPARE(KeywordFileArgument({QStringLiteral("lorvandine")}), QString());
+
+    // UTF-16 with its byte-order mark, as Windows programs save it.
+    const QString path =
+        WriteFile(m_dir, "utf16.txt", QByteArray("\xFF\xFE\x3C\x04\x0D\x00\x0A\x00\x61\x00", 10));
+    m_form->LoadKeywordFile(path);
+    QCOMPARE(GetEditorText(m_editor, false), "\xEC\r\na"s);
+}
+
+void TestKeywordsIn::droppedTextGoesWhereItIsDropped()
+{
+    auto *data = new QMimeData;
+    data->setText(QStringLiteral("ёж "));
+    const std::unique_ptr<QMimeData> owner(data);
+    // The start of the second line.
+    const int lineHeight = QFontMetrics(m_editor->font()).height();
+    QVERIFY(Drop(m_editor, data, QPoint(1, lineHeight + lineHeight / 2)));
+    QCOMPARE(GetEditorText(m_editor, false), "first\r\n\xB8\xE6 second"s);
+
+    // A file's name dropped as text is text, not a file to load.
+    data->setText(QStringLiteral("/etc/hostname"));
+    QVERIFY(Drop(m_editor, data, QPoint(1, 1)));
+    QVERIFY(GetEditorText(m_editor, false).find("/etc/hostname") == 0);
+}
+
+void TestKeywordsIn::middleClickPastesThePrimarySelection()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write("ёж ");
+    file.flush();
+    QProcess *peer = StartPeer(
+        this,
+        {QStringLiteral("serve"), file.fileName(), QStringLiteral("65536"), QStringLiteral("0")});
+    QVERIFY(peer->waitForReadyRead(10000));
+    const int lineHeight = QFontMetrics(m_editor->font()).height();
+    QTest::mouseClick(m_editor->viewport(), Qt::MiddleButton, Qt::NoModifier,
+                      QPoint(1, lineHeight + lineHeight / 2));
+    QCOMPARE(GetEditorText(m_editor, false), "first\r\n\xB8\xE6 second"s);
+    peer->kill();
+    peer->waitForFinished();
+}
+
+void TestKeywordsIn::selectingOffersThePrimarySelection()
+{
+    // A drag over "first" with the mouse, as a user selects.
+    const int y = QFontMetrics(m_editor->font()).height() / 2;
+    QWidget *view = m_editor->viewport();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
+    QTest::mouseMove(view, QPoint(200, y));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(200, y));
+    QCOMPARE(m_editor->selectionEnd(), 5);
+    QVERIFY(QGuiApplication::clipboard()->ownsSelection());
+
+    QProcess *reader = StartPeer(this, {QStringLiteral("read"), QStringLiteral("UTF8_STRING")});
+    QSignalSpy finished(reader, &QProcess::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reader->readAllStandardOutput(), QByteArray("first"));
+}
+
+QTEST_MAIN(TestKeywordsIn)
+#include "test_KeywordsIn.moc"
