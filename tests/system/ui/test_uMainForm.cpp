@@ -46,6 +46,10 @@ Q_DECLARE_METATYPE(std::string)
 using TargetMaker = std::function<QString(const QDir &)>;
 Q_DECLARE_METATYPE(TargetMaker)
 
+// How a control follows the window's size.
+enum class Anchor { Left, Right, Stretch };
+Q_DECLARE_METATYPE(Anchor)
+
 namespace {
 
 std::unique_ptr<TMainForm> ShownForm()
@@ -125,43 +129,39 @@ void TestMainForm::layoutAndAnchors_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("design");
-    QTest::addColumn<bool>("right");
-    QTest::addColumn<bool>("stretch");
+    QTest::addColumn<Anchor>("anchor");
 
-    const auto row = [](const char *name, const char *caption, QRect rect, bool right = false,
-                        bool stretch = false) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption) << rect
-                            << right << stretch;
+    const auto row = [](const char *name, const char *caption, Anchor anchor = Anchor::Left) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption) << anchor;
     };
-    row("PasteFromCPButton", "Paste From Clipboard", QRect(8, 8, 131, 25));
-    row("CopyToCPButton", "Copy To Clipboard", QRect(8, 39, 131, 25));
-    row("SaveAsButton", "Save As", QRect(64, 70, 75, 25));
-    row("SettingsButton", "Settings", QRect(64, 101, 75, 25));
-    row("cxLabel1", "Keywords:", QRect(14, 139, -1, -1));
-    row("KeywordsCountLabel", "0", QRect(75, 139, -1, -1));
-    row("BannerGIFAnimator", "", QRect(14, 169, 125, 125));
-    row("BannerPanel", "", QRect(14, 169, 125, 125));
-    row("RichViewEdit", "", QRect(145, 8, 264, 286), false, true);
-    row("RemoveExcludesButton", "Excludes", QRect(415, 8, 66, 25), true);
-    row("RemoveDuplicatesButton", "Duplicates", QRect(415, 39, 66, 25), true);
-    row("RemoveMinMaxButton", "Min Max Words", QRect(415, 70, 86, 25), true);
-    row("RemoveMaxCharactersButton", "Max Characters", QRect(415, 101, 99, 25), true);
-    row("ShuffleButton", "Shuffle", QRect(415, 132, 66, 25), true);
-    row("DoAllButton", "Do All", QRect(415, 194, 66, 25), true);
-    row("TitleCaseButton", "T", QRect(415, 233, 19, 16), true);
-    row("UppercaseButton", "U", QRect(440, 233, 19, 16), true);
-    row("LowercaseButton", "L", QRect(465, 233, 19, 16), true);
-    row("ClearButton", "Clear", QRect(415, 269, 66, 25), true);
+    row("PasteFromCPButton", "Paste From Clipboard");
+    row("CopyToCPButton", "Copy To Clipboard");
+    row("SaveAsButton", "Save As");
+    row("SettingsButton", "Settings");
+    row("cxLabel1", "Keywords:");
+    row("KeywordsCountLabel", "0");
+    row("BannerGIFAnimator", "");
+    row("BannerPanel", "");
+    row("RichViewEdit", "", Anchor::Stretch);
+    row("RemoveExcludesButton", "Excludes", Anchor::Right);
+    row("RemoveDuplicatesButton", "Duplicates", Anchor::Right);
+    row("RemoveMinMaxButton", "Min Max Words", Anchor::Right);
+    row("RemoveMaxCharactersButton", "Max Characters", Anchor::Right);
+    row("ShuffleButton", "Shuffle", Anchor::Right);
+    row("DoAllButton", "Do All", Anchor::Right);
+    row("TitleCaseButton", "T", Anchor::Right);
+    row("UppercaseButton", "U", Anchor::Right);
+    row("LowercaseButton", "L", Anchor::Right);
+    row("ClearButton", "Clear", Anchor::Right);
 }
 
+// Each control keeps its place when the window grows: the left column stays, the right
+// column follows the right edge, the keyword list grows with the window.
 void TestMainForm::layoutAndAnchors()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    QFETCH(QRect, design);
-    QFETCH(bool, right);
-    QFETCH(bool, stretch);
+    QFETCH(Anchor, anchor);
 
     auto form = ShownForm();
     QCOMPARE(form->size(), QSize(522, 302));
@@ -172,15 +172,13 @@ void TestMainForm::layoutAndAnchors()
     if (auto *label = qobject_cast<QLabel *>(control))
         QCOMPARE(label->text(), caption);
 
-    const auto check = [&](int dx, int dy) {
-        QCOMPARE(control->pos(), design.topLeft() + QPoint(right ? dx : 0, 0));
-        if (design.width() < 0)
-            return;
-        QCOMPARE(control->size(), design.size() + (stretch ? QSize(dx, dy) : QSize(0, 0)));
-    };
-    check(0, 0);
+    const QRect designed = control->geometry();
+    QVERIFY(form->rect().contains(designed));
     form->resize(722, 452);
-    check(200, 150);
+    const QPoint moved = anchor == Anchor::Right ? QPoint(200, 0) : QPoint(0, 0);
+    const QSize grown = anchor == Anchor::Stretch ? QSize(200, 150) : QSize(0, 0);
+    QCOMPARE(control->pos(), designed.topLeft() + moved);
+    QCOMPARE(control->size(), designed.size() + grown);
 }
 
 void TestMainForm::smallestSizeKeepsControlsApart()

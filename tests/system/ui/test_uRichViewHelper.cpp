@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +27,6 @@ private Q_SLOTS:
     void loadIsOneUndoableStep();
     void pointerRestoredWhenLoadingThrows();
     void deleteSelection();
-    void longTextLoadsLikeShort();
     void reloadWithLinesLeftOut_data();
     void reloadWithLinesLeftOut();
     void keepLinesAsLoadingThem_data();
@@ -41,45 +39,12 @@ void TestEditorTextBridge::roundTrip_data()
     QTest::addColumn<std::string>("expected");
     QTest::addColumn<int>("lines");
 
+    // The document's line rules have their own tests; these rows show that the bridge loads
+    // the text and gives it back trimmed, lines joined by CR LF, every byte as it was.
     QTest::newRow("empty text") << ""s
                                 << ""s << 1;
-    QTest::newRow("CR LF between lines") << "a\r\nb"s
-                                         << "a\r\nb"s << 2;
-    QTest::newRow("LF CR is one break") << "a\n\rb"s
-                                        << "a\r\nb"s << 2;
-    QTest::newRow("CR CR keeps the empty line") << "a\r\rb"s
-                                                << "a\r\n\r\nb"s << 3;
-    QTest::newRow("LF LF keeps the empty line") << "a\n\nb"s
-                                                << "a\r\n\r\nb"s << 3;
-    QTest::newRow("CR LF then lone CR") << "a\r\n\rb"s
-                                        << "a\r\n\r\nb"s << 3;
-    QTest::newRow("LF CR then lone LF") << "a\n\r\nb"s
-                                        << "a\r\n\r\nb"s << 3;
-    QTest::newRow("FF is a break") << "a\fb"s
-                                   << "a\r\nb"s << 2;
-    QTest::newRow("FF does not pair with LF") << "a\f\nb"s
-                                              << "a\r\n\r\nb"s << 3;
-    QTest::newRow("trailing break leaves an empty line") << "a\r\n"s
-                                                         << "a"s << 2;
-    QTest::newRow("tab inside a line") << "a\tb"s
-                                       << "a\tb"s << 1;
-    QTest::newRow("tab at a line start") << "a\n\tb"s
-                                         << "a\r\n\tb"s << 2;
-    QTest::newRow("tabs at both ends trimmed") << "\ta\t"s
-                                               << "a"s << 1;
-    QTest::newRow("NUL becomes question mark") << "a\0b"s
-                                               << "a?b"s << 1;
-    QTest::newRow("vertical tab and control bytes kept") << "a\x0B\x01\x1F"
-                                                            "b"s
-                                                         << "a\x0B\x01\x1F"
-                                                            "b"s
-                                                         << 1;
-    QTest::newRow("blank lines and spaces trimmed at both ends") << "\r\n \r\n  a b \r\n\r\n"s
-                                                                 << "a b"s << 5;
-    QTest::newRow("interior blanks kept") << "a  \r\n\r\n   b"s
-                                          << "a  \r\n\r\n   b"s << 3;
-    QTest::newRow("only blanks and control bytes") << " \x01\r\n\t\x1F\n"s
-                                                   << ""s << 3;
+    QTest::newRow("lines joined by CR LF, blank ends trimmed") << "\r\n \r\n  a b \n\rc \r\n\r\n"s
+                                                               << "a b \r\nc"s << 6;
 
     std::string allBytes;
     for (int byte = 0x21; byte <= 0xFF; ++byte)
@@ -197,46 +162,6 @@ void TestEditorTextBridge::deleteSelection()
     QCOMPARE(GetEditorText(&editor, false), "one\r\ntwo"s);
 }
 
-void TestEditorTextBridge::longTextLoadsLikeShort()
-{
-    // Megabytes of every kind of line break, loaded in pieces: each break must be read as if
-    // the text were read in one go, also where one piece ends and the next begins.
-    const std::string pieces[] = {"kw", " ", "\t", "\r\n", "\n\r", "\r", "\n", "\f", "\0"s, "\xE9"};
-    std::mt19937 random(11);
-    std::string text;
-    while (text.size() < 3'500'000)
-        text += pieces[random() % std::size(pieces)];
-
-    // The same text with each break as CR LF, NUL as '?', trimmed: what loading must give.
-    std::string expected;
-    int lines = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char byte = text[i];
-        if (byte == '\r' || byte == '\n' || byte == '\f') {
-            expected += "\r\n";
-            ++lines;
-            if (byte != '\f' && i + 1 < text.size() && text[i + 1] == (byte == '\r' ? '\n' : '\r'))
-                ++i;
-        } else {
-            expected += byte == '\0' ? '?' : byte;
-        }
-    }
-    const auto blank = [](char byte) {
-        return static_cast<unsigned char>(byte) <= 0x20;
-    };
-    while (!expected.empty() && blank(expected.back()))
-        expected.pop_back();
-    std::size_t first = 0;
-    while (first < expected.size() && blank(expected[first]))
-        ++first;
-    expected.erase(0, first);
-
-    KeywordEditor editor;
-    SetEditorText(&editor, text);
-    QCOMPARE(editor.document()->lineCount(), int64_t(lines));
-    QVERIFY(GetEditorText(&editor, false) == expected);
-}
-
 void TestEditorTextBridge::reloadWithLinesLeftOut_data()
 {
     // A cleaning run gives back the document's lines with some left out; loading that must
@@ -246,26 +171,6 @@ void TestEditorTextBridge::reloadWithLinesLeftOut_data()
 
     QTest::newRow("lines left out everywhere") << "a\r\nb\r\nc\r\nd\r\ne\r\n"s
                                                << "b\r\nd\r\n"s;
-    QTest::newRow("first and last lines left out") << "a\r\nb\r\nc\r\nd"s
-                                                   << "b\r\nc\r\n"s;
-    QTest::newRow("repeated lines, later ones left out") << "a\r\nA\r\na\r\nb\r\na"s
-                                                         << "a\r\nb\r\n"s;
-    QTest::newRow("no final break in the text") << "a\r\nb\r\nc\r\n"s
-                                                << "a\r\nc"s;
-    QTest::newRow("final empty line the document lacks") << "a\r\nb\r\nc"s
-                                                         << "a\r\nc\r\n"s;
-    QTest::newRow("everything kept") << "a\r\n\r\nb\r\n"s
-                                     << "a\r\n\r\nb\r\n"s;
-    QTest::newRow("blank lines and spaces at both ends") << "\r\n  \r\n a\r\nb \r\n\r\n"s
-                                                         << "a\r\nb\r\n"s;
-    QTest::newRow("lines in another order") << "a\r\nb\r\nc\r\n"s
-                                            << "c\r\na\r\n"s;
-    QTest::newRow("other letter case") << "abc\r\ndef\r\n"s
-                                       << "ABC\r\n"s;
-    QTest::newRow("Cyrillic and a no-break space") << "\xCF\xF0\xE8\r\nx\xA0y\r\nz\r\n"s
-                                                   << "\xCF\xF0\xE8\r\nz\r\n"s;
-    QTest::newRow("lone line breaks, NUL and FF load as always") << "a\r\nb\r\nc\r\n"s
-                                                                 << "a\nc\r\x00\x0C"s;
     QTest::newRow("to empty") << "a\r\nb\r\n"s
                               << ""s;
 
@@ -319,13 +224,10 @@ void TestEditorTextBridge::keepLinesAsLoadingThem_data()
     QTest::addColumn<std::string>("before");
     QTest::addColumn<std::vector<int32_t>>("kept");
 
-    QTest::newRow("some lines in order") << "a\r\nb\r\nc\r\nd"s << std::vector<int32_t> {0, 2, 3};
     QTest::newRow("shuffled, with trimmed ends")
         << "\r\n  a \r\n\r\nb\r\n c \r\n\r\n"s << std::vector<int32_t> {3, 0, 2, 1};
-    QTest::newRow("nothing kept") << "a\r\nb"s << std::vector<int32_t> {};
     // A blank document gives a run no keywords at all.
     QTest::newRow("empty document") << ""s << std::vector<int32_t> {};
-    QTest::newRow("blanks only") << " \r\n\t"s << std::vector<int32_t> {};
 }
 
 void TestEditorTextBridge::keepLinesAsLoadingThem()

@@ -35,6 +35,15 @@ std::vector<std::string> Lines(const KeywordDocument &document)
 
 using L = std::vector<std::string>;
 
+// Every byte that is neither a blank nor a control byte, in order.
+std::string PrintableBytes()
+{
+    std::string bytes;
+    for (int byte = 0x21; byte <= 0xFF; ++byte)
+        bytes += char(byte);
+    return bytes;
+}
+
 struct LoadCase
 {
     const char *name;
@@ -70,8 +79,54 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase {"VerticalTabKept", "a\vb", L {"a\vb"}, "a\vb"},
                     LoadCase {"OnlyBlanks", " \r\n\t\r\n", L {" ", "\t", ""}, ""},
                     LoadCase {"HighBytesKept", "\xEC\xE8\xF0\r\n\xA0x", L {"\xEC\xE8\xF0", "\xA0x"},
-                              "\xEC\xE8\xF0\r\n\xA0x"}),
+                              "\xEC\xE8\xF0\r\n\xA0x"},
+                    LoadCase {"CrLfThenLoneCr", "a\r\n\rb", L {"a", "", "b"}, "a\r\n\r\nb"},
+                    LoadCase {"LfCrThenLoneLf", "a\n\r\nb", L {"a", "", "b"}, "a\r\n\r\nb"},
+                    LoadCase {"FormFeedIsABreak", "a\fb", L {"a", "b"}, "a\r\nb"},
+                    LoadCase {"ControlBytesKeptInsideTrimmedAtTheEnds",
+                              " \x01"
+                              "a\x0B\x1F"
+                              "b\t\r\n\x1F\n",
+                              L {" \x01"
+                                 "a\x0B\x1F"
+                                 "b\t",
+                                 "\x1F", ""},
+                              "a\x0B\x1F"
+                              "b"},
+                    LoadCase {"BlankLinesTrimmedAtTheEndsKeptInside",
+                              "\r\n \r\n  a  \r\n\r\n   b \r\n\r\n",
+                              L {"", " ", "  a  ", "", "   b ", "", ""}, "a  \r\n\r\n   b"},
+                    LoadCase {"EveryPrintableByteKept", PrintableBytes(), L {PrintableBytes()},
+                              PrintableBytes()}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Megabytes of every kind of line break: the wide scan must read each break as the byte-wise
+// rule does, also where its blocks end.
+TEST(KeywordDocument, LongTextLoadsAsTheByteWiseRule)
+{
+    const std::string pieces[] = {"kw", " ", "\t", "\r\n", "\n\r", "\r", "\n", "\f", "\0"s, "\xE9"};
+    std::mt19937 random(11);
+    std::string text;
+    while (text.size() < 3'500'000)
+        text += pieces[random() % std::size(pieces)];
+
+    L expected(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char byte = text[i];
+        if (byte == '\r' || byte == '\n' || byte == '\f') {
+            expected.emplace_back();
+            if (byte != '\f' && i + 1 < text.size() && text[i + 1] == (byte == '\r' ? '\n' : '\r'))
+                ++i;
+        } else {
+            expected.back() += byte == '\0' ? '?' : byte;
+        }
+    }
+
+    KeywordDocument document;
+    document.setText(text);
+    ASSERT_EQ(document.lineCount(), int64_t(expected.size()));
+    EXPECT_TRUE(Lines(document) == expected);
+}
 
 TEST(KeywordDocument, ExportsARangeWithPartialLinesTrimmed)
 {
