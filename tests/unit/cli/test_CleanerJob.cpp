@@ -9,6 +9,8 @@
 #include "text/LineReader.h"
 #include "text/Trim.h"
 
+#include "tests/support/CaseBlindOracle.h"
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -72,23 +74,8 @@ std::string oracleResult(ProcessFlags operations, const std::string &text, const
             keywords.back() += c == '\0' ? '?' : c;
         }
     }
-    const auto equalNoCase = [](const std::string &x, const std::string &y) {
-        if (x.size() != y.size())
-            return false;
-        for (std::size_t i = 0; i < x.size(); ++i)
-            if (FoldCaseTable[static_cast<unsigned char>(x[i])] !=
-                FoldCaseTable[static_cast<unsigned char>(y[i])])
-                return false;
-        return true;
-    };
-    if (operations & (pfDuplicates | pfDoAll)) {
-        std::vector<std::string> unique;
-        for (const std::string &k : keywords)
-            if (std::none_of(unique.begin(), unique.end(),
-                             [&](const std::string &u) { return equalNoCase(k, u); }))
-                unique.push_back(k);
-        keywords = unique;
-    }
+    if (operations & (pfDuplicates | pfDoAll))
+        keywords = PairwiseUnique(keywords);
     const auto contains = [](const std::string &word, const std::string &entry) {
         if (entry.empty() || entry.size() > word.size())
             return false;

@@ -1,5 +1,6 @@
 #include "engine/KeywordCodec.h"
 
+#include "tests/support/CaseBlindOracle.h"
 #include "tests/support/JobHarness.h"
 #include "text/CaseMapping.h"
 
@@ -96,32 +97,6 @@ TEST(KeywordListToText, HandsTheListOverWithTheProgressOfJoiningIt)
                                         Msg(umProgress, 250, 250, "Preparing list:")}));
 }
 
-// The comparison each kept keyword is checked against, one by one.
-Lines pairwiseUnique(const Lines &list)
-{
-    auto equalNoCase = [](std::string_view x, std::string_view y) {
-        if (x.size() != y.size())
-            return false;
-        for (std::size_t i = 0; i < x.size(); ++i)
-            if (FoldCaseTable[static_cast<unsigned char>(x[i])] !=
-                FoldCaseTable[static_cast<unsigned char>(y[i])])
-                return false;
-        return true;
-    };
-    Lines kept;
-    for (std::string_view k : list) {
-        bool duplicate = false;
-        for (std::string_view e : kept)
-            if (equalNoCase(k, e)) {
-                duplicate = true;
-                break;
-            }
-        if (!duplicate)
-            kept.emplace_back(k);
-    }
-    return kept;
-}
-
 TEST(TextToKeywordList, DeDuplicationEqualsThePairwiseScanOnCaseVariants)
 {
     std::mt19937 random(7);
@@ -138,7 +113,7 @@ TEST(TextToKeywordList, DeDuplicationEqualsThePairwiseScanOnCaseVariants)
     std::string text;
     for (const std::string &k : storage)
         text += k + "\r\n";
-    const Lines expected = pairwiseUnique(split(text));
+    const Lines expected = PairwiseUnique(split(text));
     ASSERT_LT(expected.size(), storage.size());
     EXPECT_EQ(split(text, true), expected);
 }
