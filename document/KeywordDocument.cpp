@@ -1,19 +1,11 @@
 #include "document/KeywordDocument.h"
 
 #include "text/LineReader.h"
+#include "text/Trim.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
-
-namespace {
-
-bool Blank(char byte)
-{
-    return static_cast<unsigned char>(byte) <= 0x20;
-}
-
-} // namespace
 
 KeywordDocument::KeywordDocument()
 {
@@ -287,9 +279,9 @@ std::string KeywordDocument::exportTrimmed(int64_t from, int64_t to) const
     from = std::clamp<int64_t>(from, 0, size());
     to = std::clamp<int64_t>(to, from, size());
     // A line break is itself a byte up to 0x20, so the joined text trims as the export does.
-    while (from < to && Blank(m_text[std::size_t(from)]))
+    while (from < to && IsSpaceOrControl(m_text[std::size_t(from)]))
         ++from;
-    while (to > from && Blank(m_text[std::size_t(to - 1)]))
+    while (to > from && IsSpaceOrControl(m_text[std::size_t(to - 1)]))
         --to;
     const std::string_view part =
         std::string_view(m_text).substr(std::size_t(from), std::size_t(to - from));
@@ -314,9 +306,9 @@ std::string_view KeywordDocument::trimmedText() const
     // A line break is itself a byte up to 0x20, so the joined text trims as the export does.
     std::size_t from = 0;
     std::size_t to = m_text.size();
-    while (from < to && Blank(m_text[from]))
+    while (from < to && IsSpaceOrControl(m_text[from]))
         ++from;
-    while (to > from && Blank(m_text[to - 1]))
+    while (to > from && IsSpaceOrControl(m_text[to - 1]))
         --to;
     return std::string_view(m_text).substr(from, to - from);
 }
@@ -365,7 +357,8 @@ int64_t KeywordDocument::keywordCount() const
     // usually only a few lines at either end are looked at.
     const auto kept = [this](int64_t index) {
         const std::string_view bytes = line(index);
-        return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return !Blank(byte); });
+        return std::any_of(bytes.begin(), bytes.end(),
+                           [](char byte) { return !IsSpaceOrControl(byte); });
     };
     int64_t first = 0;
     int64_t outside = 0;

@@ -2,17 +2,21 @@
 
 #include <string_view>
 
+// Whether a byte is trimmed from a keyword list's ends: the space or a control byte
+// (0x00..0x20). Not the same as a word's blank, which is the space alone.
+inline bool IsSpaceOrControl(char byte)
+{
+    return static_cast<unsigned char>(byte) <= 0x20;
+}
+
 // The text without the bytes 0x00..0x20 (space and every control byte) at either end.
 inline std::string_view TrimControls(std::string_view text)
 {
-    auto isControl = [](char c) {
-        return static_cast<unsigned char>(c) <= 0x20;
-    };
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && isControl(text[begin]))
+    while (begin < end && IsSpaceOrControl(text[begin]))
         ++begin;
-    while (end > begin && isControl(text[end - 1]))
+    while (end > begin && IsSpaceOrControl(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
 }

@@ -2,6 +2,7 @@
 
 #include "document/KeywordDocument.h"
 #include "text/TextFile.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 #include "ui/X11Selection.h"
 #include "ui/uRichViewHelper.h"
@@ -16,11 +17,6 @@ namespace {
 
 const QString Utf8Format = QStringLiteral("text/plain;charset=utf-8");
 const QString PlainFormat = QStringLiteral("text/plain");
-
-bool Blank(char byte)
-{
-    return static_cast<unsigned char>(byte) <= 0x20;
-}
 
 } // namespace
 
@@ -67,9 +63,9 @@ QByteArray DocumentUtf8(const KeywordDocument &document, int64_t from, int64_t t
     from = std::clamp<int64_t>(from, 0, document.size());
     to = std::clamp<int64_t>(to, from, document.size());
     // A line break is itself a byte up to 0x20, so the positions trim as the export does.
-    while (from < to && Blank(document.at(from)))
+    while (from < to && IsSpaceOrControl(document.at(from)))
         ++from;
-    while (to > from && Blank(document.at(to - 1)))
+    while (to > from && IsSpaceOrControl(document.at(to - 1)))
         --to;
     if (from == to)
         return {};
