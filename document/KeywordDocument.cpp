@@ -279,12 +279,10 @@ std::string KeywordDocument::exportTrimmed(int64_t from, int64_t to) const
     from = std::clamp<int64_t>(from, 0, size());
     to = std::clamp<int64_t>(to, from, size());
     // A line break is itself a byte up to 0x20, so the joined text trims as the export does.
-    while (from < to && IsSpaceOrControl(m_text[std::size_t(from)]))
-        ++from;
-    while (to > from && IsSpaceOrControl(m_text[std::size_t(to - 1)]))
-        --to;
     const std::string_view part =
-        std::string_view(m_text).substr(std::size_t(from), std::size_t(to - from));
+        TrimControls(std::string_view(m_text).substr(std::size_t(from), std::size_t(to - from)));
+    from = part.data() - m_text.data();
+    to = from + int64_t(part.size());
     const int64_t breaks = from < to ? lineAt(to) - lineAt(from) : 0;
     std::string bytes;
     bytes.resize(part.size() + std::size_t(breaks));
@@ -304,13 +302,7 @@ std::string KeywordDocument::exportTrimmed(int64_t from, int64_t to) const
 std::string_view KeywordDocument::trimmedText() const
 {
     // A line break is itself a byte up to 0x20, so the joined text trims as the export does.
-    std::size_t from = 0;
-    std::size_t to = m_text.size();
-    while (from < to && IsSpaceOrControl(m_text[from]))
-        ++from;
-    while (to > from && IsSpaceOrControl(m_text[to - 1]))
-        --to;
-    return std::string_view(m_text).substr(from, to - from);
+    return TrimControls(m_text);
 }
 
 bool KeywordDocument::keepKeywords(const std::vector<int32_t> &starts)
