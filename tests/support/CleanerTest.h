@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 inline std::string readFile(const std::filesystem::path &path)
 {
@@ -32,6 +35,28 @@ inline std::string quote(const std::string &s)
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+// Starts the cleaner with the arguments after its name, without a shell, so that signals reach
+// it and not a shell around it; redirect adds what its descriptors need to the spawn's file
+// actions. Returns its process id, or -1 when it could not be started.
+template<typename Redirect>
+pid_t spawnCleaner(const std::vector<std::string> &arguments, Redirect redirect)
+{
+    std::vector<std::string> words {LORVANDINE_CLEAN};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    redirect(actions);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 struct Result

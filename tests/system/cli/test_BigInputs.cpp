@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-extern char **environ;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define LORVANDINE_SANITIZED 1
@@ -239,20 +236,13 @@ TEST_F(BigInputTest, ValidTextInSmallPiecesThroughAPipe)
         SCOPED_TRACE(c.name);
         int feed[2];
         ASSERT_EQ(::pipe(feed), 0);
-        std::vector<std::string> words {LORVANDINE_CLEAN};
-        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
-        words.insert(words.end(), {"-o", path("out").string()});
-        std::vector<char *> argv;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
-        posix_spawn_file_actions_addclose(&actions, feed[1]);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", path("out").string()});
+        const pid_t pid = spawnCleaner(arguments, [&](posix_spawn_file_actions_t &actions) {
+            posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+            posix_spawn_file_actions_addclose(&actions, feed[1]);
+        });
+        ASSERT_GT(pid, 0);
         ::close(feed[0]);
         // Pieces of 1 to 5 bytes with pauses, so that the reads end anywhere.
         std::mt19937 rng(7);

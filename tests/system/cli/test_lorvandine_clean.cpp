@@ -1,5 +1,5 @@
-#include "tests/support/CleanerTest.h"
 #include "lorvandine/Version.h"
+#include "tests/support/CleanerTest.h"
 
 #include "tests/support/ReplacementTargets.h"
 
@@ -20,13 +20,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace replacement;
-
-extern char **environ;
 
 namespace {
 
@@ -645,25 +642,6 @@ TEST_P(CleanerOutputTargets, WritesAsTheShellWouldAndKeepsWhatItMust)
 INSTANTIATE_TEST_SUITE_P(Targets, CleanerOutputTargets, ::testing::ValuesIn(targetCases()),
                          caseName);
 
-// Starts the cleaner without a shell, so that signals reach it and not a shell around it.
-pid_t spawnCleaner(const std::vector<std::string> &arguments)
-{
-    std::vector<std::string> words {LORVANDINE_CLEAN};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
 {
     // Every signal whose default action ends the process; those that dump core would leave
@@ -692,7 +670,12 @@ TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
         ASSERT_EQ(::write(feed, "a\nb\n", 4), 4);
         writeFile(path("out.txt"), "old output");
 
-        const pid_t cleaner = spawnCleaner({"--duplicates", input.string(), "-o", path("out.txt")});
+        const pid_t cleaner = spawnCleaner(
+            {"--duplicates", input.string(), "-o", path("out.txt")},
+            [](posix_spawn_file_actions_t &actions) {
+                posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+                posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            });
         ASSERT_GT(cleaner, 0);
         bool temporarySeen = false;
         for (int i = 0; i < 1000 && !temporarySeen; ++i) {
