@@ -1,10 +1,10 @@
 #include "cli/Cleaner.h"
 
+#include "cli/CleanerCommandLine.h"
 #include "cli/CleanerJob.h"
-#include "cli/CleanerOptions.h"
 #include "cli/InputText.h"
+#include "cli/SavedOptions.h"
 #include "cli/TextEncoding.h"
-#include "cli/UserOptions.h"
 #include "engine/JobContext.h"
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
@@ -30,7 +30,7 @@ namespace {
 // Refuses a file that is standard input under another name (/dev/stdin, /proc/self/fd/0, or
 // the same file) while standard input is read as something else: it would be read twice,
 // the second time finding it empty.
-void checkStandardInputIsReadOnce(const CleanerOptions &options, std::FILE *standardInput)
+void checkStandardInputIsReadOnce(const CleanerCommandLine &commandLine, std::FILE *standardInput)
 {
     struct Source
     {
@@ -39,11 +39,11 @@ void checkStandardInputIsReadOnce(const CleanerOptions &options, std::FILE *stan
         std::string path;
         bool dashIsStandardInput;
     };
-    std::vector<Source> sources = {{"input file", "keywords", options.Input, true}};
-    if (options.ExcludeListFile)
-        sources.push_back({"exclusion list", "exclusion list", *options.ExcludeListFile, true});
-    if (options.ConfigFile)
-        sources.push_back({"configuration file", "", *options.ConfigFile, false});
+    std::vector<Source> sources = {{"input file", "keywords", commandLine.Input, true}};
+    if (commandLine.ExcludeListFile)
+        sources.push_back({"exclusion list", "exclusion list", *commandLine.ExcludeListFile, true});
+    if (commandLine.ConfigFile)
+        sources.push_back({"configuration file", "", *commandLine.ConfigFile, false});
     const auto reader = std::find_if(sources.begin(), sources.end(), [](const Source &source) {
         return source.dashIsStandardInput && source.path == "-";
     });
@@ -66,9 +66,9 @@ void checkStandardInputIsReadOnce(const CleanerOptions &options, std::FILE *stan
 }
 
 // Whether the result goes to standard output ("-o -" or no -o).
-bool toStandardOutput(const CleanerOptions &options)
+bool toStandardOutput(const CleanerCommandLine &commandLine)
 {
-    return options.Output.empty() || options.Output == "-";
+    return commandLine.Output.empty() || commandLine.Output == "-";
 }
 
 void writeStandardOutput(std::FILE *out, std::string_view data)
@@ -78,9 +78,9 @@ void writeStandardOutput(std::FILE *out, std::string_view data)
 }
 
 // Refuses an output file that is the input file itself, under whatever name.
-void checkOutputIsNotInput(const CleanerOptions &options)
+void checkOutputIsNotInput(const CleanerCommandLine &commandLine)
 {
-    if (toStandardOutput(options) || options.Input == "-")
+    if (toStandardOutput(commandLine) || commandLine.Input == "-")
         return;
     struct stat input
     {
@@ -88,10 +88,10 @@ void checkOutputIsNotInput(const CleanerOptions &options)
     struct stat output
     {
     };
-    if (::stat(options.Input.c_str(), &input) == 0 &&
-        ::stat(options.Output.c_str(), &output) == 0 && input.st_dev == output.st_dev &&
+    if (::stat(commandLine.Input.c_str(), &input) == 0 &&
+        ::stat(commandLine.Output.c_str(), &output) == 0 && input.st_dev == output.st_dev &&
         input.st_ino == output.st_ino)
-        throw InputError("the output file '" + options.Output +
+        throw InputError("the output file '" + commandLine.Output +
                          "' is the input file; write the result to another file");
 }
 
@@ -134,18 +134,19 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     auto complain = [&](const std::string &message) {
         std::fprintf(err, "lorvandine-clean: %s\n", message.c_str());
     };
-    CleanerOptions options;
+    CleanerCommandLine commandLine;
     try {
-        options = ParseCleanerArguments(arguments);
+        commandLine = ParseCleanerArguments(arguments);
     } catch (const UsageError &e) {
         complain(std::string(e.what()) + " (see --help)");
         return 2;
     }
-    if (options.Help || options.Version) {
+    if (commandLine.Help || commandLine.Version) {
         try {
             writeStandardOutput(out,
-                                options.Help ? CleanerUsage()
-                                             : "lorvandine-clean " LORVANDINE_VERSION_TEXT "\n");
+                                commandLine.Help ? CleanerUsage()
+                                                 : "lorvandine-clean " LORVANDINE_VERSION_TEXT
+                                                   "\n");
         } catch (const FileReplaceError &e) {
             complain(std::string("cannot write ") + e.what());
             return 1;
@@ -158,7 +159,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     COptions filter;
     bool hinted = false;
     auto hint = [&](const InputText &file, const std::string &path) {
-        if (options.EncodingGiven || !file.looksLikeUtf8 || hinted)
+        if (commandLine.EncodingGiven || !file.looksLikeUtf8 || hinted)
             return;
         hinted = true;
         complain("warning: " + (path == "-" ? std::string("standard input") : path) +
@@ -166,21 +167,21 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                  "it as UTF-8");
     };
     try {
-        checkStandardInputIsReadOnce(options, in);
-        filter = LoadUserOptions(options.ConfigFile, complain);
-        if (options.ExcludeListFile) {
-            const InputText list = ReadInputText(*options.ExcludeListFile, in, options.Encoding,
-                                                 options.EncodingGiven);
-            hint(list, *options.ExcludeListFile);
+        checkStandardInputIsReadOnce(commandLine, in);
+        filter = LoadSavedOptions(commandLine.ConfigFile, complain);
+        if (commandLine.ExcludeListFile) {
+            const InputText list = ReadInputText(*commandLine.ExcludeListFile, in,
+                                                 commandLine.Encoding, commandLine.EncodingGiven);
+            hint(list, *commandLine.ExcludeListFile);
             filter.ExcludeList = SplitEntries(list.text);
         }
-        if (options.MinWord)
-            filter.MinWord = *options.MinWord;
-        if (options.MaxWord)
-            filter.MaxWord = *options.MaxWord;
-        if (options.MaxChars)
-            filter.MaxChars = *options.MaxChars;
-        checkOutputIsNotInput(options);
+        if (commandLine.MinWord)
+            filter.MinWord = *commandLine.MinWord;
+        if (commandLine.MaxWord)
+            filter.MaxWord = *commandLine.MaxWord;
+        if (commandLine.MaxChars)
+            filter.MaxChars = *commandLine.MaxChars;
+        checkOutputIsNotInput(commandLine);
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;
@@ -189,14 +190,15 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     // refused at once, and the old file stays whole until the result is complete.
     std::optional<ResultOutput> output;
     try {
-        output.emplace(out, toStandardOutput(options) ? std::string() : options.Output);
+        output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
         return 1;
     }
     try {
-        input = ReadInputText(options.Input, in, options.Encoding, options.EncodingGiven);
-        hint(input, options.Input);
+        input =
+            ReadInputText(commandLine.Input, in, commandLine.Encoding, commandLine.EncodingGiven);
+        hint(input, commandLine.Input);
         // Read in place by the window's rules, then trimmed as the window's export is.
         const std::size_t size = ReadLinesInPlace(input.bytes.data(), input.text.size());
         keywords = KeywordLines(TrimControls({input.bytes.data(), size}));
@@ -205,18 +207,18 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         return 2;
     }
 
-    if (options.Seed)
-        SeedRandom(*options.Seed);
+    if (commandLine.Seed)
+        SeedRandom(*commandLine.Seed);
     else
         RandomizeFromClock();
 
     try {
         KeywordWriter writer(input.encoding, [&](std::string_view bytes) { output->write(bytes); });
         std::optional<ProgressMeter> progress;
-        if (options.Progress)
+        if (commandLine.Progress)
             progress.emplace(err);
         try {
-            RunCleanerJob(keywords, options.Operations, filter, writer,
+            RunCleanerJob(keywords, commandLine.Operations, filter, writer,
                           progress ? &*progress : nullptr);
         } catch (...) {
             if (progress)
