@@ -2,7 +2,7 @@
 
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
-#include "settings/FileReplacer.h"
+#include "settings/TemporaryFileNames.h"
 #include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
 

@@ -5,12 +5,8 @@
 #include "engine/KeywordReader.h"
 #include "engine/uCommon.h"
 
-#include <algorithm>
-#include <bit>
 #include <chrono>
-#include <cstring>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>

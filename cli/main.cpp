@@ -1,5 +1,5 @@
 #include "cli/Cleaner.h"
-#include "settings/FileReplacer.h"
+#include "settings/TemporaryFileCleanup.h"
 
 #include <cstdio>
 

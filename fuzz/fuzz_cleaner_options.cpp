@@ -1,5 +1,5 @@
 // Any command line (arguments separated by byte 0): the parser takes it or throws UsageError.
-#include "cli/CleanerOptions.h"
+#include "cli/CleanerCommandLine.h"
 
 #include <cstdint>
 #include <string>

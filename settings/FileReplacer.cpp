@@ -1,28 +1,22 @@
 #include "settings/FileReplacer.h"
 
-#include "settings/FileAccess.h"
+#include "settings/ExtendedAttributes.h"
+#include "settings/TemporaryFileCleanup.h"
+#include "settings/TemporaryFileNames.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <random>
 #include <system_error>
-#include <vector>
+#include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -31,117 +25,6 @@ namespace {
 constexpr std::size_t BufferSize = 1 << 16;
 // As the kernel's own limit on links followed in one path.
 constexpr int MaxLinkHops = 40;
-
-constexpr std::string_view TemporaryPrefix = ".lorvandine-";
-constexpr std::string_view TemporarySuffix = ".tmp";
-constexpr std::size_t TemporaryRandomLength = 6;
-
-// The files a termination signal must remove. A signal handler can only reach what is
-// global; each slot holds its path in place (no allocation) behind a lock-free state, so that
-// the handler reads it safely: 0 free, 1 being filled, 2 in use.
-struct CleanupSlot
-{
-    std::atomic<int> state {0};
-    char path[4096];
-};
-constexpr int CleanupSlotCount = 16;
-CleanupSlot cleanupSlots[CleanupSlotCount];
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// Registers path for removal on a termination signal; -1 when it cannot (no free slot, a path
-// too long), in which case an interrupt leaves the file behind as before.
-int claimCleanupSlot(const std::string &path)
-{
-    if (path.size() >= sizeof CleanupSlot::path)
-        return -1;
-    for (int i = 0; i < CleanupSlotCount; ++i) {
-        int expected = 0;
-        if (cleanupSlots[i].state.compare_exchange_strong(expected, 1)) {
-            std::memcpy(cleanupSlots[i].path, path.c_str(), path.size() + 1);
-            cleanupSlots[i].state.store(2, std::memory_order_release);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void releaseCleanupSlot(int slot)
-{
-    if (slot >= 0)
-        cleanupSlots[slot].state.store(0, std::memory_order_release);
-}
-
-// The signals whose default action ends the process; SIGKILL and SIGSTOP cannot be caught.
-sigset_t terminatingSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal :
-         {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
-          SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-          SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS})
-        sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        sigaddset(&set, signal);
-    return set;
-}
-
-// Those that come from outside the program, held back while a file is rewritten in place.
-sigset_t signalsFromOutside()
-{
-    sigset_t set = terminatingSignals();
-    // Faults and aborts are the program's own and cannot wait; SIGXFSZ is the kernel's answer
-    // to a write beyond the file-size limit, which must fail at once.
-    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXFSZ})
-        sigdelset(&set, signal);
-    return set;
-}
-
-extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
-{
-    // Only async-signal-safe calls here: getpid, unlink, sigaction, raise, sigprocmask, _exit.
-    // The kernel signals a write beyond the file-size limit to the writer itself; the write
-    // then fails with EFBIG, which is reported like any other write error.
-    if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid())
-        return;
-    for (auto &slot : cleanupSlots) {
-        if (slot.state.load(std::memory_order_acquire) == 2)
-            ::unlink(slot.path);
-    }
-    // Ended by the signal itself, so that whoever waits for the process sees how it ended.
-    struct sigaction standard
-    {
-    };
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(signal, &standard, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    // Blocked while its handler runs: pending until the unblock, which delivers it.
-    ::raise(signal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::_exit(128 + signal);
-}
-
-// Holds the signals from outside back for a scope, so that an interrupt waits until a file
-// rewritten in place is whole again. Per thread; a signal arriving meanwhile is delivered at
-// the end of the scope.
-class SignalsHeld
-{
-public:
-    SignalsHeld()
-    {
-        const sigset_t held = signalsFromOutside();
-        ::pthread_sigmask(SIG_BLOCK, &held, &m_saved);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
-    SignalsHeld(const SignalsHeld &) = delete;
-    SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-    sigset_t m_saved;
-};
 
 std::string folderOf(const std::string &path)
 {
@@ -176,50 +59,9 @@ std::string readLink(const std::string &link)
     }
 }
 
-std::string randomName()
-{
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
-    std::string name;
-    for (std::size_t i = 0; i < TemporaryRandomLength; ++i)
-        name += Letters[pick(device)];
-    return name;
-}
-
 bool allDigits(std::string_view text)
 {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The process that made a temporary file of this name, or 0 when the name is not one: ours
-// (".lorvandine-PID-RANDOM.tmp"), or an earlier version's (".NAME.tmp-PID-NUMBER").
-pid_t temporaryFileOwner(std::string_view name)
-{
-    std::string_view pid;
-    if (name.starts_with(TemporaryPrefix) && name.ends_with(TemporarySuffix)) {
-        name.remove_prefix(TemporaryPrefix.size());
-        name.remove_suffix(TemporarySuffix.size());
-        const std::size_t dash = name.find('-');
-        if (dash == std::string_view::npos || name.size() - dash - 1 != TemporaryRandomLength)
-            return 0;
-        pid = name.substr(0, dash);
-    } else if (name.starts_with('.')) {
-        const std::size_t mark = name.rfind(".tmp-");
-        if (mark == std::string_view::npos || mark == 0)
-            return 0;
-        name.remove_prefix(mark + 5);
-        const std::size_t dash = name.find('-');
-        if (dash == std::string_view::npos || !allDigits(name.substr(dash + 1)))
-            return 0;
-        pid = name.substr(0, dash);
-    }
-    if (!allDigits(pid) || pid.size() > 9)
-        return 0;
-    pid_t number = 0;
-    for (char c : pid)
-        number = number * 10 + (c - '0');
-    return number;
 }
 
 bool ignorableSyncError(int error)
@@ -236,81 +78,6 @@ void syncFolder(const std::string &folder)
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-// Closes a directory stream on every path.
-struct DirectoryCloser
-{
-    void operator()(DIR *directory) const { ::closedir(directory); }
-};
-
-// The names of a file's extended attributes (its ACL among them, as system.posix_acl_access);
-// false when they cannot be listed. A file system without them has none.
-bool attributeNames(int fd, std::vector<std::string> &names)
-{
-    names.clear();
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP;
-        std::string list(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-        if (got < 0 && errno == ERANGE)
-            continue; // grown in between
-        if (got < 0)
-            return false;
-        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-            const std::size_t end = list.find('\0', at);
-            names.push_back(list.substr(at, end - at));
-            at = end + 1;
-        }
-        return true;
-    }
-}
-
-bool attributeValue(int fd, const std::string &name, std::string &value)
-{
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        value.assign(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return false;
-        value.resize(static_cast<std::size_t>(got));
-        return true;
-    }
-}
-
-// Gives to the extended attributes, ACL included, exactly those of from; false when one
-// cannot be read, set or removed (trusted.* for an ordinary user, a value it may not read).
-bool copyAttributes(int from, int to)
-{
-    std::vector<std::string> wanted;
-    std::vector<std::string> present;
-    if (!attributeNames(from, wanted) || !attributeNames(to, present))
-        return false;
-    // A new file may have inherited the folder's default ACL, which the old one did not have.
-    for (const std::string &name : present) {
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
-            ::fremovexattr(to, name.c_str()) != 0)
-            return false;
-    }
-    std::string value;
-    std::string current;
-    for (const std::string &name : wanted) {
-        if (!attributeValue(from, name, value))
-            return false;
-        // Already right (a security label the system gave it) needs no permission to set.
-        if (attributeValue(to, name, current) && current == value)
-            continue;
-        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
-            return false;
-    }
-    return true;
 }
 
 bool writable(int fd)
@@ -498,8 +265,7 @@ void FileReplacer::abandon()
             ::unlink(m_target.c_str());
     }
     // Released only after the removal, so that a signal in between removes it instead.
-    releaseCleanupSlot(m_slot);
-    m_slot = -1;
+    m_cleanup.release();
 }
 
 void FileReplacer::fail(int error) const
@@ -531,7 +297,8 @@ void FileReplacer::openRegular(const std::string &target, const struct stat &inf
         const int temporary = createTemporary(folderOf(target), S_IRUSR | S_IWUSR);
         // Owner and group first: changing them clears the set-user-ID bits and capabilities.
         if (temporary >= 0 && ::fchown(temporary, info.st_uid, info.st_gid) == 0 &&
-            copyAttributes(fd, temporary) && ::fchmod(temporary, info.st_mode & 07777) == 0) {
+            copyExtendedAttributes(fd, temporary) &&
+            ::fchmod(temporary, info.st_mode & 07777) == 0) {
             m_fd = temporary;
             m_source = fd;
             m_fileMode = info.st_mode & 07777;
@@ -566,12 +333,11 @@ void FileReplacer::openMissing(const std::string &target)
         m_mode = Mode::Replace;
         return;
     }
-    m_slot = claimCleanupSlot(target);
+    m_cleanup = CleanupRegistration(target);
     m_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (m_fd < 0) {
         const int error = errno;
-        releaseCleanupSlot(m_slot);
-        m_slot = -1;
+        m_cleanup.release();
         fail(error);
     }
     m_mode = Mode::CreateInPlace;
@@ -589,21 +355,19 @@ void FileReplacer::openOwnDescriptor(const std::string &target, int fd)
 
 int FileReplacer::createTemporary(const std::string &folder, mode_t mode)
 {
-    const std::string stem =
-        folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = stem + randomName() + std::string(TemporarySuffix);
+        const std::string name = newTemporaryFileName(folder);
         // Registered before it exists, so that no moment is left where a signal misses it.
-        const int slot = claimCleanupSlot(name);
+        CleanupRegistration cleanup(name);
         const int fd =
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0) {
             m_temporary = name;
-            m_slot = slot;
+            m_cleanup = std::move(cleanup);
             return fd;
         }
         const int error = errno;
-        releaseCleanupSlot(slot);
+        cleanup.release();
         if (error != EEXIST)
             return -1;
     }
@@ -614,8 +378,7 @@ void FileReplacer::dropTemporary()
 {
     ::unlink(m_temporary.c_str());
     m_temporary.clear();
-    releaseCleanupSlot(m_slot);
-    m_slot = -1;
+    m_cleanup.release();
 }
 
 void FileReplacer::write(std::string_view bytes)
@@ -678,7 +441,7 @@ void FileReplacer::finishReplacement()
     if (m_source >= 0) {
         // Writing cleared what the kernel clears on a write (capabilities, and the
         // set-user-ID bits for an ordinary user): given again, now that the bytes are in.
-        if (!copyAttributes(m_source, m_fd))
+        if (!copyExtendedAttributes(m_source, m_fd))
             fail("its extended attributes could not be given to the new file");
         if (::fchmod(m_fd, m_fileMode) != 0)
             fail(errno);
@@ -790,8 +553,7 @@ void FileReplacer::commit()
         ::close(m_source);
     m_source = -1;
     m_committed = true;
-    releaseCleanupSlot(m_slot);
-    m_slot = -1;
+    m_cleanup.release();
 }
 
 void replaceFile(const std::string &path, std::string_view bytes)
@@ -799,49 +561,4 @@ void replaceFile(const std::string &path, std::string_view bytes)
     FileReplacer replacer(path);
     replacer.write(bytes);
     replacer.commit();
-}
-
-void removeTemporaryFilesOnTerminationSignals()
-{
-    const sigset_t all = terminatingSignals();
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (!sigismember(&all, signal))
-            continue;
-        struct sigaction old
-        {
-        };
-        if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-            old.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction action
-        {
-        };
-        action.sa_sigaction = removeTemporaryFilesAndEnd;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        // One handler at a time: a second signal waits until the first has ended the process.
-        action.sa_mask = all;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-bool isTemporaryFileName(std::string_view name)
-{
-    return temporaryFileOwner(name) > 0;
-}
-
-int removeStaleTemporaryFiles(const std::string &folder)
-{
-    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
-    if (!directory)
-        return 0;
-    int removed = 0;
-    while (const dirent *entry = ::readdir(directory.get())) {
-        const pid_t owner = temporaryFileOwner(entry->d_name);
-        // A process of another user answers EPERM: it runs, and its file stays.
-        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
-        if (::unlinkat(::dirfd(directory.get()), entry->d_name, 0) == 0)
-            ++removed;
-    }
-    return removed;
 }

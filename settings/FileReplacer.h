@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/SpillBuffer.h"
+#include "settings/TemporaryFileCleanup.h"
 
 #include <cstddef>
 #include <optional>
@@ -99,27 +100,12 @@ private:
     std::size_t m_keptInMemory;
     Mode m_mode = Mode::WriteThrough;
     int m_fd = -1;
-    int m_source = -1;       // the file being replaced, whose attributes the new one takes
-    mode_t m_fileMode = 0;   // its mode bits, set again after the bytes are in
-    bool m_readable = false; // the in-place descriptor can read the old bytes back
-    int m_slot = -1;
+    int m_source = -1;             // the file being replaced, whose attributes the new one takes
+    mode_t m_fileMode = 0;         // its mode bits, set again after the bytes are in
+    bool m_readable = false;       // the in-place descriptor can read the old bytes back
+    CleanupRegistration m_cleanup; // the file a termination signal must remove
     bool m_committed = false;
 };
 
 // Writes the bytes to path as FileReplacer does, in one call; throws FileReplaceError.
 void replaceFile(const std::string &path, std::string_view bytes);
-
-// Makes every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGUSR1, SIGALRM, SIGXCPU, ...) remove the temporary files of the FileReplacers alive at that
-// moment, then end the process by that signal, as it would have without them. SIGXFSZ raised
-// by the kernel for a write beyond the file-size limit is let through, so that the write fails
-// with an error instead. A signal that is ignored, or handled by someone else (a sanitizer),
-// when this is called is left as it is.
-void removeTemporaryFilesOnTerminationSignals();
-
-// Removes the temporary files that FileReplacer left in folder from processes that no longer
-// run (killed part-way through a write); returns how many it removed.
-int removeStaleTemporaryFiles(const std::string &folder);
-
-// Whether name is the name FileReplacer gives its temporary files.
-bool isTemporaryFileName(std::string_view name);

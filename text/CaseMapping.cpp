@@ -87,19 +87,3 @@ void TitleCaseInPlace(std::string &text, std::string_view delimiters)
         }
     }
 }
-
-int32_t CountWords(std::string_view text, std::string_view delimiters)
-{
-    const DelimiterMap isDelimiter = makeDelimiterMap(delimiters);
-    int32_t count = 0;
-    bool insideWord = false;
-    for (char c : text) {
-        if (isDelimiter[static_cast<unsigned char>(c)]) {
-            insideWord = false;
-        } else if (!insideWord) {
-            insideWord = true;
-            ++count;
-        }
-    }
-    return count;
-}

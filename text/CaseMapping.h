@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +21,3 @@ void UpperCaseInPlace(std::string &text);
 void LowerCaseInPlace(std::string &text);
 // Lowers the text, then raises the first byte of every run of non-delimiter bytes.
 void TitleCaseInPlace(std::string &text, std::string_view delimiters);
-// The number of maximal runs of bytes that are not in delimiters.
-int32_t CountWords(std::string_view text, std::string_view delimiters);

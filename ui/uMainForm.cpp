@@ -7,6 +7,7 @@
 #include "ui/ClipboardText.h"
 #include "ui/CrashReporter.h"
 #include "ui/KeywordEditor.h"
+#include "ui/TransparentPanel.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"
@@ -27,7 +28,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 #include <QUrl>
 
@@ -325,11 +325,7 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 void TMainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_centred) {
-        m_centred = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    m_centring.shown(this);
 }
 
 void TMainForm::PasteFromCPButtonClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/UpdateMsg.h"
+#include "ui/CentreOnFirstShow.h"
 
 #include <QWidget>
 
@@ -109,7 +110,7 @@ private:
     // Takes the keyboard focus back after a dialog or box that a command opened has closed.
     void RegainFocus();
 
-    bool m_centred = false;
+    CentreOnFirstShow m_centring;
 };
 
 // Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and

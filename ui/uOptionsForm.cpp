@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStringList>
 
 namespace {
@@ -84,11 +83,7 @@ TOptionsForm::~TOptionsForm() = default;
 void TOptionsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_centred) {
-        m_centred = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    m_centring.shown(this);
 }
 
 void TOptionsForm::FormCreate()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CentreOnFirstShow.h"
+
 #include <QDialog>
 
 class KeywordEditor;
@@ -39,5 +41,5 @@ private:
     void CloseButtonClick();
 
     bool ControlsFilled = false;
-    bool m_centred = false;
+    CentreOnFirstShow m_centring;
 };

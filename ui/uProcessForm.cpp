@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 #include <QTimer>
@@ -299,9 +298,5 @@ void TProcessForm::keyPressEvent(QKeyEvent *event)
 void TProcessForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_centred) {
-        m_centred = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    m_centring.shown(this);
 }

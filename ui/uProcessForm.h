@@ -4,7 +4,9 @@
 #include "engine/KeywordLines.h"
 #include "engine/UpdateMsg.h"
 #include "engine/WorkerThread.h"
+#include "ui/CentreOnFirstShow.h"
 #include "ui/MessagePump.h"
+#include "ui/WorkerManager.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -101,7 +103,7 @@ private:
     // True while the handler that decided the outcome runs: it closes the dialog itself.
     bool m_deciding = false;
     bool m_closed = false;
-    bool m_centred = false;
+    CentreOnFirstShow m_centring;
     // When the progress widgets were last given a value, and the timer that gives them the
     // one held back once the frame is over.
     QElapsedTimer m_lastFrame;

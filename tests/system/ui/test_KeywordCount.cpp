@@ -1,4 +1,4 @@
-#include "text/CaseMapping.h"
+#include "text/WordCount.h"
 #include "ui/uMainForm.h"
 #include "ui/uRichViewHelper.h"
 

@@ -1,4 +1,5 @@
 #include "ui/MessagePump.h"
+#include "ui/WorkerManager.h"
 
 #include "engine/WorkerThread.h"
 #include "tests/support/MessageBoxRecorder.h"

@@ -1,7 +1,7 @@
 // Strange input through the window, and failures in handlers and on the worker: each is
 // reported in a box or works, and the window goes on working afterwards.
-#include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
+#include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
 #include "ui/uRichViewHelper.h"

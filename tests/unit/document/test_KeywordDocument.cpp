@@ -1,5 +1,5 @@
 #include "document/KeywordDocument.h"
-#include "text/CaseMapping.h"
+#include "text/WordCount.h"
 
 #include <gtest/gtest.h>
 

@@ -11,5 +11,5 @@
 // configFile is read exactly as named (no extension added; a FIFO will do). A file that cannot
 // be parsed is reported through warn and gives what was read before the fault, as the window
 // does; a configFile that cannot be read throws std::runtime_error.
-COptions LoadUserOptions(const std::optional<std::string> &configFile,
-                         const std::function<void(const std::string &)> &warn);
+COptions LoadSavedOptions(const std::optional<std::string> &configFile,
+                          const std::function<void(const std::string &)> &warn);

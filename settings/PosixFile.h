@@ -1,10 +1,34 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <unistd.h>
+
+// Where readToEnd puts what it reads, so that each reader keeps the memory it wants: a string
+// for a configuration file, memory advised for huge pages for the cleaner's input.
+class ReadTarget
+{
+public:
+    // Room for at least capacity bytes in all, the bytes read so far kept at its start; may
+    // give more.
+    virtual std::span<char> room(std::size_t capacity) = 0;
+    // Told after every read how many bytes are in; stream is true for anything but a regular
+    // file. Returns false to stop the reading there.
+    virtual bool arrived(std::size_t size, bool stream) = 0;
+
+protected:
+    ~ReadTarget() = default;
+};
+
+// Reads fd to its end, as a file, a FIFO, a device or standard input is read everywhere in the
+// program: a regular file straight into room for its size, anything else into room that
+// starts at streamCapacity and doubles as it fills. Returns the error of a failed read, or
+// none (also when the target stopped the reading).
+std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity);
 
 // Reads the whole file into bytes; the error says why it could not be opened or read. With
 // regularOnly, anything but a regular file (a FIFO, a device) is refused without waiting on

@@ -1,4 +1,4 @@
-#include "cli/CleanerOptions.h"
+#include "cli/CleanerCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace {
 
 TEST(ParseCleanerArguments, TakesOperationsSettingsAndTheInput)
 {
-    const CleanerOptions o =
+    const CleanerCommandLine o =
         ParseCleanerArguments({"--excludes", "--shuffle", "--min-word", "2", "--max-word=0",
                                "--max-chars", "10", "--seed", "4294967295", "-o", "out.txt",
                                "--exclude-list", "ex.txt", "--progress", "in.txt"});

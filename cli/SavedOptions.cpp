@@ -1,4 +1,4 @@
-#include "cli/UserOptions.h"
+#include "cli/SavedOptions.h"
 
 #include "settings/AppDataPath.h"
 #include "settings/ConfigStorage.h"
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-COptions LoadUserOptions(const std::optional<std::string> &configFile,
-                         const std::function<void(const std::string &)> &warn)
+COptions LoadSavedOptions(const std::optional<std::string> &configFile,
+                          const std::function<void(const std::string &)> &warn)
 {
     std::string path;
     if (configFile) {

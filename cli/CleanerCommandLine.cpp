@@ -1,4 +1,4 @@
-#include "cli/CleanerOptions.h"
+#include "cli/CleanerCommandLine.h"
 
 #include <charconv>
 #include <limits>
@@ -43,9 +43,9 @@ int32_t parseCount(const std::string &option, const std::string &text)
 
 } // namespace
 
-CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments)
+CleanerCommandLine ParseCleanerArguments(const std::vector<std::string> &arguments)
 {
-    CleanerOptions options;
+    CleanerCommandLine options;
     bool inputGiven = false;
     bool onlyFiles = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -17,7 +17,7 @@ public:
 };
 
 // What one run of the command-line cleaner was asked to do.
-struct CleanerOptions
+struct CleanerCommandLine
 {
     ProcessFlags Operations = 0;
     std::string Input = "-";
@@ -37,7 +37,7 @@ struct CleanerOptions
 };
 
 // Parses the arguments after the program name; throws UsageError for anything it cannot take.
-CleanerOptions ParseCleanerArguments(const std::vector<std::string> &arguments);
+CleanerCommandLine ParseCleanerArguments(const std::vector<std::string> &arguments);
 
 // The text --help prints.
 std::string CleanerUsage();

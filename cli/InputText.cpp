@@ -1,0 +1,182 @@
+#include "cli/InputText.h"
+
+#include "settings/PosixFile.h"
+#include "text/LineReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+
+namespace {
+
+// The first room for input that is not a regular file; it doubles as it fills.
+constexpr std::size_t StreamCapacity = std::size_t(4) << 20;
+
+// Looks for faults in input that is still arriving, so that a stream that breaks the
+// encoding's rules (a NUL, bytes that are no UTF-8) ends the reading at its first bad stretch
+// instead of filling memory: /dev/zero is refused at once. It only says whether a fault was
+// seen; the message comes from decoding what was read, which names the right line.
+class EarlyFaultCheck
+{
+public:
+    EarlyFaultCheck(TextEncoding requested, bool encodingGiven)
+        : m_requested(requested)
+        , m_given(encodingGiven)
+    { }
+
+    // Whether the bytes read so far, data[0, size), hold a fault; each call looks only at
+    // the whole characters that arrived since the last.
+    bool faultIn(const char *data, std::size_t size)
+    {
+        if (!m_encoding) {
+            // The first two bytes may be a byte-order mark that decides the encoding.
+            if (size < 2)
+                return false;
+            char head[2] = {data[0], data[1]};
+            TextEncoding found = m_requested;
+            try {
+                DecodeToCp1251InPlace(head, 2, m_requested, {}, found, m_given);
+            } catch (const EncodingError &) {
+                // Two bytes may be half a character; the stretch check below decides.
+            }
+            m_encoding = found;
+        }
+        const std::size_t end = wholeCharactersEnd(data, size);
+        if (end <= m_checked)
+            return false;
+        const std::size_t from = m_checked;
+        m_checked = end;
+        if (*m_encoding == TextEncoding::Cp1251)
+            return std::memchr(data + from, 0, end - from) != nullptr;
+        m_scratch.assign(data + from, end - from);
+        try {
+            TextEncoding ignored;
+            DecodeToCp1251InPlace(m_scratch.data(), m_scratch.size(), *m_encoding, {}, ignored,
+                                  true);
+        } catch (const EncodingError &) {
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // Where the last whole character of data[0, size) ends, so that no stretch ends inside
+    // a character that the next read completes.
+    std::size_t wholeCharactersEnd(const char *data, std::size_t size) const
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        switch (*m_encoding) {
+        case TextEncoding::Cp1251:
+            return size;
+        case TextEncoding::Utf8:
+            for (std::size_t back = 1; back <= 3 && back <= size - m_checked; ++back) {
+                const unsigned char c = bytes[size - back];
+                if (c < 0x80)
+                    break;
+                if (c >= 0xC0) {
+                    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                    return back < length ? size - back : size;
+                }
+            }
+            return size;
+        case TextEncoding::Utf16LE:
+        case TextEncoding::Utf16BE: {
+            std::size_t end = size & ~std::size_t(1);
+            // The first half of a surrogate pair waits for its second.
+            if (end >= m_checked + 2) {
+                const unsigned char high =
+                    bytes[*m_encoding == TextEncoding::Utf16LE ? end - 1 : end - 2];
+                if ((high & 0xFC) == 0xD8)
+                    end -= 2;
+            }
+            return end;
+        }
+        }
+        return size;
+    }
+
+    TextEncoding m_requested;
+    bool m_given;
+    std::optional<TextEncoding> m_encoding; // known from the first two bytes on
+    std::size_t m_checked = 0;
+    std::string m_scratch;
+};
+
+// Reads into a HugeBuffer, handing each stretch of a stream to the check; stops at the first
+// fault it finds.
+class HugeBufferTarget : public ReadTarget
+{
+public:
+    HugeBufferTarget(HugeBuffer &buffer, EarlyFaultCheck &check)
+        : m_buffer(buffer)
+        , m_check(check)
+    { }
+
+    std::span<char> room(std::size_t capacity) override
+    {
+        m_buffer.reserve(capacity);
+        return {m_buffer.data(), m_buffer.capacity()};
+    }
+    bool arrived(std::size_t size, bool stream) override
+    {
+        m_buffer.setSize(size);
+        if (stream && m_check.faultIn(m_buffer.data(), size))
+            m_faultSeen = true;
+        return !m_faultSeen;
+    }
+    bool faultSeen() const { return m_faultSeen; }
+
+private:
+    HugeBuffer &m_buffer;
+    EarlyFaultCheck &m_check;
+    bool m_faultSeen = false;
+};
+
+} // namespace
+
+InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextEncoding requested,
+                        bool encodingGiven)
+{
+    InputText file;
+    const std::string name = path == "-" ? "standard input" : path;
+    EarlyFaultCheck check(requested, encodingGiven);
+    HugeBufferTarget target(file.bytes, check);
+    std::error_code error;
+    if (path == "-") {
+        error = readToEnd(::fileno(standardInput), target, StreamCapacity);
+    } else {
+        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0)
+            throw InputError("cannot open '" + path + "': " + std::strerror(errno));
+        error = readToEnd(fd.get(), target, StreamCapacity);
+    }
+    if (error)
+        throw InputError("cannot read '" + name + "': " + error.message());
+    const bool faultSeen = target.faultSeen();
+    const std::string_view raw(file.bytes.data(), file.bytes.size());
+    const std::size_t size = DecodeToCp1251InPlace(file.bytes.data(), file.bytes.size(), requested,
+                                                   name, file.encoding, encodingGiven);
+    // Decoding what was read names the fault the check saw; this is only a safety net.
+    if (faultSeen)
+        throw InputError(name + ": not text in the chosen encoding; nothing was written");
+    file.looksLikeUtf8 = file.encoding == TextEncoding::Cp1251 && LooksLikeUtf8(raw);
+    file.text = std::string_view(file.bytes.data(), size);
+    return file;
+}
+
+std::vector<std::string> SplitEntries(std::string_view text)
+{
+    std::string lines(text);
+    lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
+    std::vector<std::string> entries;
+    for (std::size_t pos = 0; pos < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', pos), lines.size());
+        entries.emplace_back(lines, pos, end - pos);
+        pos = end + 1;
+    }
+    return entries;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "cli/TextEncoding.h"
+#include "engine/HugeBuffer.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An input that cannot be read; what() is the message for the user.
+class InputError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file read as Windows-1251 text, whatever its encoding.
+struct InputText
+{
+    HugeBuffer bytes;
+    std::string_view text; // the decoded text, at the start of bytes
+    TextEncoding encoding = TextEncoding::Cp1251;
+    bool looksLikeUtf8 = false; // read as Windows-1251 although it is valid UTF-8
+};
+
+// Reads path ("-" for standardInput), a regular file, a FIFO or a device, in one go into
+// memory advised for huge pages and decodes it there to Windows-1251 (DecodeToCp1251InPlace).
+// Input that is still arriving is checked as it comes, so that a stream breaking the
+// encoding's rules (/dev/zero) ends the reading at its first bad stretch instead of filling
+// memory. Throws InputError, or EncodingError naming the line of the fault.
+InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextEncoding requested,
+                        bool encodingGiven);
+
+// The lines of a text read by the keyword reader's rules; a final line break adds no line.
+std::vector<std::string> SplitEntries(std::string_view text);

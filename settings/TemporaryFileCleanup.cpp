@@ -1,0 +1,156 @@
+#include "settings/TemporaryFileCleanup.h"
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// The files a termination signal must remove. A signal handler can only reach what is
+// global; each slot holds its path in place (no allocation) behind a lock-free state, so that
+// the handler reads it safely: 0 free, 1 being filled, 2 in use.
+struct CleanupSlot
+{
+    std::atomic<int> state {0};
+    char path[4096];
+};
+constexpr int CleanupSlotCount = 16;
+CleanupSlot cleanupSlots[CleanupSlotCount];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The slot now holding path, or -1 when none can (no free slot, a path too long).
+int claimCleanupSlot(const std::string &path)
+{
+    if (path.size() >= sizeof CleanupSlot::path)
+        return -1;
+    for (int i = 0; i < CleanupSlotCount; ++i) {
+        int expected = 0;
+        if (cleanupSlots[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(cleanupSlots[i].path, path.c_str(), path.size() + 1);
+            cleanupSlots[i].state.store(2, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseCleanupSlot(int slot)
+{
+    if (slot >= 0)
+        cleanupSlots[slot].state.store(0, std::memory_order_release);
+}
+
+// The signals whose default action ends the process; SIGKILL and SIGSTOP cannot be caught.
+sigset_t terminatingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal :
+         {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+          SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+          SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS})
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Those that come from outside the program, held back while a file is rewritten in place.
+sigset_t signalsFromOutside()
+{
+    sigset_t set = terminatingSignals();
+    // Faults and aborts are the program's own and cannot wait; SIGXFSZ is the kernel's answer
+    // to a write beyond the file-size limit, which must fail at once.
+    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXFSZ})
+        sigdelset(&set, signal);
+    return set;
+}
+
+extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
+{
+    // Only async-signal-safe calls here: getpid, unlink, sigaction, raise, sigprocmask, _exit.
+    // The kernel signals a write beyond the file-size limit to the writer itself; the write
+    // then fails with EFBIG, which is reported like any other write error.
+    if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid())
+        return;
+    for (auto &slot : cleanupSlots) {
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.path);
+    }
+    // Ended by the signal itself, so that whoever waits for the process sees how it ended.
+    struct sigaction standard
+    {
+    };
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Blocked while its handler runs: pending until the unblock, which delivers it.
+    ::raise(signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
+void removeTemporaryFilesOnTerminationSignals()
+{
+    const sigset_t all = terminatingSignals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!sigismember(&all, signal))
+            continue;
+        struct sigaction old
+        {
+        };
+        if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = removeTemporaryFilesAndEnd;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        // One handler at a time: a second signal waits until the first has ended the process.
+        action.sa_mask = all;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+CleanupRegistration::CleanupRegistration(const std::string &path)
+    : m_slot(claimCleanupSlot(path))
+{ }
+
+CleanupRegistration::CleanupRegistration(CleanupRegistration &&other) noexcept
+    : m_slot(std::exchange(other.m_slot, -1))
+{ }
+
+CleanupRegistration &CleanupRegistration::operator=(CleanupRegistration &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_slot = std::exchange(other.m_slot, -1);
+    }
+    return *this;
+}
+
+void CleanupRegistration::release()
+{
+    releaseCleanupSlot(m_slot);
+    m_slot = -1;
+}
+
+SignalsHeld::SignalsHeld()
+{
+    const sigset_t held = signalsFromOutside();
+    ::pthread_sigmask(SIG_BLOCK, &held, &m_saved);
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+}

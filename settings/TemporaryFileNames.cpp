@@ -1,0 +1,97 @@
+#include "settings/TemporaryFileNames.h"
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <random>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view TemporaryPrefix = ".lorvandine-";
+constexpr std::string_view TemporarySuffix = ".tmp";
+constexpr std::size_t TemporaryRandomLength = 6;
+
+std::string randomName()
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+    std::string name;
+    for (std::size_t i = 0; i < TemporaryRandomLength; ++i)
+        name += Letters[pick(device)];
+    return name;
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process that made a temporary file of this name, or 0 when the name is not one: ours
+// (".lorvandine-PID-RANDOM.tmp"), or an earlier version's (".NAME.tmp-PID-NUMBER").
+pid_t temporaryFileOwner(std::string_view name)
+{
+    std::string_view pid;
+    if (name.starts_with(TemporaryPrefix) && name.ends_with(TemporarySuffix)) {
+        name.remove_prefix(TemporaryPrefix.size());
+        name.remove_suffix(TemporarySuffix.size());
+        const std::size_t dash = name.find('-');
+        if (dash == std::string_view::npos || name.size() - dash - 1 != TemporaryRandomLength)
+            return 0;
+        pid = name.substr(0, dash);
+    } else if (name.starts_with('.')) {
+        const std::size_t mark = name.rfind(".tmp-");
+        if (mark == std::string_view::npos || mark == 0)
+            return 0;
+        name.remove_prefix(mark + 5);
+        const std::size_t dash = name.find('-');
+        if (dash == std::string_view::npos || !allDigits(name.substr(dash + 1)))
+            return 0;
+        pid = name.substr(0, dash);
+    }
+    if (!allDigits(pid) || pid.size() > 9)
+        return 0;
+    pid_t number = 0;
+    for (char c : pid)
+        number = number * 10 + (c - '0');
+    return number;
+}
+
+// Closes a directory stream on every path.
+struct DirectoryCloser
+{
+    void operator()(DIR *directory) const { ::closedir(directory); }
+};
+
+} // namespace
+
+std::string newTemporaryFileName(const std::string &folder)
+{
+    return folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
+        randomName() + std::string(TemporarySuffix);
+}
+
+bool isTemporaryFileName(std::string_view name)
+{
+    return temporaryFileOwner(name) > 0;
+}
+
+int removeStaleTemporaryFiles(const std::string &folder)
+{
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    if (!directory)
+        return 0;
+    int removed = 0;
+    while (const dirent *entry = ::readdir(directory.get())) {
+        const pid_t owner = temporaryFileOwner(entry->d_name);
+        // A process of another user answers EPERM: it runs, and its file stays.
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        if (::unlinkat(::dirfd(directory.get()), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    return removed;
+}

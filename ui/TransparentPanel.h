@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QEnterEvent;
+class QEvent;
+class QMouseEvent;
+
+// The transparent panel over the banner that takes all mouse input over it.
+class TransparentPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TransparentPanel(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    // The pointer entered the panel.
+    void mouseEntered();
+    // The pointer left the panel.
+    void mouseLeft();
+    // The left button was pressed and released over the panel.
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
