@@ -3,8 +3,8 @@
 #include "document/KeywordDocument.h"
 #include "text/TextFile.h"
 #include "text/Utf8.h"
+#include "ui/EditorText.h"
 #include "ui/X11Selection.h"
-#include "ui/uRichViewHelper.h"
 
 #include <QGuiApplication>
 

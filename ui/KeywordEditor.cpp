@@ -2,7 +2,8 @@
 
 #include "text/Cp1251.h"
 #include "ui/ClipboardText.h"
-#include "ui/uRichViewHelper.h"
+#include "ui/EditorText.h"
+#include "ui/HourglassCursor.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -485,11 +486,7 @@ void KeywordEditor::insertTyped(const QString &text)
 
 QString KeywordEditor::toPlainText() const
 {
-    QString text(qsizetype(m_document->size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int64_t i = 0; i < m_document->size(); ++i)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(m_document->at(i))));
-    return text;
+    return DecodeEditorText(m_document->text(0, m_document->size()));
 }
 
 void KeywordEditor::setPlainText(const QString &text)
@@ -512,13 +509,8 @@ void KeywordEditor::copy() const
 {
     if (!hasSelection())
         return;
-    const int64_t from = selectionStart();
-    const int64_t to = selectionEnd();
-    QString text(qsizetype(to - from), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int64_t i = from; i < to; ++i)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(m_document->at(i))));
-    QGuiApplication::clipboard()->setText(text);
+    QGuiApplication::clipboard()->setText(
+        DecodeEditorText(m_document->text(selectionStart(), selectionEnd())));
 }
 
 void KeywordEditor::cut()
@@ -866,10 +858,7 @@ QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         // A selection of a whole long list is not handed over.
         if (selectionEnd() - selectionStart() > 4096)
             return QString();
-        std::string bytes;
-        for (int64_t i = selectionStart(); i < selectionEnd(); ++i)
-            bytes += m_document->at(i);
-        return DecodeEditorText(bytes);
+        return DecodeEditorText(m_document->text(selectionStart(), selectionEnd()));
     }
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
@@ -1267,14 +1256,10 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
             if (selected)
                 painter.fillRect(QRectF(Margin + left - offset, y, end - left, m_lineHeight),
                                  selectedBack);
-            run.resize(0);
-            for (int64_t i = from; i < to; ++i) {
-                const char byte = bytes[std::size_t(i)];
-                if (byte != '\t')
-                    run += QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
-            }
-            if (run.isEmpty())
+            // A run is one TAB or holds none; a TAB only moves on to its stop.
+            if (bytes[std::size_t(from)] == '\t')
                 return;
+            DecodeEditorText(bytes.substr(std::size_t(from), std::size_t(to - from)), run);
             painter.setPen(selected ? selectedText : text);
             painter.drawText(QPointF(Margin + left - offset, baseline), run);
         };
@@ -1385,10 +1370,7 @@ public:
         const KeywordDocument *document = editor()->document();
         const int64_t from = std::clamp<int64_t>(startOffset, 0, document->size());
         const int64_t to = std::clamp<int64_t>(endOffset, from, document->size());
-        std::string bytes(std::size_t(to - from), '\0');
-        for (int64_t i = from; i < to; ++i)
-            bytes[std::size_t(i - from)] = document->at(i);
-        return DecodeEditorText(bytes);
+        return DecodeEditorText(document->text(from, to));
     }
 
     // A line is found from the document's line index rather than by reading the whole text.
