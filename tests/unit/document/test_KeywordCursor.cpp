@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct MoveCase
     int64_t expectedAnchor;
     int64_t expectedPosition;
 };
+
+void PrintTo(const MoveCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Moves : public testing::TestWithParam<MoveCase>
 {
@@ -102,6 +108,11 @@ struct EraseCase
     std::string expected;
     int64_t caret;
 };
+
+void PrintTo(const EraseCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Erases : public testing::TestWithParam<EraseCase>
 {
