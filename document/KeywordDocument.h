@@ -39,6 +39,11 @@ public:
     int64_t size() const { return int64_t(m_text.size()); }
     // The byte at a position, '\n' at a line's end.
     char at(int64_t position) const { return m_text[std::size_t(position)]; }
+    // The positions from..to of the joined text, valid until the next change.
+    std::string_view text(int64_t from, int64_t to) const
+    {
+        return std::string_view(m_text).substr(std::size_t(from), std::size_t(to - from));
+    }
     // The longest line's length in bytes.
     int64_t longestLine() const;
 

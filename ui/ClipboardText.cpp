@@ -4,8 +4,8 @@
 #include "text/TextFile.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
+#include "ui/EditorText.h"
 #include "ui/X11Selection.h"
-#include "ui/uRichViewHelper.h"
 
 #include <QGuiApplication>
 

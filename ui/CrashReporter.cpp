@@ -1,7 +1,7 @@
 #include "ui/CrashReporter.h"
 
+#include "ui/EditorText.h"
 #include "ui/EnterClicksButton.h"
-#include "ui/uRichViewHelper.h"
 
 #include <QMessageBox>
 #include <QStringDecoder>

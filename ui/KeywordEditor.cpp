@@ -2,7 +2,8 @@
 
 #include "text/Cp1251.h"
 #include "ui/ClipboardText.h"
-#include "ui/uRichViewHelper.h"
+#include "ui/EditorText.h"
+#include "ui/HourglassCursor.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -43,11 +44,6 @@ constexpr std::size_t MarkedLines = 64;
 constexpr int AutoScrollInterval = 50;
 constexpr qreal Unbounded = std::numeric_limits<qreal>::infinity();
 
-bool IsBlank(char byte)
-{
-    return byte == ' ' || byte == '\t';
-}
-
 // Ctrl+Y and Ctrl+Shift+Z both redo, whatever the platform's own binding is.
 bool IsRedo(const QKeyEvent *event)
 {
@@ -59,24 +55,12 @@ bool IsRedo(const QKeyEvent *event)
 
 QAccessibleInterface *CreateAccessible(const QString &className, QObject *object);
 
-bool IsWordByte(char byte)
-{
-    static const auto table = [] {
-        std::array<bool, 256> words {};
-        for (int b = 0; b < 256; ++b) {
-            const QChar ch(Cp1251ToUnicode(static_cast<unsigned char>(b)));
-            words[std::size_t(b)] = ch.isLetterOrNumber() || ch == u'_';
-        }
-        return words;
-    }();
-    return table[static_cast<unsigned char>(byte)];
-}
-
 } // namespace
 
 KeywordEditor::KeywordEditor(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_document(std::make_unique<KeywordDocument>())
+    , m_cursor(*m_document)
 {
     // Qt keeps a list of factories; ours is added once, with the first editor.
     static const bool accessible = [] {
@@ -178,7 +162,7 @@ void KeywordEditor::layoutRows()
                 if (next > width && column > from)
                     break;
                 x = next;
-                if (IsBlank(bytes[std::size_t(column++)]))
+                if (IsSpaceOrTab(bytes[std::size_t(column++)]))
                     afterBlank = column;
             }
             if (column >= length) {
@@ -326,7 +310,7 @@ QRect KeywordEditor::caretRect(int64_t position) const
     const int64_t index = rowOf(position);
     const Row at = row(index);
     qreal x = xOf(at, position - m_document->lineStart(at.line));
-    if (position == m_position && !m_preedit.isEmpty())
+    if (position == m_cursor.position() && !m_preedit.isEmpty())
         x += QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit.left(m_preeditCursor));
     const qreal left = m_wrap ? 0 : horizontalScrollBar()->value();
     return QRect(int(std::floor(Margin + x - left)),
@@ -377,8 +361,7 @@ void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
         // would cost a pass over every line at every keystroke.
         measureWidest(change.first, change.added);
     }
-    m_anchor = std::min(m_anchor, m_document->size());
-    m_position = std::min(m_position, m_document->size());
+    m_cursor.fitDocument();
     layoutRows();
     updateScrollBars();
     viewport()->update();
@@ -386,19 +369,14 @@ void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
 
 void KeywordEditor::setSelection(int64_t anchor, int64_t position)
 {
-    m_anchor = std::clamp<int64_t>(anchor, 0, m_document->size());
-    m_position = std::clamp<int64_t>(position, 0, m_document->size());
-    m_goalX = -1;
-    ensureCaretVisible();
-    restartBlink();
-    selectionChanged();
+    m_cursor.setSelection(anchor, position);
+    caretMoved();
 }
 
 void KeywordEditor::selectAll()
 {
     // As in every Qt text box, the view stays where it is.
-    m_anchor = 0;
-    m_position = m_document->size();
+    m_cursor.selectAll();
     m_goalX = -1;
     restartBlink();
     selectionChanged();
@@ -409,7 +387,8 @@ void KeywordEditor::selectionChanged()
 {
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent caret(this, int(std::min<int64_t>(m_position, INT32_MAX)));
+        QAccessibleTextCursorEvent caret(this,
+                                         int(std::min<int64_t>(m_cursor.position(), INT32_MAX)));
         QAccessible::updateAccessibility(&caret);
         QAccessibleTextSelectionEvent selection(this,
                                                 int(std::min<int64_t>(selectionStart(), INT32_MAX)),
@@ -422,6 +401,11 @@ void KeywordEditor::setWrapsLines(bool wrap)
 {
     m_wrap = wrap;
     setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    remeasure();
+}
+
+void KeywordEditor::remeasure()
+{
     m_marks.clear();
     m_widest = 0;
     measureWidest(0, m_document->lineCount());
@@ -448,16 +432,13 @@ void KeywordEditor::edited()
 
 void KeywordEditor::insertBytes(std::string_view bytes, bool typing)
 {
-    if (m_readOnly)
+    if (m_readOnly || (!hasSelection() && bytes.empty()))
         return;
+    // The line being edited keeps its marks before the edit (see documentChanged).
     const int64_t from = selectionStart();
-    const int64_t to = selectionEnd();
-    if (from == to && bytes.empty())
-        return;
     m_editLine = m_document->lineAt(from);
     m_editColumn = from - m_document->lineStart(m_editLine);
-    const int64_t end = m_document->replace(from, to, bytes, typing);
-    m_anchor = m_position = end;
+    m_cursor.insert(bytes, typing);
     m_goalX = -1;
     edited();
 }
@@ -474,7 +455,7 @@ void KeywordEditor::insertTyped(const QString &text)
     if (replaced == 0 || m_readOnly)
         return;
     // A short note where the user looks, not a box that would stop the typing.
-    const QRect caret = caretRect(m_position);
+    const QRect caret = caretRect(m_cursor.position());
     QToolTip::showText(viewport()->mapToGlobal(caret.bottomLeft()),
                        replaced == 1 ? tr("This character has no Windows-1251 form: "
                                           "\"?\" was typed instead.")
@@ -485,11 +466,7 @@ void KeywordEditor::insertTyped(const QString &text)
 
 QString KeywordEditor::toPlainText() const
 {
-    QString text(qsizetype(m_document->size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int64_t i = 0; i < m_document->size(); ++i)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(m_document->at(i))));
-    return text;
+    return DecodeEditorText(m_document->text(0, m_document->size()));
 }
 
 void KeywordEditor::setPlainText(const QString &text)
@@ -512,13 +489,8 @@ void KeywordEditor::copy() const
 {
     if (!hasSelection())
         return;
-    const int64_t from = selectionStart();
-    const int64_t to = selectionEnd();
-    QString text(qsizetype(to - from), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int64_t i = from; i < to; ++i)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(m_document->at(i))));
-    QGuiApplication::clipboard()->setText(text);
+    QGuiApplication::clipboard()->setText(
+        DecodeEditorText(m_document->text(selectionStart(), selectionEnd())));
 }
 
 void KeywordEditor::cut()
@@ -553,23 +525,18 @@ void KeywordEditor::paste()
 
 void KeywordEditor::undo()
 {
-    if (!m_readOnly)
-        historyStepped(m_document->undo());
+    if (!m_readOnly && m_cursor.undo()) {
+        m_goalX = -1;
+        edited();
+    }
 }
 
 void KeywordEditor::redo()
 {
-    if (!m_readOnly)
-        historyStepped(m_document->redo());
-}
-
-void KeywordEditor::historyStepped(int64_t at)
-{
-    if (at < 0)
-        return;
-    m_anchor = m_position = at;
-    m_goalX = -1;
-    edited();
+    if (!m_readOnly && m_cursor.redo()) {
+        m_goalX = -1;
+        edited();
+    }
 }
 
 void KeywordEditor::notifyChange()
@@ -607,9 +574,12 @@ void KeywordEditor::ensureVisible(int64_t position)
 
 void KeywordEditor::moveTo(int64_t position, bool extend, bool keepGoal)
 {
-    m_position = std::clamp<int64_t>(position, 0, m_document->size());
-    if (!extend)
-        m_anchor = m_position;
+    m_cursor.setPosition(position, extend);
+    caretMoved(keepGoal);
+}
+
+void KeywordEditor::caretMoved(bool keepGoal)
+{
     if (!keepGoal)
         m_goalX = -1;
     ensureCaretVisible();
@@ -619,14 +589,15 @@ void KeywordEditor::moveTo(int64_t position, bool extend, bool keepGoal)
 
 void KeywordEditor::moveVertically(int64_t rows, bool extend)
 {
-    const int64_t index = rowOf(m_position);
+    const int64_t position = m_cursor.position();
+    const int64_t index = rowOf(position);
     const Row from = row(index);
     if (m_goalX < 0)
-        m_goalX = xOf(from, m_position - m_document->lineStart(from.line));
+        m_goalX = xOf(from, position - m_document->lineStart(from.line));
     const int64_t target = std::clamp<int64_t>(index + rows, 0, rowCount() - 1);
     // On the first row Up, and on the last Down, leave the caret where it is.
     if (target == index) {
-        moveTo(m_position, extend, true);
+        moveTo(position, extend, true);
         return;
     }
     const Row to = row(target);
@@ -637,69 +608,41 @@ void KeywordEditor::moveVertically(int64_t rows, bool extend)
     moveTo(m_document->lineStart(to.line) + column, extend, true);
 }
 
-int64_t KeywordEditor::nextWord(int64_t position) const
-{
-    const int64_t line = m_document->lineAt(position);
-    const int64_t end = m_document->lineEnd(line);
-    if (position >= end)
-        return std::min(position + 1, m_document->size());
-    if (IsWordByte(m_document->at(position))) {
-        while (position < end && IsWordByte(m_document->at(position)))
-            ++position;
-    } else if (!IsBlank(m_document->at(position))) {
-        ++position;
-    }
-    while (position < end && IsBlank(m_document->at(position)))
-        ++position;
-    return position;
-}
-
-int64_t KeywordEditor::previousWord(int64_t position) const
-{
-    const int64_t start = m_document->lineStart(m_document->lineAt(position));
-    if (position <= start)
-        return std::max<int64_t>(position - 1, 0);
-    while (position > start && IsBlank(m_document->at(position - 1)))
-        --position;
-    if (position > start && IsWordByte(m_document->at(position - 1))) {
-        while (position > start && IsWordByte(m_document->at(position - 1)))
-            --position;
-    } else if (position > start) {
-        --position;
-    }
-    return position;
-}
-
 bool KeywordEditor::handleKey(QKeyEvent *event)
 {
     const auto matches = [event](QKeySequence::StandardKey key) {
         return event->matches(key);
     };
-    const int64_t line = m_document->lineAt(m_position);
-    const int64_t start = m_document->lineStart(line);
     const auto vertical = [this](int64_t rows, bool extend) {
         moveVertically(rows, extend);
     };
-    const auto remove = [this](int64_t from, int64_t to) {
+    const auto move = [this](KeywordCursor::Move to, bool extend) {
+        m_cursor.move(to, extend);
+        caretMoved();
+    };
+    const auto remove = [this](KeywordCursor::Erase what) {
         if (m_readOnly)
             return;
-        if (!hasSelection())
-            setSelection(from, to);
+        // Without a selection, what the key removes is selected first and goes as one does.
+        if (!hasSelection()) {
+            const auto [anchor, position] = m_cursor.erasedBy(what);
+            setSelection(anchor, position);
+        }
         deleteSelection();
     };
+    using Move = KeywordCursor::Move;
+    using Erase = KeywordCursor::Erase;
 
     if (matches(QKeySequence::MoveToNextChar) || matches(QKeySequence::SelectNextChar)) {
-        const bool extend = matches(QKeySequence::SelectNextChar);
-        moveTo(!extend && hasSelection() ? selectionEnd() : m_position + 1, extend);
+        move(Move::NextCharacter, matches(QKeySequence::SelectNextChar));
     } else if (matches(QKeySequence::MoveToPreviousChar) ||
                matches(QKeySequence::SelectPreviousChar)) {
-        const bool extend = matches(QKeySequence::SelectPreviousChar);
-        moveTo(!extend && hasSelection() ? selectionStart() : m_position - 1, extend);
+        move(Move::PreviousCharacter, matches(QKeySequence::SelectPreviousChar));
     } else if (matches(QKeySequence::MoveToNextWord) || matches(QKeySequence::SelectNextWord)) {
-        moveTo(nextWord(m_position), matches(QKeySequence::SelectNextWord));
+        move(Move::NextWord, matches(QKeySequence::SelectNextWord));
     } else if (matches(QKeySequence::MoveToPreviousWord) ||
                matches(QKeySequence::SelectPreviousWord)) {
-        moveTo(previousWord(m_position), matches(QKeySequence::SelectPreviousWord));
+        move(Move::PreviousWord, matches(QKeySequence::SelectPreviousWord));
     } else if (matches(QKeySequence::MoveToNextLine) || matches(QKeySequence::SelectNextLine)) {
         vertical(1, matches(QKeySequence::SelectNextLine));
     } else if (matches(QKeySequence::MoveToPreviousLine) ||
@@ -716,16 +659,16 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
                matches(QKeySequence::SelectStartOfLine) ||
                matches(QKeySequence::MoveToStartOfBlock) ||
                matches(QKeySequence::SelectStartOfBlock)) {
-        moveTo(start, event->modifiers() & Qt::ShiftModifier);
+        move(Move::StartOfLine, event->modifiers() & Qt::ShiftModifier);
     } else if (matches(QKeySequence::MoveToEndOfLine) || matches(QKeySequence::SelectEndOfLine) ||
                matches(QKeySequence::MoveToEndOfBlock) || matches(QKeySequence::SelectEndOfBlock)) {
-        moveTo(m_document->lineEnd(line), event->modifiers() & Qt::ShiftModifier);
+        move(Move::EndOfLine, event->modifiers() & Qt::ShiftModifier);
     } else if (matches(QKeySequence::MoveToStartOfDocument) ||
                matches(QKeySequence::SelectStartOfDocument)) {
-        moveTo(0, matches(QKeySequence::SelectStartOfDocument));
+        move(Move::StartOfDocument, matches(QKeySequence::SelectStartOfDocument));
     } else if (matches(QKeySequence::MoveToEndOfDocument) ||
                matches(QKeySequence::SelectEndOfDocument)) {
-        moveTo(m_document->size(), matches(QKeySequence::SelectEndOfDocument));
+        move(Move::EndOfDocument, matches(QKeySequence::SelectEndOfDocument));
     } else if (matches(QKeySequence::SelectAll)) {
         selectAll();
     } else if (matches(QKeySequence::Copy)) {
@@ -739,14 +682,14 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
     } else if (matches(QKeySequence::Undo)) {
         undo();
     } else if (matches(QKeySequence::DeleteStartOfWord)) {
-        remove(previousWord(m_position), m_position);
+        remove(Erase::PreviousWord);
     } else if (matches(QKeySequence::DeleteEndOfWord)) {
-        remove(m_position, nextWord(m_position));
+        remove(Erase::NextWord);
     } else if (matches(QKeySequence::Delete) || event->key() == Qt::Key_Delete) {
-        remove(m_position, std::min(m_position + 1, m_document->size()));
+        remove(Erase::NextCharacter);
     } else if (event->key() == Qt::Key_Backspace &&
                !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        remove(std::max<int64_t>(m_position - 1, 0), m_position);
+        remove(Erase::PreviousCharacter);
     } else if (matches(QKeySequence::InsertParagraphSeparator) ||
                matches(QKeySequence::InsertLineSeparator)) {
         insertBytes("\n", true);
@@ -838,13 +781,14 @@ void KeywordEditor::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const int64_t line = m_document->lineAt(m_position);
-    const int64_t column = m_position - m_document->lineStart(line);
+    const int64_t position = m_cursor.position();
+    const int64_t line = m_document->lineAt(position);
+    const int64_t column = position - m_document->lineStart(line);
     switch (query) {
     case Qt::ImEnabled:
         return !m_readOnly;
     case Qt::ImCursorRectangle:
-        return QRectF(caretRect(m_position));
+        return QRectF(caretRect(position));
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
@@ -852,7 +796,7 @@ QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImAnchorPosition: {
         // Within the surrounding text, the anchor as near as that text reaches.
         const int64_t from = std::max<int64_t>(0, column - 1024);
-        const int64_t anchor = m_anchor - m_document->lineStart(line);
+        const int64_t anchor = m_cursor.anchor() - m_document->lineStart(line);
         return int(std::clamp<int64_t>(anchor - from, 0, 2048));
     }
     case Qt::ImSurroundingText: {
@@ -866,36 +810,11 @@ QVariant KeywordEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         // A selection of a whole long list is not handed over.
         if (selectionEnd() - selectionStart() > 4096)
             return QString();
-        std::string bytes;
-        for (int64_t i = selectionStart(); i < selectionEnd(); ++i)
-            bytes += m_document->at(i);
-        return DecodeEditorText(bytes);
+        return DecodeEditorText(m_document->text(selectionStart(), selectionEnd()));
     }
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
-}
-
-std::pair<int64_t, int64_t> KeywordEditor::wordAt(int64_t position) const
-{
-    const int64_t line = m_document->lineAt(position);
-    const int64_t start = m_document->lineStart(line);
-    const int64_t end = m_document->lineEnd(line);
-    int64_t from = position;
-    int64_t to = position;
-    while (from > start && IsWordByte(m_document->at(from - 1)))
-        --from;
-    while (to < end && IsWordByte(m_document->at(to)))
-        ++to;
-    return {from, to};
-}
-
-std::pair<int64_t, int64_t> KeywordEditor::lineWithBreakAt(int64_t position) const
-{
-    const int64_t line = m_document->lineAt(position);
-    const int64_t end = line + 1 < m_document->lineCount() ? m_document->lineStart(line + 1)
-                                                           : m_document->lineEnd(line);
-    return {m_document->lineStart(line), end};
 }
 
 void KeywordEditor::extendSelectionTo(int64_t position)
@@ -905,45 +824,21 @@ void KeywordEditor::extendSelectionTo(int64_t position)
         return;
     }
     // Whole words (or lines) on both sides: the one first picked stays selected.
-    const auto [from, to] = m_unit == Unit::Word ? wordAt(position) : lineWithBreakAt(position);
-    if (position < m_unitFrom) {
-        m_anchor = m_unitTo;
-        moveTo(from, true);
-    } else {
-        m_anchor = m_unitFrom;
-        moveTo(std::max(to, m_unitTo), true);
-    }
+    const auto [from, to] =
+        m_unit == Unit::Word ? m_cursor.wordAt(position) : m_cursor.lineWithBreakAt(position);
+    if (position < m_unitFrom)
+        m_cursor.setSelection(m_unitTo, from);
+    else
+        m_cursor.setSelection(m_unitFrom, std::max(to, m_unitTo));
+    caretMoved();
 }
 
 void KeywordEditor::dropSelection(int64_t at, bool copy)
 {
-    const int64_t from = selectionStart();
-    const int64_t to = selectionEnd();
-    if (m_readOnly || from == to || (at >= from && at <= to)) {
+    if (m_readOnly || !m_cursor.dropSelection(at, copy)) {
         moveTo(at, false);
         return;
     }
-    const auto bytes = [this](int64_t first, int64_t last) {
-        std::string text(std::size_t(last - first), '\0');
-        for (int64_t i = first; i < last; ++i)
-            text[std::size_t(i - first)] = m_document->at(i);
-        return text;
-    };
-    const std::string moved = bytes(from, to);
-    const int64_t length = to - from;
-    // A move replaces the stretch from the selection to the drop point by that stretch with
-    // the selection put at its other end: one step for undo, as the user did one thing.
-    if (copy) {
-        m_document->replace(at, at, moved);
-        m_anchor = at;
-    } else if (at > to) {
-        m_document->replace(from, at, bytes(to, at) + moved);
-        m_anchor = at - length;
-    } else {
-        m_document->replace(at, to, moved + bytes(at, from));
-        m_anchor = at;
-    }
-    m_position = m_anchor + length;
     m_goalX = -1;
     edited();
 }
@@ -965,7 +860,7 @@ void KeywordEditor::mousePressEvent(QMouseEvent *event)
         (point - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
         m_tripleClick.stop();
         m_unit = Unit::Line;
-        std::tie(m_unitFrom, m_unitTo) = lineWithBreakAt(at);
+        std::tie(m_unitFrom, m_unitTo) = m_cursor.lineWithBreakAt(at);
         m_selecting = true;
         setSelection(m_unitFrom, m_unitTo);
         return;
@@ -1038,7 +933,7 @@ void KeywordEditor::mouseDoubleClickEvent(QMouseEvent *event)
     m_pressedInSelection = false;
     m_draggingSelection = false;
     m_unit = Unit::Word;
-    std::tie(m_unitFrom, m_unitTo) = wordAt(positionAt(point));
+    std::tie(m_unitFrom, m_unitTo) = m_cursor.wordAt(positionAt(point));
     m_selecting = true;
     setSelection(m_unitFrom, m_unitTo);
     m_doubleClickPoint = point;
@@ -1187,12 +1082,7 @@ void KeywordEditor::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         measureFont();
-        m_marks.clear();
-        m_widest = 0;
-        measureWidest(0, m_document->lineCount());
-        layoutRows();
-        updateScrollBars();
-        viewport()->update();
+        remeasure();
     }
     QAbstractScrollArea::changeEvent(event);
 }
@@ -1230,8 +1120,9 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
         colours.color(active ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
     const QBrush selectedBack =
         colours.brush(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-    const int64_t caretRow = rowOf(m_position);
-    const int64_t caretColumn = m_position - m_document->lineStart(m_document->lineAt(m_position));
+    const int64_t caret = m_cursor.position();
+    const int64_t caretRow = rowOf(caret);
+    const int64_t caretColumn = caret - m_document->lineStart(m_document->lineAt(caret));
     const qreal preeditWidth =
         m_preedit.isEmpty() ? 0 : QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit);
 
@@ -1267,14 +1158,10 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
             if (selected)
                 painter.fillRect(QRectF(Margin + left - offset, y, end - left, m_lineHeight),
                                  selectedBack);
-            run.resize(0);
-            for (int64_t i = from; i < to; ++i) {
-                const char byte = bytes[std::size_t(i)];
-                if (byte != '\t')
-                    run += QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
-            }
-            if (run.isEmpty())
+            // A run is one TAB or holds none; a TAB only moves on to its stop.
+            if (bytes[std::size_t(from)] == '\t')
                 return;
+            DecodeEditorText(bytes.substr(std::size_t(from), std::size_t(to - from)), run);
             painter.setPen(selected ? selectedText : text);
             painter.drawText(QPointF(Margin + left - offset, baseline), run);
         };
@@ -1309,9 +1196,9 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
 
     const qreal width = viewport()->width() - Margin;
     if (m_caretShown && active && !m_readOnly && caretRow >= top && caretRow < top + rows) {
-        const QRect caret = caretRect(m_position);
-        if (caret.x() >= 0 && caret.x() <= width)
-            painter.fillRect(caret, text);
+        const QRect shape = caretRect(caret);
+        if (shape.x() >= 0 && shape.x() <= width)
+            painter.fillRect(shape, text);
     }
     // Where a dragged selection would land.
     if (m_draggingSelection && m_dropAt >= 0) {
@@ -1385,10 +1272,7 @@ public:
         const KeywordDocument *document = editor()->document();
         const int64_t from = std::clamp<int64_t>(startOffset, 0, document->size());
         const int64_t to = std::clamp<int64_t>(endOffset, from, document->size());
-        std::string bytes(std::size_t(to - from), '\0');
-        for (int64_t i = from; i < to; ++i)
-            bytes[std::size_t(i - from)] = document->at(i);
-        return DecodeEditorText(bytes);
+        return DecodeEditorText(document->text(from, to));
     }
 
     // A line is found from the document's line index rather than by reading the whole text.

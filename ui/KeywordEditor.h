@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/KeywordCursor.h"
 #include "document/KeywordDocument.h"
 
 #include <QAbstractScrollArea>
@@ -28,11 +29,11 @@ public:
     KeywordDocument *document() const { return m_document.get(); }
 
     // The caret and the other end of the selection, as positions of the document.
-    int64_t cursorPosition() const { return m_position; }
-    int64_t anchorPosition() const { return m_anchor; }
-    bool hasSelection() const { return m_anchor != m_position; }
-    int64_t selectionStart() const { return std::min(m_anchor, m_position); }
-    int64_t selectionEnd() const { return std::max(m_anchor, m_position); }
+    int64_t cursorPosition() const { return m_cursor.position(); }
+    int64_t anchorPosition() const { return m_cursor.anchor(); }
+    bool hasSelection() const { return m_cursor.hasSelection(); }
+    int64_t selectionStart() const { return m_cursor.selectionStart(); }
+    int64_t selectionEnd() const { return m_cursor.selectionEnd(); }
     // Selects anchor..position with the caret at position; no change event.
     void setSelection(int64_t anchor, int64_t position);
     void setCursorPosition(int64_t position) { setSelection(position, position); }
@@ -122,9 +123,9 @@ private:
     enum class Unit { Character, Word, Line };
 
     void documentChanged(const KeywordDocument::Change &change);
-    // Puts the caret after the text an undo or redo put back (at), unless there was no step.
-    void historyStepped(int64_t at);
     void measureFont();
+    // Measures every line again, after a change of the font or of wrapping.
+    void remeasure();
     qreal advance(unsigned char byte) const { return m_advances[byte]; }
     // The x of the next tab stop after x, both counted from the row's start.
     qreal tabStop(qreal x) const;
@@ -150,16 +151,12 @@ private:
     qreal textWidth() const;
     void updateScrollBars();
     void ensureVisible(int64_t position);
-    void ensureCaretVisible() { ensureVisible(m_position); }
+    void ensureCaretVisible() { ensureVisible(m_cursor.position()); }
     // Moves the caret, extending the selection or collapsing it.
     void moveTo(int64_t position, bool extend, bool keepGoal = false);
+    // Shows where the caret and the selection now are.
+    void caretMoved(bool keepGoal = false);
     void moveVertically(int64_t rows, bool extend);
-    int64_t nextWord(int64_t position) const;
-    int64_t previousWord(int64_t position) const;
-    // The word (or the single byte that is no word) around a position, within its line.
-    std::pair<int64_t, int64_t> wordAt(int64_t position) const;
-    // A line with its break, as a triple-click selects it.
-    std::pair<int64_t, int64_t> lineWithBreakAt(int64_t position) const;
     // Grows the mouse selection to a position, by the current unit.
     void extendSelectionTo(int64_t position);
     // Moves (or with copy, copies) the selection to a position as one undoable step.
@@ -177,8 +174,7 @@ private:
     void pastePrimary(QPoint at);
 
     std::unique_ptr<KeywordDocument> m_document;
-    int64_t m_anchor = 0;
-    int64_t m_position = 0;
+    KeywordCursor m_cursor;
     // The x Up and Down aim for, kept across lines shorter than it.
     qreal m_goalX = -1;
     bool m_readOnly = false;

@@ -1,22 +1,10 @@
 #include "ui/uRichViewHelper.h"
 
-#include "text/Cp1251.h"
 #include "ui/KeywordEditor.h"
 
-#include <QGuiApplication>
-#include <QMessageBox>
 #include <QSignalBlocker>
 
 #include <stdexcept>
-
-namespace {
-
-std::u16string_view Utf16(QStringView text)
-{
-    return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
-}
-
-} // namespace
 
 std::string GetEditorText(KeywordEditor *editor, bool selectionOnly)
 {
@@ -87,48 +75,4 @@ void NotifyChange(KeywordEditor *editor)
 void DeleteSelection(KeywordEditor *editor)
 {
     editor->deleteSelection();
-}
-
-void WarnLostCharacters(QWidget *parent, std::size_t replaced)
-{
-    const QString message = replaced == 1
-        ? QStringLiteral("1 character of the pasted text could not be kept and was "
-                         "replaced by \"?\".")
-        : QStringLiteral("%1 characters of the pasted text could not be kept and were "
-                         "replaced by \"?\".")
-              .arg(replaced);
-    QMessageBox::warning(parent, QStringLiteral("Warning"), message);
-}
-
-void SetApplicationCursor(Qt::CursorShape shape)
-{
-    // The window works with one pointer shape for the whole application, not a stack of them.
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
-    if (shape != Qt::ArrowCursor)
-        QGuiApplication::setOverrideCursor(QCursor(shape));
-}
-
-HourglassCursor::HourglassCursor()
-{
-    SetApplicationCursor(Qt::WaitCursor);
-}
-
-HourglassCursor::~HourglassCursor()
-{
-    SetApplicationCursor(Qt::ArrowCursor);
-}
-
-std::string EncodeEditorText(QStringView text, std::size_t *replaced)
-{
-    return EncodeCp1251(Utf16(text), replaced);
-}
-
-QString DecodeEditorText(std::string_view bytes)
-{
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char byte : bytes)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
-    return text;
 }

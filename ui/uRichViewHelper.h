@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QStringView>
-#include <Qt>
+// The bridge's callers use the editor's text conversion and the hourglass pointer with it.
+#include "ui/EditorText.h"
+#include "ui/HourglassCursor.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class KeywordEditor;
-class QWidget;
 
 // The editor's document (or its selection) as trimmed Windows-1251 bytes, lines joined by CR LF.
 std::string GetEditorText(KeywordEditor *editor, bool selectionOnly);
@@ -33,24 +31,3 @@ void NotifyChange(KeywordEditor *editor);
 // Deletes the selection as one undoable step; nothing when there is none or the editor is
 // read-only.
 void DeleteSelection(KeywordEditor *editor);
-
-// Encodes editor text as Windows-1251 bytes: a character outside the code page (a surrogate
-// pair counting as one) becomes '?'; replaced, when given, receives their number.
-std::string EncodeEditorText(QStringView text, std::size_t *replaced = nullptr);
-// Decodes Windows-1251 bytes for the widgets; every byte has its character.
-QString DecodeEditorText(std::string_view bytes);
-// Tells the user that this many characters of a text they gave were replaced by "?".
-void WarnLostCharacters(QWidget *parent, std::size_t replaced);
-
-// Sets the one application-wide pointer shape; Qt::ArrowCursor is the default pointer.
-void SetApplicationCursor(Qt::CursorShape shape);
-
-// Shows the hourglass pointer while it lives and restores the default pointer on every path.
-class HourglassCursor
-{
-public:
-    HourglassCursor();
-    ~HourglassCursor();
-    HourglassCursor(const HourglassCursor &) = delete;
-    HourglassCursor &operator=(const HourglassCursor &) = delete;
-};

@@ -1,0 +1,38 @@
+#include "ui/EditorText.h"
+
+#include "text/Cp1251.h"
+
+#include <QMessageBox>
+
+std::string EncodeEditorText(QStringView text, std::size_t *replaced)
+{
+    return EncodeCp1251(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                            std::size_t(text.size())),
+                        replaced);
+}
+
+QString DecodeEditorText(std::string_view bytes)
+{
+    QString text;
+    DecodeEditorText(bytes, text);
+    return text;
+}
+
+void DecodeEditorText(std::string_view bytes, QString &text)
+{
+    text.resize(qsizetype(bytes.size()));
+    QChar *out = text.data();
+    for (const char byte : bytes)
+        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+}
+
+void WarnLostCharacters(QWidget *parent, std::size_t replaced)
+{
+    const QString message = replaced == 1
+        ? QStringLiteral("1 character of the pasted text could not be kept and was "
+                         "replaced by \"?\".")
+        : QStringLiteral("%1 characters of the pasted text could not be kept and were "
+                         "replaced by \"?\".")
+              .arg(replaced);
+    QMessageBox::warning(parent, QStringLiteral("Warning"), message);
+}
