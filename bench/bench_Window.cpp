@@ -11,6 +11,7 @@
 #include "text/LineReader.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"
+#include "ui/EditorText.h"
 #include "ui/KeywordEditor.h"
 #include "ui/MessagePump.h"
 #include "ui/uMainForm.h"

@@ -6,6 +6,8 @@
 #include "ui/BannerAnimation.h"
 #include "ui/ClipboardText.h"
 #include "ui/CrashReporter.h"
+#include "ui/EditorText.h"
+#include "ui/HourglassCursor.h"
 #include "ui/KeywordEditor.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uOptionsForm.h"

@@ -3,7 +3,6 @@
 #include "settings/uOptions.h"
 #include "ui/KeywordEditor.h"
 #include "ui/SpinEdit.h"
-#include "ui/uRichViewHelper.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "engine/ProcessJob.h"
 #include "settings/uOptions.h"
+#include "ui/EditorText.h"
 #include "ui/KeywordEditor.h"
 #include "ui/uRichViewHelper.h"
 

@@ -1,4 +1,5 @@
 #include "ui/uRichViewHelper.h"
+#include "ui/HourglassCursor.h"
 
 #include "ui/KeywordEditor.h"
 

@@ -1,9 +1,5 @@
 #pragma once
 
-// The bridge's callers use the editor's text conversion and the hourglass pointer with it.
-#include "ui/EditorText.h"
-#include "ui/HourglassCursor.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>

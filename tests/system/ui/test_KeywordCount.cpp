@@ -1,4 +1,5 @@
 #include "text/WordCount.h"
+#include "ui/EditorText.h"
 #include "ui/uMainForm.h"
 #include "ui/uRichViewHelper.h"
 

@@ -1,5 +1,6 @@
 #include "settings/uOptions.h"
 #include "ui/BannerAnimation.h"
+#include "ui/HourglassCursor.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
