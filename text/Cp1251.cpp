@@ -38,16 +38,6 @@ const ReverseTable &reverseTable()
     return table;
 }
 
-bool isHighSurrogate(char16_t ch)
-{
-    return ch >= 0xD800 && ch <= 0xDBFF;
-}
-
-bool isLowSurrogate(char16_t ch)
-{
-    return ch >= 0xDC00 && ch <= 0xDFFF;
-}
-
 } // namespace
 
 char16_t Cp1251ToUnicode(unsigned char byte)
@@ -90,26 +80,13 @@ std::u16string DecodeCp1251(std::string_view bytes)
 
 void AppendCp1251(std::string &out, std::u16string_view text, std::size_t *replaced)
 {
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t ch = text[i];
-        // ASCII and the Cyrillic alphabet, nearly all of a keyword list, take the short way.
-        if (ch < 0x80) {
-            out.push_back(static_cast<char>(ch));
-            continue;
-        }
-        if (ch >= 0x0410 && ch <= 0x044F) {
-            out.push_back(static_cast<char>(0xC0 + (ch - 0x0410)));
-            continue;
-        }
-        bool ok = false;
-        out.push_back(static_cast<char>(UnicodeToCp1251(ch, &ok)));
-        if (!ok) {
-            ++missing;
-            if (isHighSurrogate(ch) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
-                ++i; // one character outside the BMP becomes one '?'
-        }
-    }
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char *next = out.data() + start;
+    const std::size_t missing = ConvertUtf16ToCp1251(
+        text.size(), [text](std::size_t i) { return text[i]; },
+        [&next](char byte) { *next++ = byte; });
+    out.resize(std::size_t(next - out.data()));
     if (replaced)
         *replaced += missing;
 }

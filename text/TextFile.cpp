@@ -18,29 +18,20 @@ std::size_t Utf16ToCp1251InPlace(char *data, std::size_t size, bool bigEndian,
                                  std::size_t &replaced)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(data);
-    const auto unit = [&](std::size_t at) {
-        return bigEndian ? char16_t((in[at] << 8) | in[at + 1])
-                         : char16_t(in[at] | (in[at + 1] << 8));
-    };
-    std::size_t w = 0;
-    std::size_t r = 0;
-    for (; r + 1 < size; r += 2) {
-        const char16_t u = unit(r);
-        bool ok = false;
-        data[w++] = static_cast<char>(UnicodeToCp1251(u, &ok));
-        if (ok)
-            continue;
-        ++replaced;
-        // A surrogate pair is one character, and one '?'.
-        if (u >= 0xD800 && u <= 0xDBFF && r + 3 < size && unit(r + 2) >= 0xDC00 &&
-            unit(r + 2) <= 0xDFFF)
-            r += 2;
-    }
-    if (r < size) { // an odd byte at the end
-        data[w++] = '?';
+    std::size_t written = 0;
+    replaced += ConvertUtf16ToCp1251(
+        size / 2,
+        [in, bigEndian](std::size_t i) {
+            const std::size_t at = 2 * i;
+            return bigEndian ? char16_t((in[at] << 8) | in[at + 1])
+                             : char16_t(in[at] | (in[at + 1] << 8));
+        },
+        [data, &written](char byte) { data[written++] = byte; });
+    if (size % 2 != 0) { // an odd byte at the end
+        data[written++] = '?';
         ++replaced;
     }
-    return w;
+    return written;
 }
 
 } // namespace
