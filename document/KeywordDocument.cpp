@@ -58,14 +58,19 @@ void KeywordDocument::notify(const Change &change) const
 void KeywordDocument::setText(std::string_view text)
 {
     // The old content goes before the copy is made: a long list is not held twice.
+    const int64_t before = lineCount();
     m_text = std::string();
     m_starts = std::vector<uint64_t>();
-    takeText(std::string(text));
+    load(std::string(text), before);
 }
 
 void KeywordDocument::takeText(std::string &&text)
 {
-    const int64_t before = lineCount();
+    load(std::move(text), lineCount());
+}
+
+void KeywordDocument::load(std::string &&text, int64_t before)
+{
     m_starts = std::vector<uint64_t>();
     m_steps = std::vector<Step>();
     m_done = 0;

@@ -110,6 +110,9 @@ private:
     // Replaces the bytes from..to by already normalized text; keeps the index and counts.
     void splice(int64_t from, int64_t to, std::string_view text);
     void notify(const Change &change) const;
+    // Replaces everything by a keyword text and empties the history; before is the number of
+    // lines the text replaces.
+    void load(std::string &&text, int64_t before);
     // Makes the old text the step before the current one.
     void recordWhole(std::string &&previous);
     // Adds a step behind the done ones and drops the oldest that no longer fit.

@@ -138,6 +138,36 @@ TEST(KeywordDocument, ExportsARangeWithPartialLinesTrimmed)
     EXPECT_EQ(document.exportTrimmed(2, 2), "");
 }
 
+// A view lays out only the lines a change names: every way of replacing the whole list must
+// name all the lines it replaced.
+TEST(KeywordDocument, WholeListChangesNameEveryLineTheyReplace)
+{
+    KeywordDocument document;
+    document.setText("a\r\nb\r\nc");
+    std::vector<KeywordDocument::Change> changes;
+    document.setListener(
+        [&changes](const KeywordDocument::Change &change) { changes.push_back(change); });
+    const auto expectWhole = [&](const char *what, int64_t before) {
+        ASSERT_EQ(changes.size(), 1u) << what;
+        EXPECT_EQ(changes[0].first, 0) << what;
+        EXPECT_EQ(changes[0].removed, before) << what;
+        EXPECT_EQ(changes[0].added, document.lineCount()) << what;
+        changes.clear();
+    };
+    document.setText("d\r\ne");
+    expectWhole("setText", 3);
+    document.takeText("f\r\ng\r\nh\r\ni");
+    expectWhole("takeText", 2);
+    document.replaceText("j");
+    expectWhole("replaceText", 4);
+    document.undo();
+    expectWhole("undo of a whole step", 1);
+    ASSERT_TRUE(document.keepKeywords({0, 2}));
+    expectWhole("keepKeywords", 4);
+    document.clear();
+    expectWhole("clear", 3);
+}
+
 TEST(KeywordDocument, ReplaceIsOneStepAndUndoRedoRestore)
 {
     KeywordDocument document;
