@@ -146,10 +146,31 @@ int64_t KeywordEditor::rowOf(int64_t position) const
 void KeywordEditor::layoutRows()
 {
     m_rows.clear();
+    if (m_wrap)
+        wrapLines(0, m_document->lineCount(), m_rows);
+}
+
+void KeywordEditor::relayoutRows(const KeywordDocument::Change &change)
+{
     if (!m_wrap)
         return;
+    // Only the changed lines are wrapped again; the rows after them move by whole lines.
+    const auto byLine = [](const Row &row, int64_t line) {
+        return row.line < line;
+    };
+    const auto from = std::lower_bound(m_rows.begin(), m_rows.end(), change.first, byLine);
+    const auto to = std::lower_bound(from, m_rows.end(), change.first + change.removed, byLine);
+    for (auto row = to; row != m_rows.end(); ++row)
+        row->line += change.added - change.removed;
+    std::vector<Row> wrapped;
+    wrapLines(change.first, change.added, wrapped);
+    m_rows.insert(m_rows.erase(from, to), wrapped.begin(), wrapped.end());
+}
+
+void KeywordEditor::wrapLines(int64_t first, int64_t count, std::vector<Row> &rows) const
+{
     const qreal width = std::max<qreal>(textWidth(), m_widestAdvance);
-    for (int64_t line = 0; line < m_document->lineCount(); ++line) {
+    for (int64_t line = first; line < first + count; ++line) {
         const std::string_view bytes = m_document->line(line);
         const int64_t length = int64_t(bytes.size());
         int64_t from = 0;
@@ -166,12 +187,12 @@ void KeywordEditor::layoutRows()
                     afterBlank = column;
             }
             if (column >= length) {
-                m_rows.push_back({line, from, length});
+                rows.push_back({line, from, length});
                 break;
             }
             // Words stay whole where a blank before them allows it.
             const int64_t to = afterBlank > from ? afterBlank : column;
-            m_rows.push_back({line, from, to});
+            rows.push_back({line, from, to});
             from = to;
         }
     }
@@ -362,7 +383,7 @@ void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
         measureWidest(change.first, change.added);
     }
     m_cursor.fitDocument();
-    layoutRows();
+    relayoutRows(change);
     updateScrollBars();
     viewport()->update();
 }

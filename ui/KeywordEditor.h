@@ -135,6 +135,10 @@ private:
     Row row(int64_t index) const;
     int64_t rowOf(int64_t position) const;
     void layoutRows();
+    // Wraps again only the lines a change touched.
+    void relayoutRows(const KeywordDocument::Change &change);
+    // Appends the rows of lines first..first+count-1 as they wrap at the box's width.
+    void wrapLines(int64_t first, int64_t count, std::vector<Row> &rows) const;
     // The nearest place at or before both column and x that is known without walking far: the
     // row's start, or a mark of a long line.
     Spot spotBefore(const Row &row, int64_t column, qreal x) const;

@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void accessibleText();
     void composedTextShowsAtTheCaret();
     void hugeLine();
+    void wrappedRowsFollowEdits();
 
 private:
     std::string bytes() const;
@@ -680,6 +682,47 @@ void TestKeywordEditor::hugeLine()
     QTest::keyClick(m_editor.get(), Qt::Key_Home);
     QCOMPARE(m_editor->horizontalScrollBar()->value(), 0);
     QCOMPARE(m_editor->document()->keywordCount(), int64_t(3));
+}
+
+// A wrapping editor lays out again only the lines an edit touched; what it shows must be what
+// a fresh layout of the same text shows.
+void TestKeywordEditor::wrappedRowsFollowEdits()
+{
+    m_editor->setWrapsLines(true);
+    KeywordEditor fresh;
+    fresh.setFont(m_editor->font());
+    fresh.resize(m_editor->size());
+    fresh.setWrapsLines(true);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+
+    const char *pieces[] = {"word ", "longer words ",
+                            "x",     " ",
+                            "\t",    "\n",
+                            "\r\n",  "a much longer line of several words that wraps ",
+                            ""};
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        const int64_t size = m_editor->document()->size();
+        const int64_t a = int64_t(random() % uint64_t(size + 1));
+        const int64_t b = random() % 3 == 0 ? int64_t(random() % uint64_t(size + 1)) : a;
+        m_editor->setSelection(a, b);
+        if (random() % 4 == 0 && a != b)
+            m_editor->deleteSelection();
+        else
+            m_editor->insertBytes(pieces[random() % std::size(pieces)]);
+        if (m_editor->document()->size() > 3000) {
+            m_editor->setSelection(0, 1500);
+            m_editor->deleteSelection();
+        }
+        if (round % 30 != 29)
+            continue;
+        fresh.document()->setText(bytes());
+        m_editor->verticalScrollBar()->setValue(0);
+        QCOMPARE(m_editor->verticalScrollBar()->maximum(), fresh.verticalScrollBar()->maximum());
+        for (int64_t p = 0; p <= m_editor->document()->size(); ++p)
+            QCOMPARE(m_editor->caretRect(p), fresh.caretRect(p));
+    }
 }
 
 QTEST_MAIN(TestKeywordEditor)
