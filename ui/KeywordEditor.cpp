@@ -146,6 +146,7 @@ int64_t KeywordEditor::rowOf(int64_t position) const
 void KeywordEditor::layoutRows()
 {
     m_rows.clear();
+    m_wrapWidth = textWidth();
     if (m_wrap)
         wrapLines(0, m_document->lineCount(), m_rows);
 }
@@ -154,6 +155,11 @@ void KeywordEditor::relayoutRows(const KeywordDocument::Change &change)
 {
     if (!m_wrap)
         return;
+    // The scroll bar coming or going changes the width without a resize of the editor.
+    if (textWidth() != m_wrapWidth) {
+        layoutRows();
+        return;
+    }
     // Only the changed lines are wrapped again; the rows after them move by whole lines.
     const auto byLine = [](const Row &row, int64_t line) {
         return row.line < line;

@@ -186,8 +186,9 @@ private:
     bool m_modified = false;
     bool m_caretShown = true;
     bool m_wrap = false;
-    // The rows when lines wrap.
+    // The rows when lines wrap, and the width they were wrapped at.
     std::vector<Row> m_rows;
+    qreal m_wrapWidth = 0;
     // The widest line's width in pixels.
     qreal m_widest = 0;
     // Of long lines, the x of every MarkStride-th column, so that a view far into a line does
