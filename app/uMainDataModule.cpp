@@ -2,7 +2,7 @@
 
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
-#include "settings/TemporaryFileNames.h"
+#include "files/TemporaryFileNames.h"
 #include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
 

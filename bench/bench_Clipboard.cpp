@@ -7,9 +7,9 @@
 // holds the clipboard and the same through QClipboard::setText (the way before), xclip's read
 // of the copy, and the peak memory above the start during paste, copy and that read, against
 // the list's Windows-1251 size.
-#include "ui/EditorText.h"
+#include "editor/EditorText.h"
 #include "ui/uMainForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QApplication>
 #include <QClipboard>

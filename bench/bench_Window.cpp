@@ -11,12 +11,12 @@
 #include "text/LineReader.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"
-#include "ui/EditorText.h"
-#include "ui/KeywordEditor.h"
+#include "editor/EditorText.h"
+#include "editor/KeywordEditor.h"
 #include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -9,7 +9,7 @@
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
 #include "lorvandine/Version.h"
-#include "settings/FileReplacer.h"
+#include "files/FileReplacer.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 

@@ -1,6 +1,6 @@
 #include "cli/InputText.h"
 
-#include "settings/PosixFile.h"
+#include "files/PosixFile.h"
 #include "text/LineReader.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "cli/Cleaner.h"
-#include "settings/TemporaryFileCleanup.h"
+#include "files/TemporaryFileCleanup.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // Any bytes into the editor and back: the text returns with NUL as "?", every line break
 // (CR LF, LF CR, lone CR, lone LF, FF) as CR LF, trimmed of bytes up to 0x20 at both ends;
 // loading raises exactly one change event and leaves the default pointer.
-#include "ui/KeywordEditor.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/KeywordEditor.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "settings/ConfigStorage.h"
 
-#include "settings/FileReplacer.h"
-#include "settings/PosixFile.h"
+#include "files/FileReplacer.h"
+#include "files/PosixFile.h"
 #include "settings/XmlReader.h"
 #include "settings/XmlWriter.h"
 

@@ -1,6 +1,6 @@
 #include "ui/CrashReporter.h"
 
-#include "ui/EditorText.h"
+#include "editor/EditorText.h"
 #include "ui/EnterClicksButton.h"
 
 #include <QMessageBox>

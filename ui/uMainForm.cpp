@@ -1,18 +1,18 @@
 #include "ui/uMainForm.h"
 
-#include "settings/FileReplacer.h"
+#include "files/FileReplacer.h"
 #include "text/CaseMapping.h"
 #include "text/TextFile.h"
 #include "ui/BannerAnimation.h"
-#include "ui/ClipboardText.h"
+#include "editor/ClipboardText.h"
 #include "ui/CrashReporter.h"
-#include "ui/EditorText.h"
-#include "ui/HourglassCursor.h"
-#include "ui/KeywordEditor.h"
+#include "editor/EditorText.h"
+#include "editor/HourglassCursor.h"
+#include "editor/KeywordEditor.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uProcessForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "engine/ProcessJob.h"
 #include "settings/uOptions.h"
-#include "ui/EditorText.h"
-#include "ui/KeywordEditor.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/EditorText.h"
+#include "editor/KeywordEditor.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

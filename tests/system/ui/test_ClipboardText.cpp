@@ -1,10 +1,10 @@
-#include "ui/ClipboardText.h"
+#include "editor/ClipboardText.h"
 
 #include "document/KeywordDocument.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include "ui/uMainForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

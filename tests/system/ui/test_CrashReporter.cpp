@@ -3,11 +3,11 @@
 
 #include "settings/uOptions.h"
 #include "ui/CrashReporter.h"
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include "ui/SpinEdit.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QMessageBox>
 #include <QProcess>

@@ -1,5 +1,5 @@
 // Windows-1251 bytes to the widgets' text and back.
-#include "ui/EditorText.h"
+#include "editor/EditorText.h"
 
 #include "text/Cp1251.h"
 

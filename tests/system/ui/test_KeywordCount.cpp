@@ -1,9 +1,9 @@
 #include "text/WordCount.h"
-#include "ui/EditorText.h"
+#include "editor/EditorText.h"
 #include "ui/uMainForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include <QLabel>
 #include <QTest>
 

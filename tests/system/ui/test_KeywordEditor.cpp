@@ -1,5 +1,5 @@
-#include "ui/KeywordEditor.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/KeywordEditor.h"
+#include "editor/uRichViewHelper.h"
 
 #include "tests/support/MessageBoxRecorder.h"
 

@@ -2,9 +2,9 @@
 // the command line, text dragged from another program, and the X11 primary selection.
 #include "app/Application.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include "ui/uMainForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QClipboard>
 #include <QDropEvent>

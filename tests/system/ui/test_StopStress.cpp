@@ -7,7 +7,7 @@
 // LORVANDINE_STRESS_ROUND=<r> runs only round r of it, LORVANDINE_STRESS_ROUNDS=<n> sets how
 // many rounds run. The thread timing of a round cannot be repeated, only its parameters.
 #include "ui/uProcessForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
@@ -16,7 +16,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "text/Cp1251.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>

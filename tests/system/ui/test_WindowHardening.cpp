@@ -4,7 +4,7 @@
 #include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
@@ -14,7 +14,7 @@
 #include "text/Cp1251.h"
 #include "text/Trim.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>

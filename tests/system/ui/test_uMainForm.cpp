@@ -1,15 +1,15 @@
 #include "settings/uOptions.h"
 #include "ui/BannerAnimation.h"
-#include "ui/HourglassCursor.h"
+#include "editor/HourglassCursor.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ModalBoxDriver.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include <QAction>
 #include <QClipboard>
 #include <QDir>

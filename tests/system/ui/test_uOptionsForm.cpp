@@ -7,7 +7,7 @@
 #include "ui/SpinEdit.h"
 #include "ui/uProcessForm.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>

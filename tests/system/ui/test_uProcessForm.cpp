@@ -5,7 +5,7 @@
 #include "settings/uOptions.h"
 #include "tests/support/MessageBoxRecorder.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "ui/uRichViewHelper.h"
+#include "editor/uRichViewHelper.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/SpillBuffer.h"
-#include "settings/TemporaryFileCleanup.h"
+#include "files/SpillBuffer.h"
+#include "files/TemporaryFileCleanup.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "settings/TemporaryFileCleanup.h"
+#include "files/TemporaryFileCleanup.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "ui/uRichViewHelper.h"
-#include "ui/HourglassCursor.h"
+#include "editor/uRichViewHelper.h"
+#include "editor/HourglassCursor.h"
 
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 
 #include <QSignalBlocker>
 

@@ -1,4 +1,4 @@
-#include "settings/SpillBuffer.h"
+#include "files/SpillBuffer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "ui/KeywordEditor.h"
+#include "editor/KeywordEditor.h"
 
 #include "text/Cp1251.h"
-#include "ui/ClipboardText.h"
-#include "ui/EditorText.h"
-#include "ui/HourglassCursor.h"
+#include "editor/ClipboardText.h"
+#include "editor/EditorText.h"
+#include "editor/HourglassCursor.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "ui/EditorText.h"
+#include "editor/EditorText.h"
 
 #include "text/Cp1251.h"
 

@@ -1,4 +1,4 @@
-#include "settings/TemporaryFileNames.h"
+#include "files/TemporaryFileNames.h"
 
 #include <cerrno>
 #include <csignal>

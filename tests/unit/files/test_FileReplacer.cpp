@@ -1,6 +1,6 @@
-#include "settings/FileReplacer.h"
+#include "files/FileReplacer.h"
 
-#include "tests/support/SettingsTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ReplacementTargets.h"

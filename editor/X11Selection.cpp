@@ -1,4 +1,4 @@
-#include "ui/X11Selection.h"
+#include "editor/X11Selection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "settings/TemporaryFileNames.h"
+#include "files/TemporaryFileNames.h"
 
-#include "tests/support/SettingsTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "settings/PosixFile.h"
+#include "files/PosixFile.h"
 
-#include "tests/support/SettingsTestSupport.h"
+#include "tests/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 

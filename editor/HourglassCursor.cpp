@@ -1,4 +1,4 @@
-#include "ui/HourglassCursor.h"
+#include "editor/HourglassCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

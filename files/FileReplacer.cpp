@@ -1,8 +1,8 @@
-#include "settings/FileReplacer.h"
+#include "files/FileReplacer.h"
 
-#include "settings/ExtendedAttributes.h"
-#include "settings/TemporaryFileCleanup.h"
-#include "settings/TemporaryFileNames.h"
+#include "files/ExtendedAttributes.h"
+#include "files/TemporaryFileCleanup.h"
+#include "files/TemporaryFileNames.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "settings/ExtendedAttributes.h"
+#include "files/ExtendedAttributes.h"
 
 #include <algorithm>
 #include <cerrno>
