@@ -1,8 +1,8 @@
 #include "app/uMainDataModule.h"
 
+#include "files/TemporaryFileNames.h"
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
-#include "files/TemporaryFileNames.h"
 #include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
 

@@ -8,8 +8,8 @@
 // of the copy, and the peak memory above the start during paste, copy and that read, against
 // the list's Windows-1251 size.
 #include "editor/EditorText.h"
-#include "ui/uMainForm.h"
 #include "editor/uRichViewHelper.h"
+#include "ui/uMainForm.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,8 @@
 #include "KeywordGenerator.h"
 
+#include "editor/EditorText.h"
+#include "editor/KeywordEditor.h"
+#include "editor/uRichViewHelper.h"
 #include "engine/JobContext.h"
 #include "engine/JobRunner.h"
 #include "engine/MessageBuffer.h"
@@ -11,12 +14,9 @@
 #include "text/LineReader.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"
-#include "editor/EditorText.h"
-#include "editor/KeywordEditor.h"
 #include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
-#include "editor/uRichViewHelper.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -8,8 +8,8 @@
 #include "engine/JobContext.h"
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
-#include "lorvandine/Version.h"
 #include "files/FileReplacer.h"
+#include "lorvandine/Version.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 

@@ -1,11 +1,11 @@
 #include "editor/ClipboardText.h"
 
 #include "document/KeywordDocument.h"
+#include "editor/EditorText.h"
+#include "editor/X11Selection.h"
 #include "text/TextFile.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
-#include "editor/EditorText.h"
-#include "editor/X11Selection.h"
 
 #include <QGuiApplication>
 

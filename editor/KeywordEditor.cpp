@@ -1,9 +1,9 @@
 #include "editor/KeywordEditor.h"
 
-#include "text/Cp1251.h"
 #include "editor/ClipboardText.h"
 #include "editor/EditorText.h"
 #include "editor/HourglassCursor.h"
+#include "text/Cp1251.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,18 +1,18 @@
 #include "ui/uMainForm.h"
 
+#include "editor/ClipboardText.h"
+#include "editor/EditorText.h"
+#include "editor/HourglassCursor.h"
+#include "editor/KeywordEditor.h"
+#include "editor/uRichViewHelper.h"
 #include "files/FileReplacer.h"
 #include "text/CaseMapping.h"
 #include "text/TextFile.h"
 #include "ui/BannerAnimation.h"
-#include "editor/ClipboardText.h"
 #include "ui/CrashReporter.h"
-#include "editor/EditorText.h"
-#include "editor/HourglassCursor.h"
-#include "editor/KeywordEditor.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uProcessForm.h"
-#include "editor/uRichViewHelper.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/uOptionsForm.h"
 
-#include "settings/uOptions.h"
 #include "editor/KeywordEditor.h"
+#include "settings/uOptions.h"
 #include "ui/SpinEdit.h"
 
 #include <QGuiApplication>

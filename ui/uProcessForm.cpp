@@ -1,10 +1,10 @@
 #include "ui/uProcessForm.h"
 
-#include "engine/ProcessJob.h"
-#include "settings/uOptions.h"
 #include "editor/EditorText.h"
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
+#include "engine/ProcessJob.h"
+#include "settings/uOptions.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "editor/ClipboardText.h"
 
 #include "document/KeywordDocument.h"
-#include "tests/support/MessageBoxRecorder.h"
 #include "editor/KeywordEditor.h"
-#include "ui/uMainForm.h"
 #include "editor/uRichViewHelper.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "ui/uMainForm.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,13 +1,13 @@
 // The program's application object and its terminate handler: a failure nothing caught is
 // reported before the process ends, and Enter presses the focused button in every window.
 
+#include "editor/KeywordEditor.h"
+#include "editor/uRichViewHelper.h"
 #include "settings/uOptions.h"
 #include "ui/CrashReporter.h"
-#include "editor/KeywordEditor.h"
 #include "ui/SpinEdit.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
-#include "editor/uRichViewHelper.h"
 
 #include <QMessageBox>
 #include <QProcess>

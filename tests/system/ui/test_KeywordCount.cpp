@@ -1,7 +1,7 @@
-#include "text/WordCount.h"
 #include "editor/EditorText.h"
-#include "ui/uMainForm.h"
 #include "editor/uRichViewHelper.h"
+#include "text/WordCount.h"
+#include "ui/uMainForm.h"
 
 #include "editor/KeywordEditor.h"
 #include <QLabel>

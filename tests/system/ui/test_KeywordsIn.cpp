@@ -1,10 +1,10 @@
 // Keywords coming in other ways than the Paste button: a file dropped on the list or named on
 // the command line, text dragged from another program, and the X11 primary selection.
 #include "app/Application.h"
-#include "tests/support/MessageBoxRecorder.h"
 #include "editor/KeywordEditor.h"
-#include "ui/uMainForm.h"
 #include "editor/uRichViewHelper.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "ui/uMainForm.h"
 
 #include <QClipboard>
 #include <QDropEvent>

@@ -6,8 +6,8 @@
 // LORVANDINE_STRESS_SEED=<n> repeats a sequence of rounds (the seed is printed at the start),
 // LORVANDINE_STRESS_ROUND=<r> runs only round r of it, LORVANDINE_STRESS_ROUNDS=<n> sets how
 // many rounds run. The thread timing of a round cannot be repeated, only its parameters.
-#include "ui/uProcessForm.h"
 #include "editor/uRichViewHelper.h"
+#include "ui/uProcessForm.h"
 
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"

@@ -1,10 +1,10 @@
 // Strange input through the window, and failures in handlers and on the worker: each is
 // reported in a box or works, and the window goes on working afterwards.
+#include "editor/uRichViewHelper.h"
 #include "ui/CrashReporter.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
-#include "editor/uRichViewHelper.h"
 
 #include "engine/ProcessJob.h"
 #include "engine/uCommon.h"

@@ -1,10 +1,10 @@
+#include "editor/HourglassCursor.h"
+#include "editor/uRichViewHelper.h"
 #include "settings/uOptions.h"
 #include "ui/BannerAnimation.h"
-#include "editor/HourglassCursor.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
-#include "editor/uRichViewHelper.h"
 
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ModalBoxDriver.h"
