@@ -1,9 +1,6 @@
 #include "KeywordGenerator.h"
 
-#include "engine/JobContext.h"
-#include "engine/JobRunner.h"
-#include "engine/MessageBuffer.h"
-#include "engine/ProcessJob.h"
+#include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
@@ -12,18 +9,38 @@
 
 namespace {
 
-// One whole job on the real worker and buffer, with a reader draining the messages, over the
-// text read in place as the window reads its document.
+// The run's reports, looked at and dropped.
+class DroppedProgress final : public RunProgress
+{
+public:
+    void progress(RunPass, int64_t done, int64_t) override { benchmark::DoNotOptimize(done); }
+};
+
+// The kept keywords gathered by their starts, as the window's job gathers them.
+class Gathered final : public KeptKeywords
+{
+public:
+    explicit Gathered(KeywordList &kept)
+        : m_kept(kept)
+    { }
+    void keyword(int32_t start, std::size_t) override { m_kept.push_back(start); }
+    void keywords(std::span<const int32_t> starts) override
+    {
+        m_kept.insert(m_kept.end(), starts.begin(), starts.end());
+    }
+
+private:
+    KeywordList &m_kept;
+};
+
+// One whole run of the core over the text read in place as the window reads its document;
+// the window's worker and messages are measured by bench_Window.
 void runJob(ProcessFlags operations, const KeywordLines &lines, const COptions &options,
             KeywordList &kept)
 {
-    RunJobOnWorker(ProcessJob,
-                   {.Operations = operations,
-                    .Lines = &lines,
-                    .KeptLines = &kept,
-                    .Options = &options,
-                    .Notify = DefaultNotify},
-                   [](MessageBuffer::MessagePtr message) { benchmark::DoNotOptimize(message); });
+    DroppedProgress progress;
+    Gathered gathered(kept);
+    RunCleaning(lines, operations, options, progress, gathered);
 }
 
 COptions benchOptions()

@@ -3,20 +3,20 @@
 #include "editor/EditorText.h"
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
-#include "engine/JobContext.h"
-#include "engine/JobRunner.h"
-#include "engine/MessageBuffer.h"
-#include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
+#include "tests/support/JobHarness.h"
 #include "text/Cp1251.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"
-#include "ui/MessagePump.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
+#include "worker/JobContext.h"
+#include "worker/MessageBuffer.h"
+#include "worker/MessagePump.h"
+#include "worker/ProcessJob.h"
+#include "worker/WorkerThread.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -169,15 +169,11 @@ double EngineAlone(ProcessFlags operations, const std::string &input, const COpt
     std::string text = input;
     text.resize(ReadLinesInPlace(text.data(), text.size()));
     const KeywordLines lines(TrimControls(text));
-    KeywordList kept;
     const auto start = Clock::now();
-    RunJobOnWorker(ProcessJob,
-                   {.Operations = operations,
-                    .Lines = &lines,
-                    .KeptLines = &kept,
-                    .Options = &options,
-                    .Notify = DefaultNotify},
-                   [](MessageBuffer::MessagePtr) {});
+    RunJobOnWorker(
+        ProcessJob,
+        {.Operations = operations, .Lines = &lines, .Options = &options, .Notify = DefaultNotify},
+        [](MessageBuffer::MessagePtr) {});
     return SecondsSince(start);
 }
 
@@ -535,11 +531,9 @@ double PerMessageHandling(const std::function<void(const JobContext &)> &job)
     MessagePump pump;
     WorkerThread worker([&](const StopRequest &stop) {
         const KeywordLines lines;
-        KeywordList kept;
         COptions options;
         JobContext context;
         context.Lines = &lines;
-        context.KeptLines = &kept;
         context.Options = &options;
         context.Stop = &stop;
         context.ThreadToVCL = &pump.buffer();
@@ -608,12 +602,9 @@ void Delivery(std::size_t messages)
         peers.push_back(PerMessageHandling(job));
         const auto start = Clock::now();
         const KeywordLines lines;
-        KeywordList kept;
         COptions options;
-        RunJobOnWorker(
-            job,
-            {.Lines = &lines, .KeptLines = &kept, .Options = &options, .Notify = DefaultNotify},
-            [](MessageBuffer::MessagePtr) {});
+        RunJobOnWorker(job, {.Lines = &lines, .Options = &options, .Notify = DefaultNotify},
+                       [](MessageBuffer::MessagePtr) {});
         drains.push_back(SecondsSince(start));
     }
     const double dialog = Median(dialogs);

@@ -5,7 +5,6 @@
 #include "cli/InputText.h"
 #include "cli/SavedOptions.h"
 #include "cli/TextEncoding.h"
-#include "engine/JobContext.h"
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
 #include "files/FileReplacer.h"

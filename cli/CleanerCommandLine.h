@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/TextEncoding.h"
-#include "engine/UpdateMsg.h"
+#include "engine/Operations.h"
 
 #include <cstdint>
 #include <optional>

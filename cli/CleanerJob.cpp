@@ -1,13 +1,6 @@
 #include "cli/CleanerJob.h"
 
-#include "engine/HugeBuffer.h"
-#include "engine/KeywordFilter.h"
-#include "engine/KeywordReader.h"
-#include "engine/uCommon.h"
-
 #include <chrono>
-#include <limits>
-#include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
@@ -66,20 +59,26 @@ void KeywordWriter::finish()
 ProgressMeter::ProgressMeter(std::FILE *err)
     : m_err(err)
     , m_terminal(::isatty(::fileno(err)))
+    , m_lastShown(nowMilliseconds())
 { }
 
-void ProgressMeter::report(const char *what, int64_t done, int64_t total)
+void ProgressMeter::progress(RunPass pass, int64_t done, int64_t total)
 {
-    const int64_t now = nowMilliseconds();
-    if (done != total && m_lastShown >= 0 && now - m_lastShown < 100)
+    if (done != total && ++m_calls % 64 != 0)
         return;
+    const int64_t now = nowMilliseconds();
+    if (done != total && now - m_lastShown < 100)
+        return;
+    // A pass that ends on a block's report gives its last figure twice; it is shown once.
+    const Shown shown {pass, done, total};
+    if (shown == m_last)
+        return;
+    m_last = shown;
     m_lastShown = now;
-    if (m_terminal)
-        std::fprintf(m_err, "\r\033[K%s %lld of %lld", what, static_cast<long long>(done),
-                     static_cast<long long>(total));
-    else
-        std::fprintf(m_err, "%s %lld of %lld\n", what, static_cast<long long>(done),
-                     static_cast<long long>(total));
+    const std::string_view label = ProgressLabel(pass);
+    std::fprintf(m_err, m_terminal ? "\r\033[K%.*s %lld of %lld" : "%.*s %lld of %lld\n",
+                 static_cast<int>(label.size()), label.data(), static_cast<long long>(done),
+                 static_cast<long long>(total));
     m_dirty = m_terminal;
 }
 
@@ -90,59 +89,53 @@ void ProgressMeter::finish()
     m_dirty = false;
 }
 
+namespace {
+
+// The kept keywords written as the run hands them over.
+class WrittenKeywords final : public KeptKeywords
+{
+public:
+    WrittenKeywords(const KeywordLines &lines, KeywordWriter &out)
+        : m_lines(lines)
+        , m_out(out)
+    { }
+
+    void keyword(int32_t start, std::size_t size) override
+    {
+        m_out.keyword({m_lines.text().data() + start, size});
+    }
+    void keywords(std::span<const int32_t> starts) override
+    {
+        // In random order every keyword is a trip to memory; they are started well ahead.
+        constexpr std::size_t Ahead = 16;
+        const char *const begin = m_lines.text().data();
+        for (std::size_t j = 0; j < starts.size(); ++j) {
+            if (j + Ahead < starts.size())
+                __builtin_prefetch(begin + starts[j + Ahead]);
+            m_out.keyword(m_lines.keyword(starts[j]));
+        }
+    }
+
+private:
+    const KeywordLines &m_lines;
+    KeywordWriter &m_out;
+};
+
+// Progress that nobody watches.
+class NoProgress final : public RunProgress
+{
+public:
+    void progress(RunPass, int64_t, int64_t) override { }
+};
+
+} // namespace
+
 void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
                    KeywordWriter &out, ProgressMeter *progress)
 {
-    // Positions travel as 32-bit numbers, as in the window's job.
-    if (lines.text().size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw std::length_error("The keyword text is too large (2 GiB or more)");
-    const bool removeDuplicates = operations & (pfDuplicates | pfDoAll);
-    const bool shuffle = operations & (pfShuffle | pfDoAll);
-    const KeywordRules rules(operations, options);
-    const bool filter = rules.active();
-    const char *const begin = lines.text().data();
-
-    KeywordList kept; // starts of the kept keywords, when they are to be shuffled
-    if (shuffle) {
-        kept.reserve(lines.count());
-        AdviseHugePages(kept.data(), kept.capacity() * sizeof(int32_t));
-    }
-    // De-duplication sees every keyword and the filter only the first of each, as in the window;
-    // without shuffling, each kept keyword is written as soon as it is known.
-    const auto total = static_cast<int64_t>(lines.count());
-    int64_t count = 0;
-    constexpr int64_t ReportEvery = 1 << 16;
-    ReadKeywords(
-        lines, removeDuplicates,
-        [&](std::size_t start, std::size_t size) {
-            if (filter && !rules.keeps({begin + start, size}))
-                return;
-            if (shuffle)
-                kept.push_back(static_cast<int32_t>(start));
-            else
-                out.keyword({begin + start, size});
-        },
-        [&](std::size_t) {
-            if (progress && ++count % ReportEvery == 0)
-                progress->report("Processed keywords:", count, total);
-        });
-    if (progress)
-        progress->report("Processed keywords:", total, total);
-
-    if (shuffle) {
-        ShuffleArray(kept);
-        const auto keptCount = static_cast<int64_t>(kept.size());
-        // In random order every keyword is a trip to memory; they are started well ahead.
-        constexpr int64_t Ahead = 16;
-        for (int64_t j = 0; j < keptCount; ++j) {
-            if (j + Ahead < keptCount)
-                __builtin_prefetch(begin + kept[std::size_t(j + Ahead)]);
-            out.keyword(lines.keyword(kept[std::size_t(j)]));
-            if (progress && (j + 1) % ReportEvery == 0)
-                progress->report("Shuffle keywords:", j + 1, keptCount);
-        }
-        if (progress)
-            progress->report("Shuffle keywords:", keptCount, keptCount);
-    }
+    WrittenKeywords kept(lines, out);
+    NoProgress none;
+    RunCleaning(lines, operations, options, progress ? static_cast<RunProgress &>(*progress) : none,
+                kept);
     out.finish();
 }

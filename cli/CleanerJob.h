@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/TextEncoding.h"
-#include "engine/JobContext.h"
+#include "engine/CleaningRun.h"
 #include "engine/KeywordLines.h"
 
 #include <cstdint>
@@ -57,14 +57,13 @@ private:
     std::size_t m_used = 0;
 };
 
-// Shows how far the job has come on standard error, at most ten times a second (and always
-// the last figure): rewritten in place on a terminal, one line each otherwise.
-class ProgressMeter
+// Shows how far the run has come on standard error, at most ten times a second (and always
+// the last figure of each pass): rewritten in place on a terminal, one line each otherwise.
+class ProgressMeter final : public RunProgress
 {
 public:
     explicit ProgressMeter(std::FILE *err);
-    // what is the pass's label, such as "Processed keywords:".
-    void report(const char *what, int64_t done, int64_t total);
+    void progress(RunPass pass, int64_t done, int64_t total) override;
     // Ends the line on a terminal.
     void finish();
 
@@ -72,13 +71,19 @@ private:
     std::FILE *m_err;
     bool m_terminal;
     bool m_dirty = false;
-    int64_t m_lastShown = -1; // steady-clock milliseconds
+    // Reports come every hundred keywords; the clock is read only every so many of them.
+    unsigned m_calls = 0;
+    int64_t m_lastShown; // steady-clock milliseconds
+    struct Shown
+    {
+        RunPass pass;
+        int64_t done, total;
+        bool operator==(const Shown &) const = default;
+    } m_last {RunPass::Reading, -1, -1};
 };
 
-// Cleans the keywords of lines (Windows-1251 text read by ReadLinesInPlace and trimmed) as the
-// window's job does, with the same reading, rules, duplicate table and random order after
-// --shuffle, in one go: keywords are found and compared where they lie, only their starts are
-// kept (and only for shuffling), and the result is streamed to out. progress may be null.
-// Throws std::length_error for a text of 2 GiB or more, std::bad_alloc without memory.
+// Cleans the keywords of lines (Windows-1251 text read by ReadLinesInPlace and trimmed) with the
+// one run the window's job also drives, and streams the kept keywords to out. progress may be
+// null. Throws std::length_error for a text of 2 GiB or more, std::bad_alloc without memory.
 void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
                    KeywordWriter &out, ProgressMeter *progress);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/JobContext.h"
+#include "settings/uOptions.h"
 
 #include <functional>
 #include <optional>

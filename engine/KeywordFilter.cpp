@@ -100,28 +100,3 @@ bool KeywordRules::keeps(std::string_view keyword) const
     }
     return m_entries.empty() || !m_entries.foundIn(keyword);
 }
-
-void FilterPass(const KeywordLines &lines, KeywordList &list, const JobContext &context)
-{
-    KeywordRules rules(context.Operations, *context.Options);
-    const auto count = static_cast<int32_t>(list.size());
-    // The kept keywords move to the front of the same list: no second list is made.
-    std::size_t kept = 0;
-    int counter = 0;
-    for (int32_t j = 0; j < count; ++j) {
-        context.CheckTerminate();
-        const int32_t start = list[std::size_t(j)];
-        if (rules.keeps(lines.keyword(start)))
-            list[kept++] = start;
-        if (++counter == 100) {
-            counter = 0;
-            context.PostProgress(j + 1, count,
-                                 "Processed keywords: " + std::to_string(j + 1) + " of " +
-                                     std::to_string(count));
-        }
-    }
-    list.resize(kept);
-    context.PostProgress(count, count,
-                         "Processed keywords: " + std::to_string(count) + " of " +
-                             std::to_string(count));
-}

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "engine/ExclusionMatcher.h"
-#include "engine/JobContext.h"
 #include "engine/KeywordLines.h"
+#include "engine/Operations.h"
+#include "settings/uOptions.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 // The tests that the operations enable, set up once for a run and applied keyword by keyword:
-// FilterPass and the command-line cleaner judge each keyword with the same code. A word here is
+// the run judges each keyword with it as the keyword is read. A word here is
 // a piece between single spaces, empty pieces included (two spaces in a row make an empty word;
 // a last empty piece is not one): not what CountWords counts, which skips runs of delimiters.
 class KeywordRules
@@ -29,7 +30,3 @@ private:
     int32_t m_maxChars;
     ExclusionMatcher m_entries;
 };
-
-// Keeps in list, in their order, the keywords of lines that pass the tests that the context's
-// operations enable. Posts "Processed keywords: " progress.
-void FilterPass(const KeywordLines &lines, KeywordList &list, const JobContext &context);

@@ -9,8 +9,8 @@
 // The keywords of one run, read where they lie: a text whose lines are joined by '\n' alone, as
 // ReadLinesInPlace leaves them (the document's own buffer in the window, the input buffer in
 // the cleaner). A final '\n' adds no keyword. A keyword is named by the offset of its first
-// byte, so the text is never copied; positions travel as 32-bit numbers, so a run refuses a
-// text of 2 GiB or more.
+// byte, so the text is never copied; that offset is a 32-bit number, so a run refuses a text of
+// 2 GiB or more.
 class KeywordLines
 {
 public:

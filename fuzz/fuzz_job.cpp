@@ -1,13 +1,12 @@
-// Any bytes, any operations and limits through the keyword reader and the whole job on the
-// real worker and buffer: no crash, the run finishes with sane progress, every kept keyword is
-// one of the text's, and a result read and run again without operations gives itself back.
-#include "engine/JobContext.h"
-#include "engine/JobRunner.h"
-#include "engine/MessageBuffer.h"
-#include "engine/ProcessJob.h"
+// Any bytes, any operations and limits through the keyword reader and the run of both programs:
+// no crash, every pass reports sane progress and ends at its total, every kept keyword is one
+// of the text's, and a result read and run again without operations gives itself back.
+#include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
+
+#include "tests/support/RunHarness.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,32 +15,24 @@
 
 namespace {
 
-// Runs the job over text read as the window reads it; returns the messages, and the result
-// joined with CR LF after every keyword in result.
-std::vector<TUpdateMsg> runJob(ProcessFlags operations, const std::string &text,
-                               const COptions &options, std::string &result)
+// Runs over text read as the window reads it; returns the reports, and the result joined with
+// CR LF after every keyword in result.
+std::vector<Report> runJob(ProcessFlags operations, const std::string &text,
+                           const COptions &options, std::string &result)
 {
     std::string bytes = text;
     bytes.resize(ReadLinesInPlace(bytes.data(), bytes.size()));
     const KeywordLines lines(TrimControls(bytes));
-    KeywordList kept;
-    std::vector<TUpdateMsg> messages;
-    RunJobOnWorker(ProcessJob,
-                   {.Operations = operations,
-                    .Lines = &lines,
-                    .KeptLines = &kept,
-                    .Options = &options,
-                    .Notify = DefaultNotify},
-                   [&](MessageBuffer::MessagePtr message) { messages.push_back(*message); });
+    const RunRecord record = RecordRun(lines, operations, options);
     result.clear();
     const std::string_view view = lines.text();
-    for (const int32_t start : kept) {
+    for (const int32_t start : record.kept) {
         if (start < 0 || std::size_t(start) >= view.size() ||
             (start > 0 && view[std::size_t(start) - 1] != '\n'))
             std::abort();
         result.append(lines.keyword(start)).append("\r\n");
     }
-    return messages;
+    return record.reports;
 }
 
 } // namespace
@@ -74,11 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     SeedRandom(1);
     std::string result;
-    const auto messages = runJob(operations, text, options, result);
-    if (messages.empty() || messages.back().Kind != umFinished)
+    const auto reports = runJob(operations, text, options, result);
+    if (reports.empty() || reports.back().pass != RunPass::Joining ||
+        reports.back().done != reports.back().total)
         std::abort();
-    for (const TUpdateMsg &m : messages)
-        if (m.Kind == umProgress && (m.Position < 0 || m.Position > m.MaxValue))
+    for (const Report &r : reports)
+        if (r.done < 0 || r.done > r.total)
             std::abort();
 
     // The result, read again and run without operations, is the same keywords once trimmed.

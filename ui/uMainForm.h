@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/UpdateMsg.h"
+#include "engine/Operations.h"
 #include "ui/CentreOnFirstShow.h"
 
 #include <QWidget>

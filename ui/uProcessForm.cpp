@@ -3,8 +3,8 @@
 #include "editor/EditorText.h"
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
-#include "engine/ProcessJob.h"
 #include "settings/uOptions.h"
+#include "worker/ProcessJob.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -143,7 +143,6 @@ void TProcessForm::ProcessThreadExecute(const StopRequest &stop)
     JobContext context;
     context.Operations = Operations;
     context.Lines = &KeywordText;
-    context.KeptLines = &m_keptLines;
     context.Options = &m_options;
     context.Stop = &stop;
     context.ThreadToVCL = &ThreadToVCL.buffer();
@@ -204,8 +203,8 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         StatusLabel->setText(QStringLiteral("Finished"));
         ProgressBar->setMaximum(100);
         ProgressBar->setValue(100);
-        // The worker has been joined in StopThreads, so its result is complete and ours.
-        KeepEditorKeywords(Editor, m_keptLines);
+        // The result came with the message; the worker has been joined in StopThreads.
+        KeepEditorKeywords(Editor, message->Kept);
         QMessageBox::information(this, QStringLiteral("Information"),
                                  QStringLiteral("The process has successfully been finished"));
         closeWithResult(QDialog::Accepted);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/JobContext.h"
 #include "engine/KeywordLines.h"
-#include "engine/UpdateMsg.h"
-#include "engine/WorkerThread.h"
+#include "engine/Operations.h"
 #include "ui/CentreOnFirstShow.h"
-#include "ui/MessagePump.h"
-#include "ui/WorkerManager.h"
+#include "worker/JobContext.h"
+#include "worker/MessagePump.h"
+#include "worker/WorkerManager.h"
+#include "worker/WorkerThread.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -82,10 +82,6 @@ private:
     KeywordLines KeywordText;
     KeywordEditor *Editor = nullptr;
     bool Finished = false;
-
-    // The result of a successful run: the keywords of KeywordText to keep, in order. Written
-    // by the worker before umFinished.
-    KeywordList m_keptLines;
 
     // The last progress message handled and not yet shown.
     struct Progress

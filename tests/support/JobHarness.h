@@ -1,15 +1,48 @@
 #pragma once
 
-#include "engine/JobContext.h"
-#include "engine/JobRunner.h"
-#include "engine/MessageBuffer.h"
-#include "engine/ProcessJob.h"
-#include "text/LineReader.h"
+#include "tests/support/RunHarness.h"
+#include "worker/JobContext.h"
+#include "worker/MessageBuffer.h"
+#include "worker/ProcessJob.h"
+#include "worker/WorkerThread.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+// Receives each message the job posts, on the thread that runs the job.
+using JobMessageHandler = std::function<void(MessageBuffer::MessagePtr message)>;
+
+// Runs body on a WorkerThread that posts into a fresh MessageBuffer, and hands every message
+// to onMessage on the calling thread, in the order posted, until the worker has ended. The
+// context gives the operations, text, options and notify function; the runner fills in the
+// stop request and the buffer. For callers without a window: benchmarks, fuzz targets and
+// tests.
+inline void RunJobOnWorker(const std::function<void(const JobContext &)> &body, JobContext context,
+                           const JobMessageHandler &onMessage)
+{
+    MessageBuffer buffer;
+    WorkerThread worker([&](const StopRequest &stop) {
+        context.Stop = &stop;
+        context.ThreadToVCL = &buffer;
+        body(context);
+    });
+    worker.setOnTerminate([&] { buffer.WakeWriters(); });
+    worker.Run();
+    for (;;) {
+        // Reading the flag before draining: once it is set, every message is in the buffer.
+        const bool finished = worker.isFinished();
+        for (auto &message : buffer.ReadAll())
+            onMessage(std::move(message));
+        if (finished)
+            break;
+        // Half a buffer at a time: one wake-up per many messages, and the writer never waits
+        // for room while the reader sleeps.
+        buffer.WaitForMessages(MessageBuffer::MaxBufferSize / 2, std::chrono::milliseconds(1));
+    }
+    worker.Join();
+}
 
 // What a body run on the real worker and buffer posted, in order.
 struct Collected
@@ -24,59 +57,6 @@ struct Collected
     }
 };
 
-// A keyword text as a run reads it: its lines joined by '\n' by the keyword reader, kept here
-// so that the run's keywords can view it.
-struct RunText
-{
-    explicit RunText(std::string_view text)
-        : bytes(text)
-    {
-        bytes.resize(ReadLinesInPlace(bytes.data(), bytes.size()));
-        lines = KeywordLines(bytes);
-    }
-    RunText(const RunText &) = delete;
-    RunText &operator=(const RunText &) = delete;
-
-    // The kept keywords joined with CR LF after each, as the window shows a run's result.
-    std::string join(const KeywordList &kept) const
-    {
-        std::string text;
-        for (const int32_t start : kept)
-            text.append(lines.keyword(start)).append("\r\n");
-        return text;
-    }
-
-    std::string bytes;
-    KeywordLines lines;
-};
-
-// Keywords laid out as a run reads them, each followed by '\n', with the list of their starts.
-struct KeywordText
-{
-    explicit KeywordText(const std::vector<std::string> &keywords)
-    {
-        for (const std::string &keyword : keywords) {
-            starts.push_back(int32_t(bytes.size()));
-            bytes += keyword + '\n';
-        }
-        lines = KeywordLines(bytes);
-    }
-    KeywordText(const KeywordText &) = delete;
-    KeywordText &operator=(const KeywordText &) = delete;
-
-    std::vector<std::string> strings(const KeywordList &list) const
-    {
-        std::vector<std::string> result;
-        for (const int32_t start : list)
-            result.emplace_back(lines.keyword(start));
-        return result;
-    }
-
-    std::string bytes;
-    KeywordLines lines;
-    KeywordList starts;
-};
-
 // Runs body on a WorkerThread with a fresh buffer, reading every message on this thread
 // until the worker has ended. The run reads keywordText; when it finishes, keywordText is
 // replaced by its result joined with CR LF after every keyword.
@@ -88,16 +68,16 @@ inline Collected RunOnWorker(const std::function<void(const JobContext &)> &body
     const RunText text(keywordText ? *keywordText : std::string());
     KeywordList kept;
     bool finished = false;
-    RunJobOnWorker(body,
-                   {.Operations = operations,
-                    .Lines = &text.lines,
-                    .KeptLines = &kept,
-                    .Options = &options,
-                    .Notify = notify},
-                   [&](MessageBuffer::MessagePtr message) {
-                       finished = finished || message->Kind == umFinished;
-                       collected.messages.push_back(*message);
-                   });
+    RunJobOnWorker(
+        body,
+        {.Operations = operations, .Lines = &text.lines, .Options = &options, .Notify = notify},
+        [&](MessageBuffer::MessagePtr message) {
+            if (message->Kind == umFinished) {
+                finished = true;
+                kept = std::move(message->Kept);
+            }
+            collected.messages.push_back(*message);
+        });
     if (finished && keywordText)
         *keywordText = text.join(kept);
     return collected;

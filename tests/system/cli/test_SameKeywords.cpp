@@ -3,8 +3,7 @@
 #include "tests/support/CleanerTest.h"
 
 #include "document/KeywordDocument.h"
-#include "engine/JobRunner.h"
-#include "engine/ProcessJob.h"
+#include "tests/support/RunHarness.h"
 
 #include <string>
 #include <vector>
@@ -20,12 +19,7 @@ Keywords windowKeywords(const std::string &bytes)
     KeywordDocument document;
     document.setText(bytes);
     const KeywordLines lines(document.trimmedText());
-    KeywordList kept;
-    const COptions none;
-    RunJobOnWorker(
-        ProcessJob,
-        {.Operations = pfExcludes, .Lines = &lines, .KeptLines = &kept, .Options = &none},
-        [](MessageBuffer::MessagePtr) {});
+    const KeywordList kept = RecordRun(lines, pfExcludes).kept;
     EXPECT_TRUE(document.keepKeywords(kept));
     Keywords keywords;
     // Every kept keyword is followed by a line break, so the last line is always empty.

@@ -388,12 +388,17 @@ TEST_F(CleanerTest, ProgressOnAFileIsRateLimitedAndEndsWithTheTotal)
                              .count();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000);
-    // Standard error is a file here: at most one line per 100 ms of each pass, and the last
-    // figure of each.
+    // Standard error is a file here: at most one line per 100 ms, and the last figure of each
+    // of the four passes once. Reading counts the bytes of the text, the others keywords.
     const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
     EXPECT_LE(lines, 4 + elapsed / 100) << r.err;
-    EXPECT_NE(r.err.find("Processed keywords: 300000 of 300000\n"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("Shuffle keywords: 200000 of 200000\n")) << r.err;
+    // The final break is trimmed; each of the other 299,999 counts as CR LF.
+    const std::string size = std::to_string(input.size() - 1 + 299999);
+    EXPECT_NE(r.err.find("Preparing list: " + size + " of " + size + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Processed keywords: 200000 of 200000\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Shuffle keywords: 200000 of 200000\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Preparing list: 200000 of 200000\n")) << r.err;
 }
 
 TEST_F(CleanerTest, HelpAndVersion)

@@ -1,8 +1,8 @@
-#include "ui/MessagePump.h"
-#include "ui/WorkerManager.h"
+#include "worker/MessagePump.h"
+#include "worker/WorkerManager.h"
 
-#include "engine/WorkerThread.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "worker/WorkerThread.h"
 
 #include <QEventLoop>
 #include <QTest>

@@ -9,12 +9,12 @@
 #include "editor/uRichViewHelper.h"
 #include "ui/uProcessForm.h"
 
-#include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "text/Cp1251.h"
+#include "worker/ProcessJob.h"
 
 #include "editor/KeywordEditor.h"
 #include <QElapsedTimer>

@@ -6,13 +6,13 @@
 #include "ui/uMainForm.h"
 #include "ui/uProcessForm.h"
 
-#include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
 #include "tests/support/ModalBoxDriver.h"
 #include "text/Cp1251.h"
 #include "text/Trim.h"
+#include "worker/ProcessJob.h"
 
 #include "editor/KeywordEditor.h"
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "ui/uOptionsForm.h"
 
-#include "engine/UpdateMsg.h"
+#include "engine/Operations.h"
 #include "settings/uOptions.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "text/Cp1251.h"

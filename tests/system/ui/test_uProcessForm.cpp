@@ -1,9 +1,9 @@
 #include "ui/uProcessForm.h"
 
-#include "engine/MessageBuffer.h"
-#include "engine/ProcessJob.h"
 #include "settings/uOptions.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "worker/MessageBuffer.h"
+#include "worker/ProcessJob.h"
 
 #include "editor/KeywordEditor.h"
 #include <QLabel>
@@ -343,8 +343,10 @@ void TestProcessForm::stopOverlappingTheEnd()
     // keeps the second line.
     TProcessForm form(nullptr, m_editor.get(), pfDuplicates, [&](const JobContext &context) {
         gate.acquire();
-        *context.KeptLines = {7}; // "after" begins at 7 in "before\nafter"
-        context.Post(finalKind, finalKind == umError ? "Unexpected error has happened" : "");
+        if (finalKind == umFinished)
+            context.PostFinished({7}); // "after" begins at 7 in "before\nafter"
+        else
+            context.Post(finalKind, "Unexpected error has happened");
         posted = true;
     });
     // Both the stop and the message delivery are posted calls, handled in the order posted.

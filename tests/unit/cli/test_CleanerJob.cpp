@@ -1,15 +1,14 @@
-// The cleaner's one-go run and the window's pass-by-pass job against an oracle written
-// straight from the rules, one keyword at a time: for any text and any operations all three
-// must give the same bytes, the same random order after a seed included.
+// The cleaner's streamed run and the run the window gathers against an oracle written straight
+// from the rules, one keyword at a time: for any text and any operations all three must give
+// the same bytes, the same random order after a seed included.
 #include "cli/CleanerJob.h"
-#include "engine/JobRunner.h"
-#include "engine/ProcessJob.h"
 #include "engine/uCommon.h"
 #include "text/CaseMapping.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 
 #include "tests/support/CaseBlindOracle.h"
+#include "tests/support/RunHarness.h"
 
 #include <algorithm>
 
@@ -27,11 +26,7 @@ std::string windowResult(ProcessFlags operations, const std::string &text, const
     std::string lines = text;
     lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
     const KeywordLines keywords(TrimControls(lines));
-    KeywordList kept;
-    RunJobOnWorker(
-        ProcessJob,
-        {.Operations = operations, .Lines = &keywords, .KeptLines = &kept, .Options = &options},
-        [](MessageBuffer::MessagePtr) {});
+    const KeywordList kept = RecordRun(keywords, operations, options).kept;
     std::string result;
     for (const int32_t start : kept)
         result.append(keywords.keyword(start)).append("\r\n");

@@ -1,6 +1,6 @@
 #include "engine/KeywordFilter.h"
 
-#include "tests/support/JobHarness.h"
+#include "tests/support/RunHarness.h"
 #include "text/CaseMapping.h"
 
 #include <gtest/gtest.h>
@@ -103,16 +103,17 @@ TEST(SplitWords, CutsAtSpacesAndDropsAnEmptyLastPiece)
 std::vector<std::string> filter(ProcessFlags operations, const std::vector<std::string> &keywords,
                                 const COptions &options)
 {
-    const KeywordText text(keywords);
-    KeywordList list = text.starts;
-    RunOnWorker([&](const JobContext &c) { FilterPass(text.lines, list, c); }, operations, nullptr,
-                options);
-    return text.strings(list);
+    const KeywordRules rules(operations, options);
+    std::vector<std::string> kept;
+    for (const std::string &keyword : keywords)
+        if (rules.keeps(keyword))
+            kept.push_back(keyword);
+    return kept;
 }
 
 using Lines = std::vector<std::string>;
 
-TEST(FilterPass, DropsKeywordsThatFailAnEnabledTest)
+TEST(KeywordRules, DropsKeywordsThatFailAnEnabledTest)
 {
     COptions free;
     free.ExcludeList = {"free"};
@@ -184,7 +185,7 @@ bool keptByReference(std::string_view keyword, ProcessFlags ops, const COptions 
     return true;
 }
 
-TEST(FilterPass, AgreesWithTheWordByWordWalkOnRandomKeywords)
+TEST(KeywordRules, AgreesWithTheWordByWordWalkOnRandomKeywords)
 {
     std::mt19937 random(11);
     const std::string alphabet = "aAbB  \xE0\xC0x";
@@ -216,21 +217,16 @@ TEST(FilterPass, AgreesWithTheWordByWordWalkOnRandomKeywords)
 TEST(FilterPass, PostsProgressEveryHundredKeywordsAndAtTheEnd)
 {
     const KeywordText k250(std::vector<std::string>(250, "k"));
-    KeywordList list = k250.starts;
-    COptions options;
-    auto run = RunOnWorker([&](const JobContext &c) { FilterPass(k250.lines, list, c); },
-                           pfExcludes, nullptr, options);
-    EXPECT_EQ(run.texts(),
+    RunRecord run = RecordRun(k250.lines, pfExcludes);
+    EXPECT_EQ(run.texts(RunPass::Filtering),
               (std::vector<std::string> {"Processed keywords: 100 of 250",
                                          "Processed keywords: 200 of 250",
                                          "Processed keywords: 250 of 250"}));
-    EXPECT_EQ(run.messages.back(), Msg(umProgress, 250, 250, "Processed keywords: 250 of 250"));
+    EXPECT_EQ(run.reports.back(), (Report {RunPass::Joining, 250, 250, "Preparing list:"}));
 
-    list = k250.starts;
-    list.resize(200);
-    run = RunOnWorker([&](const JobContext &c) { FilterPass(k250.lines, list, c); }, pfExcludes,
-                      nullptr, options);
-    EXPECT_EQ(run.texts(),
+    const KeywordText k200(std::vector<std::string>(200, "k"));
+    run = RecordRun(k200.lines, pfExcludes);
+    EXPECT_EQ(run.texts(RunPass::Filtering),
               (std::vector<std::string> {"Processed keywords: 100 of 200",
                                          "Processed keywords: 200 of 200",
                                          "Processed keywords: 200 of 200"}));

@@ -1,7 +1,7 @@
-#include "engine/KeywordShuffle.h"
+#include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
 
-#include "tests/support/JobHarness.h"
+#include "tests/support/RunHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -88,24 +88,24 @@ TEST(ShufflePass, PlacesEveryKeywordOnceAndReportsProgress)
     for (int i = 0; i < 250; ++i)
         storage.push_back(i % 10 == 0 ? std::string() : "k" + std::to_string(i % 30));
     const KeywordText text(storage);
-    KeywordList out = text.starts;
     SeedRandom(1);
-    auto run = RunOnWorker([&](const JobContext &c) { ShufflePass(out, c); });
+    RunRecord run = RecordRun(text.lines, pfShuffle);
+    const KeywordList out = run.kept;
     std::vector<std::string> sortedIn = storage, sortedOut = text.strings(out);
     std::sort(sortedIn.begin(), sortedIn.end());
     std::sort(sortedOut.begin(), sortedOut.end());
     EXPECT_EQ(sortedOut, sortedIn);
     EXPECT_NE(out, text.starts);
     EXPECT_EQ(
-        run.texts(),
+        run.texts(RunPass::Shuffling),
         (std::vector<std::string> {"Shuffle keywords: 100 of 250", "Shuffle keywords: 200 of 250",
                                    "Shuffle keywords: 250 of 250"}));
 
-    out.clear();
-    run = RunOnWorker([&](const JobContext &c) { ShufflePass(out, c); });
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(run.messages,
-              (std::vector<TUpdateMsg> {Msg(umProgress, 0, 0, "Shuffle keywords: 0 of 0")}));
+    const RunText empty("");
+    run = RecordRun(empty.lines, pfShuffle);
+    EXPECT_TRUE(run.kept.empty());
+    EXPECT_EQ(run.of(RunPass::Shuffling),
+              (std::vector<Report> {{RunPass::Shuffling, 0, 0, "Shuffle keywords: 0 of 0"}}));
 }
 
 } // namespace

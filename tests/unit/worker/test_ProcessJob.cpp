@@ -1,6 +1,6 @@
-#include "engine/ProcessJob.h"
-#include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
+#include "worker/ProcessJob.h"
+#include "worker/WorkerThread.h"
 
 #include "tests/support/JobHarness.h"
 
@@ -118,7 +118,6 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
     for (int i = 0; i < 500; ++i)
         text += "keyword " + std::to_string(i) + "\r\n";
     const RunText run(text);
-    KeywordList kept;
     MessageBuffer buffer;
     COptions options;
     std::vector<std::string> notified;
@@ -127,7 +126,6 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
         JobContext context;
         context.Operations = pfExcludes;
         context.Lines = &run.lines;
-        context.KeptLines = &kept;
         context.Options = &options;
         context.Stop = &stop;
         context.ThreadToVCL = &buffer;
@@ -161,7 +159,8 @@ TEST(ProcessJob, AStopDuringTheFilterPassPostsNothingMore)
         EXPECT_EQ(m.Text, "Preparing list:");
     EXPECT_EQ(messages.back().Position, messages.back().MaxValue);
     EXPECT_EQ(notified, std::vector<std::string> {"terminate"});
-    EXPECT_TRUE(kept.empty());
+    for (const auto &m : messages)
+        EXPECT_NE(m.Kind, umFinished);
 }
 
 TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
@@ -170,14 +169,12 @@ TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
     for (int i = 0; i < 100000; ++i)
         text += "keyword number " + std::to_string(i) + "\r\n";
     const RunText run(text);
-    KeywordList kept;
     MessageBuffer buffer;
     COptions options;
     WorkerThread worker([&](const StopRequest &stop) {
         JobContext context;
         context.Operations = pfDoAll;
         context.Lines = &run.lines;
-        context.KeptLines = &kept;
         context.Options = &options;
         context.Stop = &stop;
         context.ThreadToVCL = &buffer;
@@ -195,7 +192,6 @@ TEST(ProcessJob, AStopWhileTheBufferIsFullEndsTheWorker)
     EXPECT_EQ(messages.size(), MessageBuffer::MaxBufferSize);
     for (const auto &m : messages)
         EXPECT_EQ(m->Kind, umProgress);
-    EXPECT_TRUE(kept.empty());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/WorkerThread.h"
+#include "worker/WorkerThread.h"
 
 WorkerThread::WorkerThread(Execute execute)
     : m_execute(std::move(execute))

@@ -1,7 +1,7 @@
-#include "ui/WorkerManager.h"
+#include "worker/WorkerManager.h"
 
-#include "engine/WorkerThread.h"
-#include "ui/MessagePump.h"
+#include "worker/MessagePump.h"
+#include "worker/WorkerThread.h"
 
 #include <chrono>
 #include <thread>

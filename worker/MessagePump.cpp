@@ -1,4 +1,4 @@
-#include "ui/MessagePump.h"
+#include "worker/MessagePump.h"
 
 #include <QMetaObject>
 

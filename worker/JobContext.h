@@ -1,31 +1,29 @@
 #pragma once
 
 #include "engine/KeywordLines.h"
-#include "engine/UpdateMsg.h"
+#include "engine/Operations.h"
 #include "settings/uOptions.h"
+#include "worker/UpdateMsg.h"
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class MessageBuffer;
 class StopRequest;
 
-// The crash reporter's notify: told of every exception the job catches.
+// Told of every exception the job catches (the window passes DefaultNotify).
 using NotifyFunction = std::function<void(std::exception_ptr)>;
 
-// Everything one run of the job works with, none of it owned.
+// Everything one run of the window's job works with, none of it owned.
 struct JobContext
 {
     ProcessFlags Operations = 0;
     // The run's keywords, read where they lie; their text stays unchanged until the worker has
     // ended.
     const KeywordLines *Lines = nullptr;
-    // On success, the result: the keywords of Lines that form it, in output order.
-    KeywordList *KeptLines = nullptr;
     const COptions *Options = nullptr;
     const StopRequest *Stop = nullptr;
     MessageBuffer *ThreadToVCL = nullptr;
@@ -39,4 +37,6 @@ struct JobContext
     void PostProgress(int32_t position, int32_t maxValue, std::string text) const;
     // Posts a message of the given kind with no fields set; a cancellation point.
     void Post(int32_t kind, std::string text = {}) const;
+    // Posts umFinished carrying the run's result; a cancellation point.
+    void PostFinished(KeywordList kept) const;
 };

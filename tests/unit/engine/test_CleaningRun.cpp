@@ -1,11 +1,13 @@
-#include "engine/KeywordCodec.h"
+#include "engine/CleaningRun.h"
+#include "engine/uCommon.h"
 
 #include "tests/support/CaseBlindOracle.h"
-#include "tests/support/JobHarness.h"
+#include "tests/support/RunHarness.h"
 #include "text/CaseMapping.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -16,16 +18,14 @@ using Lines = std::vector<std::string>;
 Lines split(std::string_view text, bool removeDuplicates = false)
 {
     const RunText run(text);
-    KeywordList list;
-    RunOnWorker(
-        [&](const JobContext &c) { TextToKeywordList(run.lines, list, removeDuplicates, c); });
+    const KeywordList list = RecordRun(run.lines, removeDuplicates ? pfDuplicates : 0).kept;
     Lines keywords;
     for (const int32_t start : list)
         keywords.emplace_back(run.lines.keyword(start));
     return keywords;
 }
 
-TEST(TextToKeywordList, SplitsAtEveryKindOfLineBreak)
+TEST(CleaningRun, ReadsEveryKindOfLineBreak)
 {
     struct Case
     {
@@ -56,48 +56,47 @@ TEST(TextToKeywordList, SplitsAtEveryKindOfLineBreak)
         EXPECT_EQ(split(c.text, c.dedupe), c.expected) << c.name;
 }
 
-TEST(TextToKeywordList, PostsPreparingListAfterEachHundredBytesAndAtTheEnd)
+TEST(CleaningRun, ReportsReadingAfterEachHundredBytesAndAtTheEnd)
 {
     std::string text;
     for (int i = 0; i < 25; ++i)
         text += "abcdefgh\r\n";
-    KeywordList list;
     const RunText lines(text);
-    auto run =
-        RunOnWorker([&](const JobContext &c) { TextToKeywordList(lines.lines, list, false, c); });
-    const std::vector<TUpdateMsg> expected = {Msg(umProgress, 100, 250, "Preparing list:"),
-                                              Msg(umProgress, 200, 250, "Preparing list:"),
-                                              Msg(umProgress, 250, 250, "Preparing list:")};
-    EXPECT_EQ(run.messages, expected);
+    const std::vector<Report> expected = {{RunPass::Reading, 100, 250, "Preparing list:"},
+                                          {RunPass::Reading, 200, 250, "Preparing list:"},
+                                          {RunPass::Reading, 250, 250, "Preparing list:"}};
+    EXPECT_EQ(RecordRun(lines.lines, 0).of(RunPass::Reading), expected);
 
     const RunText line(std::string(1000, 'x'));
-    run = RunOnWorker([&](const JobContext &c) { TextToKeywordList(line.lines, list, false, c); });
-    EXPECT_EQ(run.messages,
-              (std::vector<TUpdateMsg> {Msg(umProgress, 1000, 1000, "Preparing list:"),
-                                        Msg(umProgress, 1000, 1000, "Preparing list:")}));
+    EXPECT_EQ(RecordRun(line.lines, 0).of(RunPass::Reading),
+              (std::vector<Report> {{RunPass::Reading, 1000, 1000, "Preparing list:"},
+                                    {RunPass::Reading, 1000, 1000, "Preparing list:"}}));
 }
 
-TEST(KeywordListToText, HandsTheListOverWithTheProgressOfJoiningIt)
+TEST(CleaningRun, HandsTheKeptKeywordsOverWithTheProgressOfJoiningThem)
 {
-    KeywordList result;
-    KeywordList empty;
-    auto run = RunOnWorker([&](const JobContext &c) { KeywordListToText(empty, result, c); });
-    EXPECT_TRUE(result.empty());
-    EXPECT_EQ(run.messages, (std::vector<TUpdateMsg> {Msg(umProgress, 0, 0, "Preparing list:")}));
+    const RunText empty("");
+    RunRecord run = RecordRun(empty.lines, 0);
+    EXPECT_TRUE(run.kept.empty());
+    EXPECT_EQ(run.of(RunPass::Joining),
+              (std::vector<Report> {{RunPass::Joining, 0, 0, "Preparing list:"}}));
 
-    KeywordList many(250);
-    for (int32_t i = 0; i < 250; ++i)
-        many[std::size_t(i)] = 249 - i;
-    const KeywordList expected = many;
-    run = RunOnWorker([&](const JobContext &c) { KeywordListToText(many, result, c); });
-    EXPECT_EQ(result, expected);
-    EXPECT_EQ(run.messages,
-              (std::vector<TUpdateMsg> {Msg(umProgress, 100, 250, "Preparing list:"),
-                                        Msg(umProgress, 200, 250, "Preparing list:"),
-                                        Msg(umProgress, 250, 250, "Preparing list:")}));
+    const KeywordText many(std::vector<std::string>(250, "k"));
+    for (const ProcessFlags operations : {ProcessFlags(0), pfShuffle}) {
+        SeedRandom(1);
+        run = RecordRun(many.lines, operations);
+        KeywordList sorted = run.kept;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, many.starts);
+        EXPECT_EQ(run.of(RunPass::Joining),
+                  (std::vector<Report> {{RunPass::Joining, 100, 250, "Preparing list:"},
+                                        {RunPass::Joining, 200, 250, "Preparing list:"},
+                                        {RunPass::Joining, 250, 250, "Preparing list:"}}));
+    }
+    EXPECT_EQ(RecordRun(many.lines, 0).kept, many.starts);
 }
 
-TEST(TextToKeywordList, DeDuplicationEqualsThePairwiseScanOnCaseVariants)
+TEST(CleaningRun, DeDuplicationEqualsThePairwiseScanOnCaseVariants)
 {
     std::mt19937 random(7);
     const std::string alphabet = "aAbB \xE0\xC0\xB8\xA8\xFF\xDF"

@@ -1,6 +1,6 @@
-#include "engine/MessageBuffer.h"
+#include "worker/MessageBuffer.h"
 
-#include "engine/WorkerThread.h"
+#include "worker/WorkerThread.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,16 +1,9 @@
 #pragma once
 
+#include "engine/KeywordLines.h"
+
 #include <cstdint>
 #include <string>
-
-// The operations of one cleaning run, one bit each; any combination works.
-using ProcessFlags = uint8_t;
-inline constexpr ProcessFlags pfExcludes = 0x01;
-inline constexpr ProcessFlags pfDuplicates = 0x02;
-inline constexpr ProcessFlags pfMinMaxWords = 0x04;
-inline constexpr ProcessFlags pfMaxChars = 0x08;
-inline constexpr ProcessFlags pfDoAll = 0x10;
-inline constexpr ProcessFlags pfShuffle = 0x20;
 
 // Kinds of TUpdateMsg.
 inline constexpr int32_t umProgress = 1;
@@ -27,4 +20,7 @@ struct TUpdateMsg
     int32_t Position = 0;
     int32_t MaxValue = 0;
     std::string Text;
+    // With umFinished, the run's result: the keywords of the run's lines that form it, by where
+    // each begins, in output order.
+    KeywordList Kept {};
 };

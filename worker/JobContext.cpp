@@ -1,7 +1,7 @@
-#include "engine/JobContext.h"
+#include "worker/JobContext.h"
 
-#include "engine/MessageBuffer.h"
-#include "engine/WorkerThread.h"
+#include "worker/MessageBuffer.h"
+#include "worker/WorkerThread.h"
 
 #include <memory>
 
@@ -25,5 +25,13 @@ void JobContext::Post(int32_t kind, std::string text) const
     auto message = std::make_unique<TUpdateMsg>();
     message->Kind = kind;
     message->Text = std::move(text);
+    ThreadToVCL->Write(std::move(message), *Stop);
+}
+
+void JobContext::PostFinished(KeywordList kept) const
+{
+    auto message = std::make_unique<TUpdateMsg>();
+    message->Kind = umFinished;
+    message->Kept = std::move(kept);
     ThreadToVCL->Write(std::move(message), *Stop);
 }

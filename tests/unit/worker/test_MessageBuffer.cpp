@@ -1,5 +1,5 @@
-#include "engine/MessageBuffer.h"
-#include "engine/WorkerThread.h"
+#include "worker/MessageBuffer.h"
+#include "worker/WorkerThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MessageBuffer.h"
+#include "worker/MessageBuffer.h"
 
 #include <QObject>
 

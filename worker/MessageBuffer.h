@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/UpdateMsg.h"
+#include "worker/UpdateMsg.h"
 
 #include <chrono>
 #include <condition_variable>
