@@ -35,8 +35,7 @@ void joinShuffled(const KeywordList &list, RunProgress &progress, KeptKeywords &
     for (int64_t from = 0; from < total; from += Block) {
         const int64_t to = std::min(total, from + Block);
         kept.keywords(std::span<const int32_t>(list.data() + from, std::size_t(to - from)));
-        for (int64_t done = (from / ReportEvery + 1) * ReportEvery; done <= to;
-             done += ReportEvery)
+        for (int64_t done = (from / ReportEvery + 1) * ReportEvery; done <= to; done += ReportEvery)
             progress.progress(RunPass::Joining, done, total);
     }
     progress.progress(RunPass::Joining, total, total);
