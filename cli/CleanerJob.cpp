@@ -134,8 +134,11 @@ void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const COp
                    KeywordWriter &out, ProgressMeter *progress)
 {
     WrittenKeywords kept(lines, out);
-    NoProgress none;
-    RunCleaning(lines, operations, options, progress ? static_cast<RunProgress &>(*progress) : none,
-                kept);
+    if (progress) {
+        RunCleaning(lines, operations, options, *progress, kept);
+    } else {
+        NoProgress none;
+        RunCleaning(lines, operations, options, none, kept);
+    }
     out.finish();
 }
