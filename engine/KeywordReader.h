@@ -39,12 +39,12 @@ public:
         const uint32_t tag =
             m_offsetBits >= 32 ? 0 : static_cast<uint32_t>(hash) >> m_offsetBits << m_offsetBits;
         const uint32_t tagMask = m_offsetBits >= 32 ? 0 : ~uint32_t(0) << m_offsetBits;
-        auto *slots = reinterpret_cast<uint32_t *>(m_slots.data());
+        auto *table = reinterpret_cast<uint32_t *>(m_slots.data());
         std::size_t slot = static_cast<std::size_t>(hash >> (64 - m_bits));
         for (;; slot = (slot + 1) & m_mask) {
-            const uint32_t value = slots[slot];
+            const uint32_t value = table[slot];
             if (value == 0) {
-                slots[slot] = tag | static_cast<uint32_t>(start + 1);
+                table[slot] = tag | static_cast<uint32_t>(start + 1);
                 return true;
             }
             if ((value & tagMask) == tag && sameKeyword((value & ~tagMask) - 1, start, size))
