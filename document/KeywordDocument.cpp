@@ -81,12 +81,13 @@ void KeywordDocument::load(std::string &&text, int64_t before)
     const auto breaks = std::size_t(std::count(m_text.begin(), m_text.end(), '\n'));
     m_starts.reserve(
         1 + (breaks > 0 ? breaks : std::size_t(std::count(m_text.begin(), m_text.end(), '\r'))));
+    // Reading shortens the text in place and the buffer keeps its capacity: the bytes a CR LF
+    // text saves stay as room for typing, so the first keystroke does not copy the whole text
+    // into a bigger buffer.
     m_text.resize(ReadLinesInPlace(m_text.data(), m_text.size(), &m_starts));
     m_nonEmpty = 0;
     for (int64_t i = 0; i < lineCount(); ++i)
         m_nonEmpty += lineEnd(i) > lineStart(i);
-    // The bytes a CR LF text saves stay as room for typing, so the first keystroke does not
-    // move the whole text.
     notify({0, before, lineCount()});
 }
 

@@ -3,10 +3,10 @@
 #include "editor/ClipboardText.h"
 #include "editor/EditorText.h"
 #include "editor/HourglassCursor.h"
+#include "editor/KeywordEditorAccessible.h"
 #include "text/Cp1251.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,18 +54,17 @@ bool IsRedo(const QKeyEvent *event)
         (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
-QAccessibleInterface *CreateAccessible(const QString &className, QObject *object);
-
 } // namespace
 
 KeywordEditor::KeywordEditor(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_document(std::make_unique<KeywordDocument>())
     , m_cursor(*m_document)
+    , m_layout(*m_document)
 {
     // Qt keeps a list of factories; ours is added once, with the first editor.
     static const bool accessible = [] {
-        QAccessible::installFactory(CreateAccessible);
+        QAccessible::installFactory(CreateKeywordEditorAccessible);
         return true;
     }();
     Q_UNUSED(accessible)
@@ -91,123 +91,19 @@ void KeywordEditor::measureFont()
     // what lets the editor measure only the bytes it shows.
     m_drawFont.setKerning(false);
     const QFontMetricsF metrics(m_drawFont);
-    qreal sum = 0;
-    for (int b = 0; b < 256; ++b) {
-        m_advances[std::size_t(b)] =
+    std::array<double, 256> advances;
+    for (int b = 0; b < 256; ++b)
+        advances[std::size_t(b)] =
             metrics.horizontalAdvance(QChar(Cp1251ToUnicode(static_cast<unsigned char>(b))));
-        if (b >= 0x20 && b < 0x7F)
-            sum += m_advances[std::size_t(b)];
-    }
-    m_averageAdvance = std::max<qreal>(1, sum / (0x7F - 0x20));
-    m_widestAdvance =
-        std::max<qreal>(m_averageAdvance, *std::max_element(m_advances.begin(), m_advances.end()));
-    m_tabWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')) * 8);
+    m_layout.setAdvances(ByteAdvances(advances, metrics.horizontalAdvance(QLatin1Char(' ')) * 8));
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
-}
-
-qreal KeywordEditor::tabStop(qreal x) const
-{
-    return (std::floor(x / m_tabWidth) + 1) * m_tabWidth;
-}
-
-qreal KeywordEditor::step(char byte, qreal x) const
-{
-    return byte == '\t' ? tabStop(x) : x + advance(static_cast<unsigned char>(byte));
-}
-
-int64_t KeywordEditor::rowCount() const
-{
-    return m_wrap ? int64_t(m_rows.size()) : m_document->lineCount();
-}
-
-KeywordEditor::Row KeywordEditor::row(int64_t index) const
-{
-    if (m_wrap)
-        return m_rows[std::size_t(index)];
-    return {index, 0, m_document->lineEnd(index) - m_document->lineStart(index)};
-}
-
-int64_t KeywordEditor::rowOf(int64_t position) const
-{
-    const int64_t line = m_document->lineAt(position);
-    if (!m_wrap)
-        return line;
-    const int64_t column = position - m_document->lineStart(line);
-    // The last row of the line that starts at or before the column: a position where a row
-    // wraps belongs to the row it starts.
-    const auto after = std::upper_bound(m_rows.begin(), m_rows.end(), std::pair(line, column),
-                                        [](const std::pair<int64_t, int64_t> &at, const Row &r) {
-                                            return at < std::pair(r.line, r.from);
-                                        });
-    return std::max<int64_t>(0, int64_t(after - m_rows.begin()) - 1);
-}
-
-void KeywordEditor::layoutRows()
-{
-    m_rows.clear();
-    m_wrapWidth = textWidth();
-    if (m_wrap)
-        wrapLines(0, m_document->lineCount(), m_rows);
-}
-
-void KeywordEditor::relayoutRows(const KeywordDocument::Change &change)
-{
-    if (!m_wrap)
-        return;
-    // The scroll bar coming or going changes the width without a resize of the editor.
-    if (textWidth() != m_wrapWidth) {
-        layoutRows();
-        return;
-    }
-    // Only the changed lines are wrapped again; the rows after them move by whole lines.
-    const auto byLine = [](const Row &row, int64_t line) {
-        return row.line < line;
-    };
-    const auto from = std::lower_bound(m_rows.begin(), m_rows.end(), change.first, byLine);
-    const auto to = std::lower_bound(from, m_rows.end(), change.first + change.removed, byLine);
-    for (auto row = to; row != m_rows.end(); ++row)
-        row->line += change.added - change.removed;
-    std::vector<Row> wrapped;
-    wrapLines(change.first, change.added, wrapped);
-    m_rows.insert(m_rows.erase(from, to), wrapped.begin(), wrapped.end());
-}
-
-void KeywordEditor::wrapLines(int64_t first, int64_t count, std::vector<Row> &rows) const
-{
-    const qreal width = std::max<qreal>(textWidth(), m_widestAdvance);
-    for (int64_t line = first; line < first + count; ++line) {
-        const std::string_view bytes = m_document->line(line);
-        const int64_t length = int64_t(bytes.size());
-        int64_t from = 0;
-        for (;;) {
-            qreal x = 0;
-            int64_t column = from;
-            int64_t afterBlank = -1;
-            while (column < length) {
-                const qreal next = step(bytes[std::size_t(column)], x);
-                if (next > width && column > from)
-                    break;
-                x = next;
-                if (IsSpaceOrTab(bytes[std::size_t(column++)]))
-                    afterBlank = column;
-            }
-            if (column >= length) {
-                rows.push_back({line, from, length});
-                break;
-            }
-            // Words stay whole where a blank before them allows it.
-            const int64_t to = afterBlank > from ? afterBlank : column;
-            rows.push_back({line, from, to});
-            from = to;
-        }
-    }
 }
 
 KeywordEditor::Spot KeywordEditor::spotBefore(const Row &row, int64_t column, qreal x) const
 {
     const int64_t length = row.to - row.from;
-    if (m_wrap || length <= MarkedLength)
+    if (m_layout.wraps() || length <= MarkedLength)
         return {row.from, 0};
     auto found = m_marks.find(row.line);
     if (found == m_marks.end()) {
@@ -265,22 +161,23 @@ qreal KeywordEditor::lineWidth(int64_t line) const
         return xOf(row(line), int64_t(bytes.size()));
     // Without a TAB the width is the sum of the advances, summed four ways at once.
     qreal sums[4] = {0, 0, 0, 0};
+    const std::array<double, 256> &advances = m_layout.advances().table();
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     std::size_t i = 0;
     for (; i + 4 <= bytes.size(); i += 4) {
-        sums[0] += m_advances[data[i]];
-        sums[1] += m_advances[data[i + 1]];
-        sums[2] += m_advances[data[i + 2]];
-        sums[3] += m_advances[data[i + 3]];
+        sums[0] += advances[data[i]];
+        sums[1] += advances[data[i + 1]];
+        sums[2] += advances[data[i + 2]];
+        sums[3] += advances[data[i + 3]];
     }
     for (; i < bytes.size(); ++i)
-        sums[0] += m_advances[data[i]];
+        sums[0] += advances[data[i]];
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 void KeywordEditor::measureWidest(int64_t first, int64_t count)
 {
-    if (m_wrap || count <= 0)
+    if (m_layout.wraps() || count <= 0)
         return;
     // The longest line first: a line too short to pass its width even in the widest
     // letters and TABs needs no look.
@@ -294,8 +191,10 @@ void KeywordEditor::measureWidest(int64_t first, int64_t count)
         }
     }
     m_widest = std::max(m_widest, lineWidth(longest));
-    const int64_t shortest = int64_t(m_widest / m_widestAdvance);
-    const int64_t shortestWithTabs = int64_t(m_widest / std::max(m_widestAdvance, m_tabWidth));
+    const ByteAdvances &advances = m_layout.advances();
+    const int64_t shortest = int64_t(m_widest / advances.widest());
+    const int64_t shortestWithTabs =
+        int64_t(m_widest / std::max(advances.widest(), advances.tabWidth()));
     for (int64_t line = first; line < first + count; ++line) {
         const std::string_view bytes = m_document->line(line);
         const int64_t length = int64_t(bytes.size());
@@ -322,12 +221,8 @@ int64_t KeywordEditor::positionAt(QPoint point) const
         point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
     const Row at =
         row(std::clamp<int64_t>(verticalScrollBar()->value() + offset, 0, rowCount() - 1));
-    const qreal left = m_wrap ? 0 : horizontalScrollBar()->value();
-    int64_t column = columnNear(at, point.x() - Margin + left);
-    // The end of a wrapped row is the start of the next one: stay on this row.
-    if (m_wrap && column == at.to && column > at.from &&
-        at.to < m_document->lineEnd(at.line) - m_document->lineStart(at.line))
-        --column;
+    const qreal left = m_layout.wraps() ? 0 : horizontalScrollBar()->value();
+    const int64_t column = m_layout.columnOnRow(at, columnNear(at, point.x() - Margin + left));
     return m_document->lineStart(at.line) + column;
 }
 
@@ -339,7 +234,7 @@ QRect KeywordEditor::caretRect(int64_t position) const
     qreal x = xOf(at, position - m_document->lineStart(at.line));
     if (position == m_cursor.position() && !m_preedit.isEmpty())
         x += QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit.left(m_preeditCursor));
-    const qreal left = m_wrap ? 0 : horizontalScrollBar()->value();
+    const qreal left = m_layout.wraps() ? 0 : horizontalScrollBar()->value();
     return QRect(int(std::floor(Margin + x - left)),
                  int(index - verticalScrollBar()->value()) * m_lineHeight, 1, m_lineHeight);
 }
@@ -354,10 +249,10 @@ void KeywordEditor::updateScrollBars()
     QScrollBar *horizontal = horizontalScrollBar();
     const int page = int(textWidth());
     // Room for the caret after the widest line's end.
-    const qreal end = m_wrap ? 0 : std::ceil(m_widest) + 1;
+    const qreal end = m_layout.wraps() ? 0 : std::ceil(m_widest) + 1;
     horizontal->setRange(0, int(std::clamp<qreal>(end - page, 0, INT32_MAX)));
     horizontal->setPageStep(page);
-    horizontal->setSingleStep(std::max(1, int(std::ceil(m_averageAdvance))));
+    horizontal->setSingleStep(std::max(1, int(std::ceil(m_layout.advances().average()))));
 }
 
 void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
@@ -389,7 +284,7 @@ void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
         measureWidest(change.first, change.added);
     }
     m_cursor.fitDocument();
-    relayoutRows(change);
+    m_layout.update(change, textWidth());
     updateScrollBars();
     viewport()->update();
 }
@@ -426,7 +321,7 @@ void KeywordEditor::selectionChanged()
 
 void KeywordEditor::setWrapsLines(bool wrap)
 {
-    m_wrap = wrap;
+    m_layout.setWraps(wrap);
     setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     remeasure();
 }
@@ -582,7 +477,7 @@ void KeywordEditor::ensureVisible(int64_t position)
         vertical->setValue(int(std::min<int64_t>(index, INT32_MAX)));
     else if (index >= vertical->value() + rows)
         vertical->setValue(int(std::min<int64_t>(index - rows + 1, INT32_MAX)));
-    if (m_wrap)
+    if (m_layout.wraps())
         return;
 
     // As little sideways as brings the position into view.
@@ -628,10 +523,7 @@ void KeywordEditor::moveVertically(int64_t rows, bool extend)
         return;
     }
     const Row to = row(target);
-    int64_t column = columnNear(to, m_goalX);
-    if (m_wrap && column == to.to && column > to.from &&
-        to.to < m_document->lineEnd(to.line) - m_document->lineStart(to.line))
-        --column;
+    const int64_t column = m_layout.columnOnRow(to, columnNear(to, m_goalX));
     moveTo(m_document->lineStart(to.line) + column, extend, true);
 }
 
@@ -860,6 +752,20 @@ void KeywordEditor::extendSelectionTo(int64_t position)
     caretMoved();
 }
 
+bool KeywordEditor::followMouse()
+{
+    if (m_draggingSelection) {
+        m_dropAt = positionAt(m_mousePoint);
+        ensureVisible(m_dropAt);
+        viewport()->update();
+    } else if (m_selecting) {
+        extendSelectionTo(positionAt(m_mousePoint));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void KeywordEditor::dropSelection(int64_t at, bool copy)
 {
     if (m_readOnly || !m_cursor.dropSelection(at, copy)) {
@@ -915,14 +821,9 @@ void KeywordEditor::mouseMoveEvent(QMouseEvent *event)
             m_draggingSelection = true;
         if (!m_draggingSelection)
             return;
-        m_dropAt = positionAt(m_mousePoint);
-        ensureVisible(m_dropAt);
-        viewport()->update();
-    } else if (m_selecting) {
-        extendSelectionTo(positionAt(m_mousePoint));
-    } else {
-        return;
     }
+    if (!followMouse())
+        return;
     // Past an edge the view keeps scrolling while the button is held, moved or not.
     if (viewport()->rect().contains(m_mousePoint))
         m_autoScroll.stop();
@@ -1091,15 +992,8 @@ void KeywordEditor::timerEvent(QTimerEvent *event)
         return;
     }
     if (event->timerId() == m_autoScroll.timerId()) {
-        if (m_draggingSelection) {
-            m_dropAt = positionAt(m_mousePoint);
-            ensureVisible(m_dropAt);
-            viewport()->update();
-        } else if (m_selecting) {
-            extendSelectionTo(positionAt(m_mousePoint));
-        } else {
+        if (!followMouse())
             m_autoScroll.stop();
-        }
         return;
     }
     QAbstractScrollArea::timerEvent(event);
@@ -1117,7 +1011,7 @@ void KeywordEditor::changeEvent(QEvent *event)
 void KeywordEditor::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_wrap)
+    if (m_layout.wraps())
         layoutRows();
     updateScrollBars();
 }
@@ -1136,7 +1030,7 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
 
     const int64_t top = verticalScrollBar()->value();
     // Everything is placed by its x from the row's start, less what is scrolled off the left.
-    const qreal offset = m_wrap ? 0 : horizontalScrollBar()->value();
+    const qreal offset = m_layout.wraps() ? 0 : horizontalScrollBar()->value();
     const qreal right = offset + viewport()->width() - Margin;
     const int64_t rows = std::min<int64_t>(rowCount() - top, visibleRows() + 1);
     const int64_t selectionFrom = selectionStart();
@@ -1217,8 +1111,9 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
         const int64_t end = start + at.to;
         if (column >= at.to && at.to == int64_t(bytes.size()) && end >= selectionFrom &&
             end < selectionTo && x < right)
-            painter.fillRect(QRectF(Margin + x - offset, y, m_averageAdvance, m_lineHeight),
-                             selectedBack);
+            painter.fillRect(
+                QRectF(Margin + x - offset, y, m_layout.advances().average(), m_lineHeight),
+                selectedBack);
     }
 
     const qreal width = viewport()->width() - Margin;
@@ -1234,137 +1129,3 @@ void KeywordEditor::paintEvent(QPaintEvent *event)
             painter.fillRect(drop, text);
     }
 }
-
-// The keyword editor as screen readers see it: its text, caret and selection.
-class KeywordEditorAccessible : public QAccessibleWidget, public QAccessibleTextInterface
-{
-public:
-    explicit KeywordEditorAccessible(KeywordEditor *editor)
-        : QAccessibleWidget(editor, QAccessible::EditableText)
-    { }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.editable = !editor()->isReadOnly();
-        state.readOnly = editor()->isReadOnly();
-        state.multiLine = true;
-        state.selectableText = true;
-        return state;
-    }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return editor()->toPlainText();
-        return QAccessibleWidget::text(kind);
-    }
-
-    void selection(int index, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        if (index == 0 && editor()->hasSelection()) {
-            *startOffset = clamp(editor()->selectionStart());
-            *endOffset = clamp(editor()->selectionEnd());
-        }
-    }
-    int selectionCount() const override { return editor()->hasSelection() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override
-    {
-        editor()->setSelection(startOffset, endOffset);
-    }
-    void removeSelection(int index) override
-    {
-        if (index == 0)
-            editor()->setCursorPosition(editor()->cursorPosition());
-    }
-    void setSelection(int index, int startOffset, int endOffset) override
-    {
-        if (index == 0)
-            editor()->setSelection(startOffset, endOffset);
-    }
-
-    int cursorPosition() const override { return clamp(editor()->cursorPosition()); }
-    void setCursorPosition(int position) override { editor()->setCursorPosition(position); }
-
-    QString text(int startOffset, int endOffset) const override
-    {
-        const KeywordDocument *document = editor()->document();
-        const int64_t from = std::clamp<int64_t>(startOffset, 0, document->size());
-        const int64_t to = std::clamp<int64_t>(endOffset, from, document->size());
-        return DecodeEditorText(document->text(from, to));
-    }
-
-    // A line is found from the document's line index rather than by reading the whole text.
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
-                         int *endOffset) const override
-    {
-        if (boundary != QAccessible::LineBoundary)
-            return QAccessibleTextInterface::textAtOffset(offset, boundary, startOffset, endOffset);
-        const KeywordDocument *document = editor()->document();
-        const int64_t line = document->lineAt(std::clamp<int64_t>(offset, 0, document->size()));
-        *startOffset = clamp(document->lineStart(line));
-        *endOffset = clamp(line + 1 < document->lineCount() ? document->lineStart(line + 1)
-                                                            : document->lineEnd(line));
-        return text(*startOffset, *endOffset);
-    }
-
-    int characterCount() const override { return clamp(editor()->document()->size()); }
-
-    QRect characterRect(int offset) const override
-    {
-        const KeywordEditor *edit = editor();
-        const QRect caret = edit->caretRect(offset);
-        const KeywordDocument *document = edit->document();
-        int width = 1;
-        if (offset >= 0 && offset < document->size() && document->at(offset) != '\n')
-            width = std::max(
-                1, int(std::ceil(edit->advance(static_cast<unsigned char>(document->at(offset))))));
-        return QRect(edit->viewport()->mapToGlobal(caret.topLeft()), QSize(width, caret.height()));
-    }
-
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        const KeywordEditor *edit = editor();
-        const QPoint local = edit->viewport()->mapFromGlobal(point);
-        if (!edit->viewport()->rect().contains(local))
-            return -1;
-        return clamp(edit->positionAt(local));
-    }
-
-    void scrollToSubstring(int startIndex, int endIndex) override
-    {
-        editor()->ensureVisible(endIndex);
-        editor()->ensureVisible(startIndex);
-    }
-
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return QString();
-    }
-
-private:
-    KeywordEditor *editor() const { return static_cast<KeywordEditor *>(widget()); }
-    // Offsets past 2 GiB cannot be told through this interface.
-    static int clamp(int64_t offset) { return int(std::min<int64_t>(offset, INT32_MAX)); }
-};
-
-namespace {
-
-QAccessibleInterface *CreateAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("KeywordEditor"))
-        if (auto *editor = qobject_cast<KeywordEditor *>(object))
-            return new KeywordEditorAccessible(editor);
-    return nullptr;
-}
-
-} // namespace

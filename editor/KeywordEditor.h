@@ -2,11 +2,11 @@
 
 #include "document/KeywordCursor.h"
 #include "document/KeywordDocument.h"
+#include "document/KeywordLayout.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -41,7 +41,7 @@ public:
     void selectAll();
 
     // Whether long lines wrap at the box's width, with no horizontal scrolling.
-    bool wrapsLines() const { return m_wrap; }
+    bool wrapsLines() const { return m_layout.wraps(); }
     void setWrapsLines(bool wrap);
     // Where the caret of a position stands, in viewport coordinates.
     QRect caretRect(int64_t position) const;
@@ -105,13 +105,7 @@ protected:
 private:
     friend class KeywordEditorAccessible;
 
-    // A screen row: bytes from..to of a line. Without wrapping, row and line are the same.
-    struct Row
-    {
-        int64_t line = 0;
-        int64_t from = 0;
-        int64_t to = 0;
-    };
+    using Row = KeywordLayout::Row;
     // A place on a row: a column and the x where it starts, counted from the row's start.
     struct Spot
     {
@@ -126,19 +120,14 @@ private:
     void measureFont();
     // Measures every line again, after a change of the font or of wrapping.
     void remeasure();
-    qreal advance(unsigned char byte) const { return m_advances[byte]; }
-    // The x of the next tab stop after x, both counted from the row's start.
-    qreal tabStop(qreal x) const;
+    qreal advance(unsigned char byte) const { return m_layout.advances().advance(byte); }
     // The x after a byte that starts at x; tab stops stand on fixed columns of the row.
-    qreal step(char byte, qreal x) const;
-    int64_t rowCount() const;
-    Row row(int64_t index) const;
-    int64_t rowOf(int64_t position) const;
-    void layoutRows();
-    // Wraps again only the lines a change touched.
-    void relayoutRows(const KeywordDocument::Change &change);
-    // Appends the rows of lines first..first+count-1 as they wrap at the box's width.
-    void wrapLines(int64_t first, int64_t count, std::vector<Row> &rows) const;
+    qreal step(char byte, qreal x) const { return m_layout.advances().step(byte, x); }
+    int64_t rowCount() const { return m_layout.rowCount(); }
+    Row row(int64_t index) const { return m_layout.row(index); }
+    int64_t rowOf(int64_t position) const { return m_layout.rowOf(position); }
+    // Lays the rows out again at the box's width.
+    void layoutRows() { m_layout.layout(textWidth()); }
     // The nearest place at or before both column and x that is known without walking far: the
     // row's start, or a mark of a long line.
     Spot spotBefore(const Row &row, int64_t column, qreal x) const;
@@ -163,6 +152,9 @@ private:
     void moveVertically(int64_t rows, bool extend);
     // Grows the mouse selection to a position, by the current unit.
     void extendSelectionTo(int64_t position);
+    // Follows the held mouse to m_mousePoint: moves where a dragged selection would land, or
+    // grows the selection being drawn. False when neither is going on.
+    bool followMouse();
     // Moves (or with copy, copies) the selection to a position as one undoable step.
     void dropSelection(int64_t at, bool copy);
     // Inserts typed text; a character with no Windows-1251 form becomes "?" and the user is
@@ -185,10 +177,8 @@ private:
     bool m_tabChangesFocus = false;
     bool m_modified = false;
     bool m_caretShown = true;
-    bool m_wrap = false;
-    // The rows when lines wrap, and the width they were wrapped at.
-    std::vector<Row> m_rows;
-    qreal m_wrapWidth = 0;
+    // The rows, wrapped or not, and the advances they are measured with.
+    KeywordLayout m_layout;
     // The widest line's width in pixels.
     qreal m_widest = 0;
     // Of long lines, the x of every MarkStride-th column, so that a view far into a line does
@@ -217,10 +207,6 @@ private:
 
     QBasicTimer m_blink;
     QFont m_drawFont;
-    std::array<qreal, 256> m_advances {};
-    qreal m_averageAdvance = 1;
-    qreal m_widestAdvance = 1;
-    qreal m_tabWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;
 };
