@@ -24,10 +24,11 @@ protected:
     ~ReadTarget() = default;
 };
 
-// Reads fd to its end, as a file, a FIFO, a device or standard input is read everywhere in the
-// program: a regular file straight into room for its size, anything else into room that
-// starts at streamCapacity and doubles as it fills. Returns the error of a failed read, or
-// none (also when the target stopped the reading).
+// Reads fd to its end: the one reading loop of both programs, through which the cleaner's input
+// and exclusion list, the window's keyword files and the configuration file are all read. A
+// regular file goes straight into room for its size, anything else (a FIFO, a device, standard
+// input) into room that starts at streamCapacity and doubles as it fills. Returns the error of
+// a failed read, or none (also when the target stopped the reading).
 std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity);
 
 // Reads the whole file into bytes; the error says why it could not be opened or read. With
