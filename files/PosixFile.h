@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 // Where readToEnd puts what it reads, so that each reader keeps the memory it wants: a string
-// for a configuration file, memory advised for huge pages for the cleaner's input.
+// for a configuration file or the window's keyword file, memory advised for huge pages for the
+// cleaner's input.
 class ReadTarget
 {
 public:
