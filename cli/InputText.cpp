@@ -117,12 +117,12 @@ public:
     std::span<char> room(std::size_t capacity) override
     {
         m_buffer.reserve(capacity);
-        return {m_buffer.data(), m_buffer.capacity()};
+        return {m_buffer.data() + m_buffer.size(), m_buffer.capacity() - m_buffer.size()};
     }
-    bool arrived(std::size_t size, bool stream) override
+    bool arrived(std::size_t count, bool stream) override
     {
-        m_buffer.setSize(size);
-        if (stream && m_check.faultIn(m_buffer.data(), size))
+        m_buffer.setSize(m_buffer.size() + count);
+        if (stream && m_check.faultIn(m_buffer.data(), m_buffer.size()))
             m_faultSeen = true;
         return !m_faultSeen;
     }
