@@ -24,8 +24,7 @@ int RunMainBlock(QApplication &application)
     // the file once more as it goes, and its dialog must go while the application still runs.
     const auto dataModule = std::make_unique<TMainDataModule>();
 
-    Options = std::make_unique<COptions>();
-    Options->Load(dataModule->ConfigStorage);
+    Options = std::make_unique<COptions>(dataModule->ReadOptions());
 
     {
         TMainForm mainForm(dataModule->SaveDialog.get());

@@ -3,10 +3,13 @@
 #include "files/TemporaryFileNames.h"
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
+#include "settings/OptionsLoader.h"
 #include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
 
 #include <QFileDialog>
+
+#include <stdexcept>
 
 TMainDataModule::TMainDataModule(QObject *parent)
     : QObject(parent)
@@ -14,8 +17,6 @@ TMainDataModule::TMainDataModule(QObject *parent)
     , VersionText(QStringLiteral(LORVANDINE_VERSION_TEXT))
 {
     ConfigureSaveDialog(SaveDialog.get());
-    // A damaged or unreadable file must not stop start-up: it is reported once and the
-    // options keep their defaults.
     RunReported([this] { DataModuleCreate(); });
 }
 
@@ -23,11 +24,21 @@ TMainDataModule::~TMainDataModule() = default;
 
 void TMainDataModule::DataModuleCreate()
 {
+    // A copy of the program killed while it wrote the file leaves its temporary file behind.
+    if (!AppDataPath.empty())
+        removeStaleTemporaryFiles(AppDataPath);
+}
+
+COptions TMainDataModule::ReadOptions()
+{
     // Without a home folder there is no place for the file; the options then live only as
     // long as the program runs.
     if (AppDataPath.empty())
-        return;
-    // A copy of the program killed while it wrote the file leaves its temporary file behind.
-    removeStaleTemporaryFiles(AppDataPath);
-    ConfigStorage.setFileName(AppDataPath + std::string(ConfigFileName));
+        return {};
+    const LoadedOptions loaded = LoadOptions(
+        ConfigStorage, AppDataPath + std::string(ConfigFileName), ConfigFileNaming::UsualPlace);
+    // A damaged or unreadable file must not stop start-up: one box says so.
+    if (loaded.fault)
+        ReportException(std::runtime_error(loaded.fault->message));
+    return loaded.options;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ConfigStorage.h"
+#include "settings/uOptions.h"
 
 #include <QObject>
 #include <QString>
@@ -16,10 +17,15 @@ class TMainDataModule : public QObject
     Q_OBJECT
 
 public:
-    // Creates the components, then points the storage at the configuration file. A file
-    // that cannot be read or parsed is reported and the program goes on with defaults.
+    // Creates the components and removes the temporary files that a copy of the program
+    // killed while it wrote the configuration file left behind.
     explicit TMainDataModule(QObject *parent = nullptr);
     ~TMainDataModule() override;
+
+    // Points the storage at the configuration file and returns the options saved in it. A
+    // file that cannot be read or parsed is reported once and the program goes on with what
+    // was read before the fault, or the defaults.
+    COptions ReadOptions();
 
     ::ConfigStorage ConfigStorage;
     // Parentless, because the data module is no widget; the main window borrows it.

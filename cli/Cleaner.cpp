@@ -9,6 +9,7 @@
 #include "engine/uCommon.h"
 #include "files/FileReplacer.h"
 #include "lorvandine/Version.h"
+#include "text/EntryList.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 

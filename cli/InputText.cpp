@@ -1,9 +1,7 @@
 #include "cli/InputText.h"
 
 #include "files/PosixFile.h"
-#include "text/LineReader.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -119,12 +117,12 @@ public:
     std::span<char> room(std::size_t capacity) override
     {
         m_buffer.reserve(capacity);
-        return {m_buffer.data(), m_buffer.capacity()};
+        return {m_buffer.data() + m_buffer.size(), m_buffer.capacity() - m_buffer.size()};
     }
-    bool arrived(std::size_t size, bool stream) override
+    bool arrived(std::size_t count, bool stream) override
     {
-        m_buffer.setSize(size);
-        if (stream && m_check.faultIn(m_buffer.data(), size))
+        m_buffer.setSize(m_buffer.size() + count);
+        if (stream && m_check.faultIn(m_buffer.data(), m_buffer.size()))
             m_faultSeen = true;
         return !m_faultSeen;
     }
@@ -166,17 +164,4 @@ InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextE
     file.looksLikeUtf8 = file.encoding == TextEncoding::Cp1251 && LooksLikeUtf8(raw);
     file.text = std::string_view(file.bytes.data(), size);
     return file;
-}
-
-std::vector<std::string> SplitEntries(std::string_view text)
-{
-    std::string lines(text);
-    lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
-    std::vector<std::string> entries;
-    for (std::size_t pos = 0; pos < lines.size();) {
-        const std::size_t end = std::min(lines.find('\n', pos), lines.size());
-        entries.emplace_back(lines, pos, end - pos);
-        pos = end + 1;
-    }
-    return entries;
 }

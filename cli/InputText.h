@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // An input that cannot be read; what() is the message for the user.
 class InputError : public std::runtime_error
@@ -32,6 +31,3 @@ struct InputText
 // memory. Throws InputError, or EncodingError naming the line of the fault.
 InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextEncoding requested,
                         bool encodingGiven);
-
-// The lines of a text read by the keyword reader's rules; a final line break adds no line.
-std::vector<std::string> SplitEntries(std::string_view text);

@@ -2,11 +2,11 @@
 
 #include "settings/AppDataPath.h"
 #include "settings/ConfigStorage.h"
-#include "settings/uOptions.h"
+#include "settings/OptionsLoader.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <sys/stat.h>
 
 COptions LoadSavedOptions(const std::optional<std::string> &configFile,
@@ -27,31 +27,28 @@ COptions LoadSavedOptions(const std::optional<std::string> &configFile,
             return {};
     }
 
-    COptions options;
     ConfigStorage storage;
     storage.setWriteEnabled(false);
-    try {
-        // The file named on the command line is read exactly, a FIFO or /dev/stdin included;
-        // at the usual place only a regular file is read, as the window does.
+    // The file named on the command line is read exactly, a FIFO or /dev/stdin included; at
+    // the usual place only a regular file is read, as the window does.
+    LoadedOptions loaded = LoadOptions(
+        storage, path, configFile ? ConfigFileNaming::Exact : ConfigFileNaming::UsualPlace);
+    if (!loaded.fault)
+        return loaded.options;
+    const ConfigFault &fault = *loaded.fault;
+    switch (fault.kind) {
+    case ConfigFault::Kind::Damaged:
+        warn("warning: " + fault.message +
+             (fault.settingsRead ? "; the settings, all read before the fault, are used"
+                                 : "; all four settings (exclusion list, fewest and most words, "
+                                   "most characters) are at their defaults"));
+        break;
+    case ConfigFault::Kind::Unreadable:
+        // A file the user named must be read; the usual one may be left out with a warning.
         if (configFile)
-            storage.setExactFileName(path);
-        else
-            storage.setFileName(path);
-        options.Load(storage);
-    } catch (const ConfigParseError &e) {
-        // As in the window: what was read before the fault is used. An element is kept only
-        // when its end tag was read, and every setting lies inside "Common": either all four
-        // were read or all four are at their defaults.
-        options.Load(storage);
-        warn(std::string("warning: ") + e.what() +
-             (storage.valueExists(options.Section)
-                  ? "; the settings, all read before the fault, are used"
-                  : "; all four settings (exclusion list, fewest and most words, most "
-                    "characters) are at their defaults"));
-    } catch (const ConfigReadError &e) {
-        if (configFile)
-            throw;
-        warn(std::string("warning: ") + e.what() + "; using the default settings");
+            throw std::runtime_error(fault.message);
+        warn("warning: " + fault.message + "; using the default settings");
+        break;
     }
-    return options;
+    return loaded.options;
 }

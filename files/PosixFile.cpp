@@ -1,5 +1,6 @@
 #include "files/PosixFile.h"
 
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -8,7 +9,9 @@
 
 namespace {
 
-// Reads into a string, cut to what was read at the end.
+// Reads into a string. A string can only grow zero-filled or by appending, so each read goes
+// into a small buffer that stays in the cache and is appended from there: the file's bytes are
+// written to the string's memory once, not twice.
 class StringTarget : public ReadTarget
 {
 public:
@@ -17,24 +20,21 @@ public:
     {
         m_bytes.clear();
     }
-    ~StringTarget() { m_bytes.resize(m_size); }
-    StringTarget(const StringTarget &) = delete;
-    StringTarget &operator=(const StringTarget &) = delete;
 
     std::span<char> room(std::size_t capacity) override
     {
-        m_bytes.resize(capacity);
-        return m_bytes;
+        m_bytes.reserve(capacity);
+        return m_chunk;
     }
-    bool arrived(std::size_t size, bool) override
+    bool arrived(std::size_t count, bool) override
     {
-        m_size = size;
+        m_bytes.append(m_chunk.data(), count);
         return true;
     }
 
 private:
     std::string &m_bytes;
-    std::size_t m_size = 0;
+    std::array<char, std::size_t(64) << 10> m_chunk;
 };
 
 } // namespace
@@ -46,13 +46,13 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
     };
     // A regular file's size bounds what is read; a stream may never end.
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    std::span<char> room =
-        target.room(regular ? static_cast<std::size_t>(info.st_size) + 64 : streamCapacity);
+    std::size_t capacity = regular ? static_cast<std::size_t>(info.st_size) + 64 : streamCapacity;
     std::size_t used = 0;
     for (;;) {
-        if (used == room.size())
-            room = target.room(room.size() * 2);
-        const ssize_t got = ::read(fd, room.data() + used, room.size() - used);
+        if (used >= capacity)
+            capacity = used * 2;
+        const std::span<char> room = target.room(capacity);
+        const ssize_t got = ::read(fd, room.data(), room.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -60,7 +60,7 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
         if (got == 0)
             return {};
         used += static_cast<std::size_t>(got);
-        if (!target.arrived(used, !regular))
+        if (!target.arrived(static_cast<std::size_t>(got), !regular))
             return {};
     }
 }

@@ -9,25 +9,28 @@
 #include <unistd.h>
 
 // Where readToEnd puts what it reads, so that each reader keeps the memory it wants: a string
-// for a configuration file, memory advised for huge pages for the cleaner's input.
+// for a configuration file or the window's keyword file, memory advised for huge pages for the
+// cleaner's input.
 class ReadTarget
 {
 public:
-    // Room for at least capacity bytes in all, the bytes read so far kept at its start; may
-    // give more.
+    // Free room for the next read, after the bytes read so far; never empty. capacity is what
+    // the reading expects in all (a regular file's size, a stream's room so far), so that the
+    // target can set that much aside at once; it may hand the room out in smaller parts.
     virtual std::span<char> room(std::size_t capacity) = 0;
-    // Told after every read how many bytes are in; stream is true for anything but a regular
-    // file. Returns false to stop the reading there.
-    virtual bool arrived(std::size_t size, bool stream) = 0;
+    // Told after every read how many bytes came into the room; stream is true for anything
+    // but a regular file. Returns false to stop the reading there.
+    virtual bool arrived(std::size_t count, bool stream) = 0;
 
 protected:
     ~ReadTarget() = default;
 };
 
-// Reads fd to its end, as a file, a FIFO, a device or standard input is read everywhere in the
-// program: a regular file straight into room for its size, anything else into room that
-// starts at streamCapacity and doubles as it fills. Returns the error of a failed read, or
-// none (also when the target stopped the reading).
+// Reads fd to its end: the one reading loop of both programs, through which the cleaner's input
+// and exclusion list, the window's keyword files and the configuration file are all read. A
+// regular file is expected at its size, anything else (a FIFO, a device, standard input) in
+// room that starts at streamCapacity and doubles as it fills. Returns the error of a failed
+// read, or none (also when the target stopped the reading).
 std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity);
 
 // Reads the whole file into bytes; the error says why it could not be opened or read. With

@@ -2,6 +2,7 @@
 
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
+#include "settings/DigitValue.h"
 #include "settings/XmlReader.h"
 #include "settings/XmlWriter.h"
 
@@ -31,17 +32,6 @@ void forEachName(std::string_view path, F f)
         if (!name.empty() && !f(name))
             return;
     }
-}
-
-int digitValue(char c, bool hex)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (hex && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The number of an item element's name (itemName followed by a decimal number without
@@ -95,14 +85,10 @@ ConfigReadError::ConfigReadError(const std::string &fileName, const std::string 
     , m_fileName(fileName)
 { }
 
-ConfigParseError::ConfigParseError(const std::string &fileName, const std::string &description,
-                                   int64_t line, int64_t column, const std::string &outcome)
-    : ConfigReadError(fileName,
-                      description + " at line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + (outcome.empty() ? "" : "\n" + outcome))
-    , m_description(description)
-    , m_line(line)
-    , m_column(column)
+ConfigParseError::ConfigParseError(const std::string &fileName, const XmlFault &fault,
+                                   const std::string &outcome)
+    : ConfigReadError(fileName, fault.text() + (outcome.empty() ? "" : "\n" + outcome))
+    , XmlFault(fault)
 { }
 
 ConfigStorage::ConfigStorage()
@@ -167,8 +153,7 @@ void ConfigStorage::open(const std::string &fileName, bool regularOnly)
     } catch (const XmlParseError &fault) {
         const std::string outcome =
             m_writeEnabled && !m_readOnly ? keepDamagedFile(bytes) : std::string();
-        throw ConfigParseError(m_fileName, fault.description(), fault.line(), fault.column(),
-                               outcome);
+        throw ConfigParseError(m_fileName, fault, outcome);
     }
 }
 

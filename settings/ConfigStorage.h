@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/XmlDocument.h"
+#include "settings/XmlReader.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -23,21 +24,11 @@ private:
 
 // The configuration file could not be parsed; what() reads "FILE: FAULT at line L, column C",
 // followed on a line of its own by what became of the file when the storage may write it.
-class ConfigParseError : public ConfigReadError
+class ConfigParseError : public ConfigReadError, public XmlFault
 {
 public:
-    ConfigParseError(const std::string &fileName, const std::string &description, int64_t line,
-                     int64_t column, const std::string &outcome = {});
-
-    // The fault without the file name and position.
-    const std::string &description() const { return m_description; }
-    int64_t line() const { return m_line; }
-    int64_t column() const { return m_column; }
-
-private:
-    std::string m_description;
-    int64_t m_line;
-    int64_t m_column;
+    ConfigParseError(const std::string &fileName, const XmlFault &fault,
+                     const std::string &outcome = {});
 };
 
 // The XML configuration storage: holds the whole file as a document, reads it once when the

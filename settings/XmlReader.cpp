@@ -1,5 +1,6 @@
 #include "settings/XmlReader.h"
 
+#include "settings/DigitValue.h"
 #include "settings/XmlDocument.h"
 
 #include <algorithm>
@@ -43,17 +44,6 @@ bool isNameStart(unsigned char c)
 bool isNameChar(unsigned char c)
 {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-int digitValue(unsigned char c, bool hex)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (hex && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string hexByte(unsigned char c)
@@ -463,12 +453,21 @@ private:
 
 } // namespace
 
-XmlParseError::XmlParseError(std::string description, int64_t line, int64_t column)
-    : std::runtime_error(description + " at line " + std::to_string(line) + ", column " +
-                         std::to_string(column))
-    , m_description(std::move(description))
+XmlFault::XmlFault(std::string description, int64_t line, int64_t column)
+    : m_description(std::move(description))
     , m_line(line)
     , m_column(column)
+{ }
+
+std::string XmlFault::text() const
+{
+    return m_description + " at line " + std::to_string(m_line) + ", column " +
+        std::to_string(m_column);
+}
+
+XmlParseError::XmlParseError(std::string description, int64_t line, int64_t column)
+    : std::runtime_error(XmlFault(description, line, column).text())
+    , XmlFault(std::move(description), line, column)
 { }
 
 void XmlReader::read(std::string_view bytes, XmlDocument &document, XmlReadStats *stats)

@@ -9,21 +9,30 @@
 class XmlDocument;
 
 // The first fault found in a document: what it is and where (line and column count from 1,
-// the column in bytes).
-class XmlParseError : public std::runtime_error
+// the column in bytes). Both the reader's error and the configuration file's carry one.
+class XmlFault
 {
 public:
-    XmlParseError(std::string description, int64_t line, int64_t column);
+    XmlFault(std::string description, int64_t line, int64_t column);
 
     // The fault without its position.
     const std::string &description() const { return m_description; }
     int64_t line() const { return m_line; }
     int64_t column() const { return m_column; }
+    // "DESCRIPTION at line L, column C".
+    std::string text() const;
 
 private:
     std::string m_description;
     int64_t m_line;
     int64_t m_column;
+};
+
+// A document that could not be parsed; what() is the fault's text.
+class XmlParseError : public std::runtime_error, public XmlFault
+{
+public:
+    XmlParseError(std::string description, int64_t line, int64_t column);
 };
 
 // What one read cost: the bytes that its searches for delimiters looked at.

@@ -6,6 +6,7 @@
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
 #include "files/FileReplacer.h"
+#include "files/PosixFile.h"
 #include "text/CaseMapping.h"
 #include "text/TextFile.h"
 #include "ui/BannerAnimation.h"
@@ -33,10 +34,10 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -80,24 +81,15 @@ std::string ReadWholeFile(const QString &fileName)
         return std::runtime_error(
             QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason).toStdString());
     };
-    // Opening a folder succeeds; reading it would give nothing, as if it were empty.
+    // Opening a folder succeeds; reading it would fail with a less helpful reason.
     if (QFileInfo(fileName).isDir())
         throw failure(QStringLiteral("It is a folder."));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw failure(file.errorString());
-    // The size is only a hint: pipes and growing files are read on to their end.
+    // Read by the one reading loop, as the cleaner reads its input: a regular file into room
+    // for its size, a pipe or a device on to its end.
     std::string bytes;
-    bytes.reserve(std::size_t(std::max<qint64>(0, file.size())));
-    char chunk[1 << 16];
-    for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0)
-            throw failure(file.errorString());
-        if (got == 0)
-            break;
-        bytes.append(chunk, std::size_t(got));
-    }
+    if (const std::error_code error =
+            readFileBytes(QFile::encodeName(fileName).toStdString(), bytes))
+        throw failure(qt_error_string(error.value()));
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/KeywordEditor.h"
 #include "settings/uOptions.h"
+#include "text/EntryList.h"
 #include "ui/SpinEdit.h"
 
 #include <QGuiApplication>
@@ -88,10 +89,7 @@ void TOptionsForm::showEvent(QShowEvent *event)
 void TOptionsForm::FormCreate()
 {
     ControlsFilled = false;
-    std::string text;
-    for (const std::string &entry : Options->ExcludeList)
-        text.append(entry).append("\r\n");
-    ExcludeListMemo->document()->setText(text);
+    ExcludeListMemo->document()->setText(JoinEntries(Options->ExcludeList));
     // A value below 0 (only a damaged file holds one) shows as 0, the box's lowest value.
     MinWordSpinEdit->setValue(Options->MinWord);
     MaxWordSpinEdit->setValue(Options->MaxWord);
@@ -118,13 +116,7 @@ void TOptionsForm::SaveButtonClick()
 
     // The memo holds the entries' bytes already: what it shows is what is saved.
     const KeywordDocument *document = ExcludeListMemo->document();
-    int64_t lines = document->lineCount();
-    // A final line break ends the last entry; it does not start an empty one.
-    if (document->line(lines - 1).empty())
-        --lines;
-    Options->ExcludeList.clear();
-    for (int64_t i = 0; i < lines; ++i)
-        Options->ExcludeList.emplace_back(document->line(i));
+    Options->ExcludeList = SplitEntries(document->text(0, document->size()));
     Options->MinWord = MinWordSpinEdit->value();
     Options->MaxWord = MaxWordSpinEdit->value();
     Options->MaxChars = MaxCharsSpinEdit->value();

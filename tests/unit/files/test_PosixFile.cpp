@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,17 +24,19 @@ struct RecordingTarget : ReadTarget
     std::vector<std::size_t> sizes;
     std::vector<bool> streams;
     std::size_t stopAt = std::string::npos;
+    std::size_t used = 0;
 
     std::span<char> room(std::size_t capacity) override
     {
-        bytes.resize(capacity);
-        return bytes;
+        bytes.resize(std::max(bytes.size(), capacity));
+        return std::span<char>(bytes).subspan(used);
     }
-    bool arrived(std::size_t size, bool stream) override
+    bool arrived(std::size_t count, bool stream) override
     {
-        sizes.push_back(size);
+        used += count;
+        sizes.push_back(used);
         streams.push_back(stream);
-        return size < stopAt;
+        return used < stopAt;
     }
     std::string read() const { return bytes.substr(0, sizes.empty() ? 0 : sizes.back()); }
 };
