@@ -32,9 +32,11 @@ for option in "${options[@]}"; do
         fail "the manual page does not describe $option"
     grep -qxF -- "$option" <<<"$offered" || fail "the completion does not offer $option"
 done
-# Nothing offered that the cleaner does not know.
+# Nothing offered that the cleaner does not know. (A here-string, not a pipe: grep -q may quit
+# before printf has written everything, and under pipefail the writer's SIGPIPE would count.)
+known=$(printf '%s\n' "${options[@]}")
 while read -r option; do
-    printf '%s\n' "${options[@]}" | grep -qxF -- "$option" ||
+    grep -qxF -- "$option" <<<"$known" ||
         fail "the completion offers $option, which --help does not list"
 done <<<"$offered"
 
