@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/HugeBuffer.h"
+#include "engine/KeyPartitions.h"
 #include "engine/KeywordFilter.h"
 #include "engine/KeywordLines.h"
 #include "engine/KeywordReader.h"
@@ -98,6 +99,15 @@ void joinShuffled(const KeywordList &list, Progress &progress, Kept &kept)
 
 } // namespace RunDetail
 
+// For a run over one piece of a list larger than memory: the lines of the whole list that are
+// the first of their keyword (found out of core), and the number of the piece's first line.
+// The run then keeps those instead of looking for duplicates itself.
+struct FirstOccurrences
+{
+    const LineBitmap &lines;
+    uint64_t firstLine = 0;
+};
+
 // The one run of both programs: reads the keywords of lines (de-duplicated case-blind when the
 // operations ask, the first of each kept), keeps those that pass the rules the operations
 // enable, shuffles them when asked, and hands them to kept, reporting each pass to progress.
@@ -107,11 +117,12 @@ void joinShuffled(const KeywordList &list, Progress &progress, Kept &kept)
 // that the calls of a final sink are made directly, without a virtual call per keyword.
 template<std::derived_from<RunProgress> Progress, std::derived_from<KeptKeywords> Kept>
 void RunCleaning(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
-                 Progress &progress, Kept &kept)
+                 Progress &progress, Kept &kept, const FirstOccurrences *firsts = nullptr)
 {
     if (lines.text().size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
         throw std::length_error("The keyword text is too large (2 GiB or more)");
-    const bool removeDuplicates = operations & (pfDuplicates | pfDoAll);
+    // Duplicates known from outside are dropped by their line numbers instead.
+    const bool removeDuplicates = !firsts && (operations & (pfDuplicates | pfDoAll));
     const bool filterPass =
         operations & (pfDoAll | pfExcludes | pfDuplicates | pfMinMaxWords | pfMaxChars);
     const bool shuffle = operations & (pfShuffle | pfDoAll);
@@ -129,6 +140,7 @@ void RunCleaning(const KeywordLines &lines, ProcessFlags operations, const COpti
     }
     int64_t read = 0;
     int64_t keptCount = 0;
+    uint64_t line = firsts ? firsts->firstLine : 0;
     const auto total = static_cast<int64_t>(lines.exportedSize());
     std::size_t reported = 0;
     progress.passStarting(RunPass::Reading);
@@ -136,6 +148,8 @@ void RunCleaning(const KeywordLines &lines, ProcessFlags operations, const COpti
     ReadKeywords(
         lines, removeDuplicates,
         [&](std::size_t start, std::size_t size) {
+            if (firsts && !firsts->lines.test(line++))
+                return;
             ++read;
             if (filter && !rules.keeps({begin + start, size}))
                 return;

@@ -131,3 +131,30 @@ inline bool FoldedEqual(const char *a, const char *b, std::size_t size)
     }
     return whole == size || alike(lastWord(x, size), lastWord(y, size));
 }
+
+// A 128-bit fingerprint of the folded bytes, in two halves computed in one pass with
+// different keys: keys that differ only in letter case get the same one, and two different
+// keys the same one with a chance of about 2^-128.
+struct FoldedPrint
+{
+    uint64_t high;
+    uint64_t low;
+};
+
+inline FoldedPrint FoldedFingerprint(const char *key, std::size_t size)
+{
+    using namespace folded_detail;
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    uint64_t a = 0x452821E638D01377ull ^ size;
+    uint64_t b = 0xBE5466CF34E90C6Cull ^ (size * 0x9E3779B97F4A7C15ull);
+    const auto step = [&](uint64_t word) {
+        a = mix(a ^ word, 0xD6E8FEB86659FD93ull);
+        b = mix(b ^ word ^ (a >> 29), 0xA0761D6478BD642Full);
+    };
+    const std::size_t whole = size - size % 8;
+    for (std::size_t i = 0; i < whole; i += 8)
+        step(fold(load(p + i, 8)));
+    if (whole < size)
+        step(fold(lastWord(p, size)));
+    return {mix(a, 0xE7037ED1A0B428DBull), mix(b ^ a, 0x8EBC6AF09C88C6E3ull)};
+}

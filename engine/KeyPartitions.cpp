@@ -1,0 +1,86 @@
+#include "engine/KeyPartitions.h"
+
+#include "text/FoldedText.h"
+
+#include <bit>
+#include <stdexcept>
+
+KeyRecorder::KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes)
+    : m_partitions(partitions)
+    , m_shift(64 - std::countr_zero(partitions.count()))
+    , m_perPartition(
+          std::max<std::size_t>(64, bufferBytes / sizeof(KeyRecord) / partitions.count()))
+    , m_pending(partitions.count())
+{
+    if (!std::has_single_bit(partitions.count()) || partitions.count() < 2)
+        throw std::logic_error("The number of partitions must be a power of two");
+    for (std::vector<KeyRecord> &pending : m_pending)
+        pending.reserve(m_perPartition);
+}
+
+KeyRecord KeyRecorder::makeRecord(std::string_view keyword, uint64_t line)
+{
+    if (line > KeyRecord::LineMask)
+        throw std::length_error("The keyword list has too many lines (2^40 or more)");
+    const FoldedPrint print = FoldedFingerprint(keyword.data(), keyword.size());
+    return {print.high, (print.low >> KeyRecord::LineBits << KeyRecord::LineBits) | line};
+}
+
+void KeyRecorder::flush(std::size_t partition)
+{
+    std::vector<KeyRecord> &pending = m_pending[partition];
+    if (pending.empty())
+        return;
+    m_partitions.append(partition, pending);
+    pending.clear();
+}
+
+void KeyRecorder::finish()
+{
+    for (std::size_t partition = 0; partition < m_pending.size(); ++partition)
+        flush(partition);
+}
+
+LineBitmap::LineBitmap(uint64_t lines)
+    : m_lines(lines)
+    , m_words(new uint64_t[(lines + 63) / 64]())
+{ }
+
+void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
+                          std::vector<uint32_t> &scratch)
+{
+    // An open-addressed table of record indexes (plus one; 0 is empty), at most half full. The
+    // partition's records share their top fingerprint bits, so the slot comes from the others.
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, records.size() * 2));
+    scratch.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const KeyRecord &record = records[i];
+        for (std::size_t slot = static_cast<std::size_t>(record.key) & mask;;
+             slot = (slot + 1) & mask) {
+            const uint32_t held = scratch[slot];
+            if (held == 0) {
+                scratch[slot] = static_cast<uint32_t>(i + 1);
+                kept.set(record.line());
+                break;
+            }
+            if (records[held - 1].sameKey(record))
+                break;
+        }
+    }
+}
+
+uint64_t MarkingBytes(uint64_t records)
+{
+    // The records themselves and a table of twice as many four-byte slots, rounded up.
+    return records * sizeof(KeyRecord) + std::bit_ceil(std::max<uint64_t>(16, records * 2)) * 4;
+}
+
+std::size_t PartitionsFor(uint64_t lines, uint64_t memory)
+{
+    std::size_t partitions = 16;
+    while (partitions < (std::size_t(1) << 16) &&
+           MarkingBytes(lines / partitions + lines / partitions / 8 + 1) > memory)
+        partitions *= 2;
+    return partitions;
+}

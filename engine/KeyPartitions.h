@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The out-of-core way of finding duplicates, for keyword lists larger than memory. Pass 1
+// records each keyword's fingerprint and line number in one of many partitions, chosen by
+// the fingerprint, in line order; pass 2 takes one partition at a time into memory and marks
+// the first line of each fingerprint in a bitmap of kept lines; pass 3 reads the keywords
+// again and keeps the marked ones. Equal keywords always meet in one partition, so each
+// partition is judged alone, in any order, on any thread or machine.
+
+// One keyword as pass 1 records it: 88 bits of its case-blind fingerprint and its line
+// number (40 bits: up to 2^40 lines).
+struct KeyRecord
+{
+    uint64_t key;        // the fingerprint's first half
+    uint64_t tagAndLine; // 24 bits of its second half above the line number
+
+    static constexpr int LineBits = 40;
+    static constexpr uint64_t LineMask = (uint64_t(1) << LineBits) - 1;
+    uint64_t line() const { return tagAndLine & LineMask; }
+    bool sameKey(const KeyRecord &other) const
+    {
+        return key == other.key && (tagAndLine >> LineBits) == (other.tagAndLine >> LineBits);
+    }
+};
+
+// Where the partitions are kept between pass 1 and pass 2: files on the local disk here; the
+// same three passes would spread them over machines.
+class KeyPartitions
+{
+public:
+    virtual ~KeyPartitions() = default;
+    virtual std::size_t count() const = 0;
+    // Adds records, in line order, to the end of a partition.
+    virtual void append(std::size_t partition, std::span<const KeyRecord> records) = 0;
+    // The records of a partition, in the order added.
+    virtual void load(std::size_t partition, std::vector<KeyRecord> &records) = 0;
+};
+
+// Pass 1: fingerprints keywords and hands them to their partitions, gathered per partition so
+// that each write is large.
+class KeyRecorder
+{
+public:
+    // Keeps about bufferBytes in all before it writes.
+    KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes);
+    // Throws std::length_error past the last line number a record can hold.
+    void add(std::string_view keyword, uint64_t line)
+    {
+        const KeyRecord record = makeRecord(keyword, line);
+        // The partition is taken from the fingerprint's top bits.
+        const std::size_t partition = static_cast<std::size_t>(record.key >> m_shift);
+        std::vector<KeyRecord> &pending = m_pending[partition];
+        pending.push_back(record);
+        if (pending.size() == m_perPartition)
+            flush(partition);
+    }
+    // Writes what is gathered; call once after the last keyword.
+    void finish();
+
+    static KeyRecord makeRecord(std::string_view keyword, uint64_t line);
+
+private:
+    void flush(std::size_t partition);
+
+    KeyPartitions &m_partitions;
+    int m_shift;
+    std::size_t m_perPartition;
+    std::vector<std::vector<KeyRecord>> m_pending;
+};
+
+// A bit for each line of a list; bits may be set from several threads at once.
+class LineBitmap
+{
+public:
+    explicit LineBitmap(uint64_t lines);
+    void set(uint64_t line)
+    {
+        // Threads marking different partitions may share a word; each bit is its own.
+        std::atomic_ref<uint64_t>(m_words[line / 64])
+            .fetch_or(uint64_t(1) << (line % 64), std::memory_order_relaxed);
+    }
+    bool test(uint64_t line) const { return (m_words[line / 64] >> (line % 64)) & 1; }
+    uint64_t lines() const { return m_lines; }
+    // The memory it takes for a list of this many lines.
+    static uint64_t bytesFor(uint64_t lines) { return (lines + 63) / 64 * 8; }
+
+private:
+    uint64_t m_lines;
+    std::unique_ptr<uint64_t[]> m_words;
+};
+
+// Pass 2 for one partition: marks in kept the line of the first record of each key. records
+// are in line order; scratch is reused between partitions.
+void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
+                          std::vector<uint32_t> &scratch);
+
+// The number of partitions to use for a list of about this many lines when each one, with its
+// table, should take no more than memory bytes: a power of two, at least 16.
+std::size_t PartitionsFor(uint64_t lines, uint64_t memory);
+// The memory pass 2 takes for a partition of this many records.
+uint64_t MarkingBytes(uint64_t records);
