@@ -1,8 +1,11 @@
 #pragma once
 
+#include "files/UnnamedFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,27 +17,23 @@ class SpillBuffer
 {
 public:
     explicit SpillBuffer(std::size_t memoryLimit);
-    ~SpillBuffer();
     SpillBuffer(const SpillBuffer &) = delete;
     SpillBuffer &operator=(const SpillBuffer &) = delete;
 
     void append(std::string_view bytes);
-    std::uint64_t size() const { return m_spilled + m_held; }
+    std::uint64_t size() const { return (m_file ? m_file->size() : 0) + m_held; }
     // Hands the bytes over from the first, in pieces of at most a few megabytes.
     void forEachPiece(const std::function<void(std::string_view)> &take) const;
     // Whether the bytes went to the disk.
-    bool spilled() const { return m_fd >= 0; }
+    bool spilled() const { return m_file.has_value(); }
 
 private:
     void spill();
-    void writeToFile(std::string_view bytes);
 
     // All the bytes, in pieces that never move once filled; once spilled, the tail not yet
     // written out.
     std::vector<std::string> m_pieces;
     std::size_t m_held = 0;
     std::size_t m_limit;
-    std::uint64_t m_spilled = 0;
-    std::string m_folder;
-    int m_fd = -1;
+    std::optional<UnnamedFile> m_file;
 };
