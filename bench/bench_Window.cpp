@@ -10,7 +10,7 @@
 #include "engine/WorkerThread.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"

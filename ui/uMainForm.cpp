@@ -7,7 +7,7 @@
 #include "editor/uRichViewHelper.h"
 #include "files/FileReplacer.h"
 #include "text/CaseMapping.h"
-#include "text/TextFile.h"
+#include "text/Encoding.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
 #include "ui/TransparentPanel.h"

@@ -14,7 +14,7 @@
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 
 #include "editor/KeywordEditor.h"
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
 #include "tests/support/ModalBoxDriver.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 #include "text/Trim.h"
 
 #include "editor/KeywordEditor.h"
