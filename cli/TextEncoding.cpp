@@ -26,7 +26,7 @@ std::size_t lineAt(const char *text, std::size_t position)
 }
 
 // What stopped the conversion of a file, in the user's words.
-std::string faultMessage(const Decoded &stop, TextEncoding encoding, unsigned char byte)
+std::string faultMessage(const DecodeResult &stop, TextEncoding encoding, unsigned char byte)
 {
     char code[16];
     switch (stop.fault) {
@@ -75,7 +75,7 @@ std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding req
     // The mark of the encoding read is dropped; Windows-1251 has none.
     const std::string_view mark = ByteOrderMark(requested);
     const std::size_t skip = std::string_view(data, size).starts_with(mark) ? mark.size() : 0;
-    const Decoded stop =
+    const DecodeResult stop =
         DecodeToCp1251(data + skip, size - skip, data, requested, Faults::StopAtNul);
     if (stop.fault == DecodeFault::None)
         return stop.written;

@@ -3,8 +3,8 @@
 #include "document/KeywordDocument.h"
 #include "editor/EditorText.h"
 #include "editor/X11Selection.h"
-#include "text/Trim.h"
 #include "text/Encoding.h"
+#include "text/Trim.h"
 
 #include <QGuiApplication>
 
@@ -27,7 +27,7 @@ std::string Cp1251FromUtf8(QByteArray &&utf8, std::size_t &replaced)
     if (const void *nul = std::memchr(utf8.constData(), 0, size))
         size = std::size_t(static_cast<const char *>(nul) - utf8.constData());
     // Windows-1251 is never longer than its UTF-8: the bytes are converted where they lie.
-    const Decoded decoded =
+    const DecodeResult decoded =
         DecodeToCp1251(utf8.constData(), size, utf8.data(), TextEncoding::Utf8, Faults::Replace);
     replaced = decoded.replaced;
     std::string text(utf8.constData(), decoded.written);

@@ -87,7 +87,7 @@ private:
 };
 
 // Converts the one sequence at in[r]; false with stop filled in at a fault.
-bool decodeOne(const unsigned char *in, std::size_t size, char *out, Nul nul, Decoded &at)
+bool decodeOne(const unsigned char *in, std::size_t size, char *out, Nul nul, DecodeResult &at)
 {
     const std::size_t r = at.read;
     const unsigned char c = in[r];
@@ -133,7 +133,7 @@ unsigned lowestBit(unsigned mask)
 
 // One wide step at at.read, with at least 16 bytes left: a run of ASCII, or of up to eight
 // letters А..я. False when the next character needs the per-character way.
-bool decodeWide(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, Decoded &at)
+bool decodeWide(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, DecodeResult &at)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
@@ -226,7 +226,7 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned compact(__m128i 
 // the spaces between them are: the letters are converted in place in the vector and their
 // lead bytes shuffled out. False when the first byte is neither.
 __attribute__((target("ssse3"), always_inline)) inline bool
-decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, Decoded &at)
+decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, DecodeResult &at)
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
     if (_mm_movemask_epi8(v) == 0 && nul == Nul::Keep) {
@@ -277,7 +277,7 @@ decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, De
 // fault.
 __attribute__((target("ssse3"))) bool decodeRunMixed(const unsigned char *in, std::size_t size,
                                                      char *out, Nul nul, const WriteGap &gap,
-                                                     Decoded &at)
+                                                     DecodeResult &at)
 {
     while (at.read + 16 <= size) {
         if (!decodeMixed(in, out, nul, gap, at) && !decodeWide(in, out, nul, gap, at) &&
@@ -383,10 +383,10 @@ __attribute__((target("ssse3"))) std::size_t encodeMixedRun(const unsigned char 
 #endif
 
 // Converts UTF-8 to Windows-1251 until the end of the input or its first fault.
-Decoded utf8Until(const char *in, std::size_t size, char *out, Nul nul)
+DecodeResult utf8Until(const char *in, std::size_t size, char *out, Nul nul)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(in);
-    Decoded at;
+    DecodeResult at;
 #if defined(__SSE2__)
     const WriteGap gap(in, size, out);
 #if defined(LORVANDINE_SSSE3)
@@ -407,7 +407,7 @@ Decoded utf8Until(const char *in, std::size_t size, char *out, Nul nul)
 }
 
 // Puts one '?' for what could not be converted.
-void replaceOne(char *out, Decoded &at)
+void replaceOne(char *out, DecodeResult &at)
 {
     if (at.replaced++ == 0)
         at.firstReplaced = at.written;
@@ -415,11 +415,11 @@ void replaceOne(char *out, Decoded &at)
 }
 
 // UTF-8 to Windows-1251 in wide steps between the faults, each replaced by one '?'.
-Decoded utf8Replacing(const char *in, std::size_t size, char *out)
+DecodeResult utf8Replacing(const char *in, std::size_t size, char *out)
 {
-    Decoded report;
+    DecodeResult report;
     for (;;) {
-        const Decoded stop =
+        const DecodeResult stop =
             utf8Until(in + report.read, size - report.read, out + report.written, Nul::Keep);
         report.read += stop.read;
         report.written += stop.written;
@@ -438,9 +438,9 @@ Decoded utf8Replacing(const char *in, std::size_t size, char *out)
 // file: count units, the i-th given by unit(i); out may be where the units were read from.
 // read counts units.
 template<typename Unit>
-Decoded utf16ToCp1251(std::size_t count, Unit unit, char *out, Faults faults)
+DecodeResult utf16ToCp1251(std::size_t count, Unit unit, char *out, Faults faults)
 {
-    Decoded at;
+    DecodeResult at;
     for (std::size_t i = 0; i < count; ++i) {
         const char16_t ch = unit(i);
         // ASCII and the Cyrillic alphabet, nearly all of a keyword list, take the short way.
@@ -480,11 +480,11 @@ Decoded utf16ToCp1251(std::size_t count, Unit unit, char *out, Faults faults)
     return at;
 }
 
-Decoded utf16BytesToCp1251(const char *in, std::size_t size, char *out, bool bigEndian,
-                           Faults faults)
+DecodeResult utf16BytesToCp1251(const char *in, std::size_t size, char *out, bool bigEndian,
+                                Faults faults)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(in);
-    Decoded at = utf16ToCp1251(
+    DecodeResult at = utf16ToCp1251(
         size / 2,
         [bytes, bigEndian](std::size_t i) {
             const std::size_t at = 2 * i;
@@ -505,9 +505,9 @@ Decoded utf16BytesToCp1251(const char *in, std::size_t size, char *out, bool big
 }
 
 // Windows-1251 to Windows-1251: a copy, or a search for a NUL.
-Decoded cp1251Copy(const char *in, std::size_t size, char *out, Faults faults)
+DecodeResult cp1251Copy(const char *in, std::size_t size, char *out, Faults faults)
 {
-    Decoded at;
+    DecodeResult at;
     at.read = size;
     if (faults == Faults::StopAtNul) {
         if (const void *nul = std::memchr(in, 0, size)) {
@@ -645,8 +645,8 @@ void AppendUtf8(std::string &out, char32_t ch)
     }
 }
 
-Decoded DecodeToCp1251(const char *in, std::size_t size, char *out, TextEncoding encoding,
-                       Faults faults)
+DecodeResult DecodeToCp1251(const char *in, std::size_t size, char *out, TextEncoding encoding,
+                            Faults faults)
 {
     switch (encoding) {
     case TextEncoding::Cp1251:
@@ -674,7 +674,7 @@ std::u16string DecodeCp1251(std::string_view cp1251)
     return text;
 }
 
-Decoded EncodeCp1251Into(char *out, std::u16string_view text, Faults faults)
+DecodeResult EncodeCp1251Into(char *out, std::u16string_view text, Faults faults)
 {
     return utf16ToCp1251(
         text.size(), [text](std::size_t i) { return text[i]; }, out, faults);
@@ -683,7 +683,7 @@ Decoded EncodeCp1251Into(char *out, std::u16string_view text, Faults faults)
 std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced)
 {
     std::string bytes(text.size(), '\0');
-    const Decoded encoded = EncodeCp1251Into(bytes.data(), text, Faults::Replace);
+    const DecodeResult encoded = EncodeCp1251Into(bytes.data(), text, Faults::Replace);
     bytes.resize(encoded.written);
     if (replaced)
         *replaced = encoded.replaced;
@@ -821,8 +821,8 @@ std::string DecodeKeywordFile(std::string &&bytes, std::size_t &replaced)
     std::string text = std::move(bytes);
     const TextEncoding encoding = DetectTextEncoding(text);
     const std::size_t mark = EncodingOfMark(text) ? ByteOrderMark(encoding).size() : 0;
-    const Decoded decoded = DecodeToCp1251(text.data() + mark, text.size() - mark, text.data(),
-                                           encoding, Faults::Replace);
+    const DecodeResult decoded = DecodeToCp1251(text.data() + mark, text.size() - mark, text.data(),
+                                                encoding, Faults::Replace);
     replaced = decoded.replaced;
     text.resize(decoded.written);
     return text;

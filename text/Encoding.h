@@ -40,7 +40,7 @@ enum class DecodeFault {
 };
 
 // How far a conversion to Windows-1251 came, and what it replaced.
-struct Decoded
+struct DecodeResult
 {
     DecodeFault fault = DecodeFault::None;
     std::size_t read = 0;     // input bytes converted; the faulty character begins here
@@ -54,8 +54,8 @@ struct Decoded
 // Windows-1251 at out, until the end of the input or, unless faults is Replace, its first
 // fault. out has room for size bytes; it may overlap in only when it starts at or before it
 // (in place, or behind a byte-order mark). The input from a stop on is left untouched.
-Decoded DecodeToCp1251(const char *in, std::size_t size, char *out, TextEncoding encoding,
-                       Faults faults);
+DecodeResult DecodeToCp1251(const char *in, std::size_t size, char *out, TextEncoding encoding,
+                            Faults faults);
 
 // Windows-1251 text as UTF-16; every byte has its character.
 std::u16string DecodeCp1251(std::string_view cp1251);
@@ -64,7 +64,7 @@ void DecodeCp1251Into(char16_t *out, std::string_view cp1251);
 
 // Converts UTF-16 to Windows-1251 at out, which has room for a byte per unit, as
 // DecodeToCp1251 does.
-Decoded EncodeCp1251Into(char *out, std::u16string_view text, Faults faults);
+DecodeResult EncodeCp1251Into(char *out, std::u16string_view text, Faults faults);
 // UTF-16 as Windows-1251, each character outside the code page (a surrogate pair counts as
 // one) becoming '?'. replaced, when given, receives their number.
 std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced = nullptr);

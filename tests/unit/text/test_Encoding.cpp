@@ -53,9 +53,9 @@ bool refToCp1251(char32_t ch, unsigned char &byte)
 }
 
 // The strict conversion, one character at a time through the code page's own functions.
-Decoded refStrict(const std::string &s, Faults faults, std::string &out)
+DecodeResult refStrict(const std::string &s, Faults faults, std::string &out)
 {
-    Decoded at;
+    DecodeResult at;
     out.clear();
     while (at.read < s.size()) {
         const RefChar c = refDecode(s, at.read);
@@ -75,7 +75,7 @@ Decoded refStrict(const std::string &s, Faults faults, std::string &out)
     return at;
 }
 
-std::string refLenient(const std::string &s, Decoded &replaced)
+std::string refLenient(const std::string &s, DecodeResult &replaced)
 {
     std::string out;
     replaced = {};
@@ -102,13 +102,13 @@ std::string refUtf8(const std::string &cp1251)
 }
 
 // The strict or lenient conversion of UTF-8 from in to out.
-Decoded fromUtf8(const char *in, std::size_t size, char *out, Faults faults)
+DecodeResult fromUtf8(const char *in, std::size_t size, char *out, Faults faults)
 {
     return DecodeToCp1251(in, size, out, TextEncoding::Utf8, faults);
 }
 
 // The lenient conversion of UTF-8 into a string of its own.
-std::string lenientFromUtf8(const std::string &utf8, Decoded &replaced)
+std::string lenientFromUtf8(const std::string &utf8, DecodeResult &replaced)
 {
     std::string out(utf8.size(), '\0');
     replaced = fromUtf8(utf8.data(), utf8.size(), out.data(), Faults::Replace);
@@ -123,7 +123,7 @@ std::string utf8(char32_t ch)
     return s;
 }
 
-void expectStop(const Decoded &actual, const Decoded &expected, const std::string &what)
+void expectStop(const DecodeResult &actual, const DecodeResult &expected, const std::string &what)
 {
     EXPECT_EQ(actual.fault, expected.fault) << what;
     EXPECT_EQ(actual.read, expected.read) << what;
@@ -137,35 +137,37 @@ void checkAgainstReference(const std::string &input, const std::string &what)
 {
     for (const Faults faults : {Faults::Stop, Faults::StopAtNul}) {
         std::string expected;
-        const Decoded reference = refStrict(input, faults, expected);
+        const DecodeResult reference = refStrict(input, faults, expected);
 
         std::string out(input.size(), '\x55');
-        const Decoded separate = fromUtf8(input.data(), input.size(), out.data(), faults);
+        const DecodeResult separate = fromUtf8(input.data(), input.size(), out.data(), faults);
         expectStop(separate, reference, what + " (separate)");
         EXPECT_EQ(out.substr(0, separate.written), expected) << what;
 
         std::string buffer = "\xEF\xBB\xBF" + input;
-        const Decoded behindMark = fromUtf8(buffer.data() + 3, input.size(), buffer.data(), faults);
+        const DecodeResult behindMark =
+            fromUtf8(buffer.data() + 3, input.size(), buffer.data(), faults);
         expectStop(behindMark, reference, what + " (behind a mark)");
         EXPECT_EQ(buffer.substr(0, behindMark.written), expected) << what;
         EXPECT_EQ(buffer.substr(3 + behindMark.read), input.substr(behindMark.read)) << what;
 
         buffer = input;
-        const Decoded inPlace = fromUtf8(buffer.data(), input.size(), buffer.data(), faults);
+        const DecodeResult inPlace = fromUtf8(buffer.data(), input.size(), buffer.data(), faults);
         expectStop(inPlace, reference, what + " (in place)");
         EXPECT_EQ(buffer.substr(0, inPlace.written), expected) << what;
         EXPECT_EQ(buffer.substr(inPlace.read), input.substr(inPlace.read))
             << what << ": the unread input was overwritten";
     }
-    Decoded expectedReplaced;
+    DecodeResult expectedReplaced;
     const std::string lenientExpected = refLenient(input, expectedReplaced);
-    Decoded replaced;
+    DecodeResult replaced;
     EXPECT_EQ(lenientFromUtf8(input, replaced), lenientExpected) << what;
     EXPECT_EQ(replaced.replaced, expectedReplaced.replaced) << what;
     EXPECT_EQ(replaced.firstReplaced, expectedReplaced.firstReplaced) << what;
     // In place, as the clipboard converts.
     std::string buffer = input;
-    const Decoded inPlace = fromUtf8(buffer.data(), buffer.size(), buffer.data(), Faults::Replace);
+    const DecodeResult inPlace =
+        fromUtf8(buffer.data(), buffer.size(), buffer.data(), Faults::Replace);
     EXPECT_EQ(buffer.substr(0, inPlace.written), lenientExpected) << what << " (in place)";
 }
 
@@ -193,7 +195,7 @@ TEST(Utf8Conversion, EveryCodePageByteAtEveryOffsetRoundTrips)
                 const std::string encoded = Cp1251ToUtf8(text);
                 ASSERT_EQ(encoded, refUtf8(text)) << "byte " << b << " at " << offset;
                 std::string decoded(encoded.size(), '\0');
-                const Decoded stop =
+                const DecodeResult stop =
                     fromUtf8(encoded.data(), encoded.size(), decoded.data(), Faults::Stop);
                 ASSERT_EQ(stop.fault, DecodeFault::None) << "byte " << b << " at " << offset;
                 decoded.resize(stop.written);
@@ -324,7 +326,7 @@ TEST(Utf8Conversion, LenientConversionCountsWhatItReplaced)
         {"a NUL is kept", std::string("a\0b", 3), std::string("a\0b", 3), 0, none},
     };
     for (const Case &c : cases) {
-        Decoded replaced;
+        DecodeResult replaced;
         EXPECT_EQ(lenientFromUtf8(c.utf8, replaced), c.cp1251) << c.name;
         EXPECT_EQ(replaced.replaced, c.count) << c.name;
         EXPECT_EQ(replaced.firstReplaced, c.first) << c.name;
@@ -388,10 +390,12 @@ const Form forms[] = {
      }},
 };
 
-Decoded decode(const std::string &bytes, TextEncoding encoding, Faults faults, std::string &out)
+DecodeResult decode(const std::string &bytes, TextEncoding encoding, Faults faults,
+                    std::string &out)
 {
     out.assign(bytes.size(), '\0');
-    const Decoded result = DecodeToCp1251(bytes.data(), bytes.size(), out.data(), encoding, faults);
+    const DecodeResult result =
+        DecodeToCp1251(bytes.data(), bytes.size(), out.data(), encoding, faults);
     out.resize(result.written);
     return result;
 }
@@ -432,12 +436,12 @@ TEST(EncodingConversions, StrictStopsWhereLenientReplaces)
             const std::string what = std::string(c.name) + " in " + form.name;
             const std::string bytes = form.bytes(c.text);
             std::string out;
-            const Decoded lenient = decode(bytes, form.encoding, Faults::Replace, out);
+            const DecodeResult lenient = decode(bytes, form.encoding, Faults::Replace, out);
             EXPECT_EQ(out, c.lenient) << what;
             EXPECT_EQ(lenient.replaced, c.replaced) << what;
             EXPECT_EQ(lenient.read, bytes.size()) << what;
 
-            const Decoded strict = decode(bytes, form.encoding, Faults::StopAtNul, out);
+            const DecodeResult strict = decode(bytes, form.encoding, Faults::StopAtNul, out);
             EXPECT_EQ(strict.fault, c.fault) << what;
             EXPECT_EQ(strict.read, form.bytes(c.text.substr(0, c.at)).size()) << what;
             EXPECT_EQ(strict.written, c.at) << what;
@@ -445,14 +449,14 @@ TEST(EncodingConversions, StrictStopsWhereLenientReplaces)
             EXPECT_EQ(out, c.lenient.substr(0, c.at)) << what;
 
             // Without StopAtNul, a NUL is text.
-            const Decoded keep = decode(bytes, form.encoding, Faults::Stop, out);
+            const DecodeResult keep = decode(bytes, form.encoding, Faults::Stop, out);
             EXPECT_NE(keep.fault, DecodeFault::Nul) << what;
         }
         std::size_t replaced = 99;
         EXPECT_EQ(EncodeCp1251(units(c.text), &replaced), c.lenient) << c.name;
         EXPECT_EQ(replaced, c.replaced) << c.name;
         std::string out(units(c.text).size(), '\0');
-        const Decoded strict = EncodeCp1251Into(out.data(), units(c.text), Faults::StopAtNul);
+        const DecodeResult strict = EncodeCp1251Into(out.data(), units(c.text), Faults::StopAtNul);
         EXPECT_EQ(strict.fault, c.fault) << c.name << " in memory";
         EXPECT_EQ(strict.written, c.at) << c.name << " in memory";
         EXPECT_EQ(strict.character, c.character) << c.name << " in memory";
@@ -517,10 +521,10 @@ TEST(EncodingConversions, BrokenUtf16IsInvalidOrOneQuestionMarkEach)
                 bytes += 'x';
             const TextEncoding encoding = bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE;
             std::string out;
-            const Decoded lenient = decode(bytes, encoding, Faults::Replace, out);
+            const DecodeResult lenient = decode(bytes, encoding, Faults::Replace, out);
             EXPECT_EQ(out, c.lenient) << what;
             EXPECT_EQ(lenient.replaced, c.replaced) << what;
-            const Decoded strict = decode(bytes, encoding, Faults::Stop, out);
+            const DecodeResult strict = decode(bytes, encoding, Faults::Stop, out);
             EXPECT_EQ(strict.fault, c.fault) << what;
             EXPECT_EQ(strict.read, 2 * c.at) << what;
             EXPECT_EQ(strict.written, c.at) << what;
@@ -539,11 +543,11 @@ TEST(EncodingConversions, Cp1251IsCopiedAndStopsAtNulOnlyWhenAsked)
     const std::string text = "a\xFF\0b"s;
     std::string out;
     for (const Faults faults : {Faults::Replace, Faults::Stop}) {
-        const Decoded copied = decode(text, TextEncoding::Cp1251, faults, out);
+        const DecodeResult copied = decode(text, TextEncoding::Cp1251, faults, out);
         EXPECT_EQ(copied.fault, DecodeFault::None);
         EXPECT_EQ(out, text);
     }
-    const Decoded stopped = decode(text, TextEncoding::Cp1251, Faults::StopAtNul, out);
+    const DecodeResult stopped = decode(text, TextEncoding::Cp1251, Faults::StopAtNul, out);
     EXPECT_EQ(stopped.fault, DecodeFault::Nul);
     EXPECT_EQ(stopped.written, 2u);
     EXPECT_EQ(out, "a\xFF");
@@ -562,7 +566,7 @@ TEST(EncodingConversions, EveryByteSurvivesTheTripToUtf16AndBack)
     EXPECT_EQ(replaced, 0u);
     for (const bool bigEndian : {false, true}) {
         std::string out;
-        const Decoded whole =
+        const DecodeResult whole =
             decode(utf16Bytes(text, bigEndian),
                    bigEndian ? TextEncoding::Utf16BE : TextEncoding::Utf16LE, Faults::Stop, out);
         EXPECT_EQ(whole.fault, DecodeFault::None);
