@@ -166,7 +166,7 @@ void BM_EncodeKeywords(benchmark::State &state, bool wide)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.cp1251.size()));
 }
 
-// Keyword by keyword through the one CR LF writer, as the cleaner writes its result now.
+// Keyword by keyword, each with its CR LF, as the cleaner writes its result.
 void BM_EncodeKeywordsCrLf(benchmark::State &state, TextEncoding encoding)
 {
     const List &l = list(state.range(0) != 0);
@@ -176,7 +176,7 @@ void BM_EncodeKeywordsCrLf(benchmark::State &state, TextEncoding encoding)
         for (std::size_t k = 0; k + 1 < l.starts.size(); ++k) {
             const std::string_view keyword(l.cp1251.data() + l.starts[k],
                                            l.starts[k + 1] - 2 - l.starts[k]);
-            w += EncodeCrLf(out.data() + w, keyword, encoding, true);
+            w += EncodeLineCrLf(out.data() + w, keyword, encoding);
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -26,7 +26,7 @@ public:
     {
         // Encoded, a byte takes at most three; the line break two more (four in UTF-16).
         if (keyword.size() * 3 + 4 <= m_chunk.size() - m_used) {
-            m_used += EncodeCrLf(m_chunk.data() + m_used, keyword, m_encoding, true);
+            m_used += EncodeLineCrLf(m_chunk.data() + m_used, keyword, m_encoding);
             return;
         }
         slowKeyword(keyword);

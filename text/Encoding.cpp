@@ -521,26 +521,38 @@ DecodeResult cp1251Copy(const char *in, std::size_t size, char *out, Faults faul
     return at;
 }
 
-// Hands the UTF-16 unit of each byte of cp1251 to put, a CR before each '\n' when crLf.
-template<typename Put>
-void cp1251ToUtf16(std::string_view cp1251, bool crLf, Put put)
+// Writes the UTF-16 units of size Windows-1251 bytes to out in the byte order; returns the
+// bytes written.
+template<bool BigEndian>
+std::size_t utf16Units(char *out, const char *in, std::size_t size)
 {
-    for (const char byte : cp1251) {
-        if (crLf && byte == '\n')
-            put(u'\r');
-        put(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t u = Cp1251ToUnicode(static_cast<unsigned char>(in[i]));
+        out[2 * i + (BigEndian ? 1 : 0)] = static_cast<char>(u & 0xFF);
+        out[2 * i + (BigEndian ? 0 : 1)] = static_cast<char>(u >> 8);
     }
+    return 2 * size;
 }
 
-std::size_t cp1251ToUtf16Bytes(char *out, std::string_view cp1251, bool bigEndian)
+// Writes lines in UTF-16 to out with each '\n' as CR LF, a line between breaks at a time.
+template<bool BigEndian>
+std::size_t utf16CrLf(char *out, std::string_view lines, bool breakAfter)
 {
-    char *const start = out;
-    cp1251ToUtf16(cp1251, true, [&out, bigEndian](char16_t u) {
-        out[bigEndian ? 1 : 0] = static_cast<char>(u & 0xFF);
-        out[bigEndian ? 0 : 1] = static_cast<char>(u >> 8);
-        out += 2;
-    });
-    return std::size_t(out - start);
+    const char *in = lines.data();
+    const char *const end = in + lines.size();
+    std::size_t written = 0;
+    for (;;) {
+        const auto *lineEnd = in == end
+            ? nullptr
+            : static_cast<const char *>(std::memchr(in, '\n', std::size_t(end - in)));
+        written +=
+            utf16Units<BigEndian>(out + written, in, std::size_t((lineEnd ? lineEnd : end) - in));
+        if (lineEnd || breakAfter)
+            written += utf16Units<BigEndian>(out + written, "\r\n", 2);
+        if (!lineEnd)
+            return written;
+        in = lineEnd + 1;
+    }
 }
 
 // The number of '\n' in text.
@@ -664,7 +676,8 @@ DecodeResult DecodeToCp1251(const char *in, std::size_t size, char *out, TextEnc
 
 void DecodeCp1251Into(char16_t *out, std::string_view cp1251)
 {
-    cp1251ToUtf16(cp1251, false, [&out](char16_t u) { *out++ = u; });
+    for (const char byte : cp1251)
+        *out++ = Cp1251ToUnicode(static_cast<unsigned char>(byte));
 }
 
 std::u16string DecodeCp1251(std::string_view cp1251)
@@ -745,11 +758,9 @@ std::size_t EncodeCrLf(char *out, std::string_view lines, TextEncoding encoding,
         }
         break;
     case TextEncoding::Utf16LE:
+        return utf16CrLf<false>(out, lines, breakAfter);
     case TextEncoding::Utf16BE:
-        written = cp1251ToUtf16Bytes(out, lines, encoding == TextEncoding::Utf16BE);
-        if (breakAfter)
-            written += cp1251ToUtf16Bytes(out + written, "\n", encoding == TextEncoding::Utf16BE);
-        return written;
+        return utf16CrLf<true>(out, lines, breakAfter);
     }
     if (breakAfter) {
         out[written++] = '\r';

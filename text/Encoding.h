@@ -75,16 +75,34 @@ std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251);
 // Windows-1251 text as UTF-8.
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
-// Writes Windows-1251 text in the encoding to out, which has room for three bytes for each
-// byte of text; returns the number of bytes written. No byte-order mark.
-std::size_t EncodeInto(char *out, std::string_view cp1251, TextEncoding encoding);
-
 // Writes lines, Windows-1251 text whose lines are joined by '\n', in the encoding to out with
 // each '\n' as CR LF, and with breakAfter one CR LF after the last line too; returns the
 // number of bytes written. out has room for three bytes for each byte of lines and one for
 // each line break, the one after the last line counted as a byte of lines too.
 std::size_t EncodeCrLf(char *out, std::string_view lines, TextEncoding encoding,
                        bool breakAfter = false);
+
+// EncodeCrLf(out, line, encoding, true) for one line that holds no '\n', such as a keyword:
+// inline and without the search for breaks, as the cleaner writes each kept keyword. out has
+// room for three bytes for each byte of line and four more.
+inline std::size_t EncodeLineCrLf(char *out, std::string_view line, TextEncoding encoding)
+{
+    std::size_t written = 0;
+    switch (encoding) {
+    case TextEncoding::Cp1251:
+        written = line.copy(out, line.size());
+        break;
+    case TextEncoding::Utf8:
+        written = Cp1251ToUtf8Into(out, line);
+        break;
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        return EncodeCrLf(out, line, encoding, true);
+    }
+    out[written] = '\r';
+    out[written + 1] = '\n';
+    return written + 2;
+}
 
 // The byte-order mark of the encoding (empty for Windows-1251, which has none).
 std::string_view ByteOrderMark(TextEncoding encoding);

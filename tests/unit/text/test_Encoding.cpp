@@ -587,6 +587,8 @@ TEST(EncodeCrLfTest, WritesEachBreakAsCrLfInEveryEncoding)
         "\xEA\xEB\xFE\xF7\n\xF1\xEB\xEE\xE2\xEE\n",
         "x\n\x98\n\x88",
     };
+    // A line long enough for the wide steps, with no break in it.
+    texts.push_back(std::string(70, '\xE0') + "a keyword " + std::string(40, '\x88'));
     std::mt19937 random(1251);
     for (int round = 0; round < 200; ++round) {
         std::string text(random() % 300, ' ');
@@ -624,6 +626,10 @@ TEST(EncodeCrLfTest, WritesEachBreakAsCrLfInEveryEncoding)
                 ASSERT_EQ(out.substr(0, written), bytes)
                     << int(encoding) << " " << breakAfter << " of " << text.size();
                 ASSERT_EQ(out.substr(room), std::string(16, '\x55')) << "written past the room";
+                if (breakAfter && text.find('\n') == std::string::npos) {
+                    const std::size_t line = EncodeLineCrLf(out.data(), text, encoding);
+                    ASSERT_EQ(out.substr(0, line), bytes) << "one line, " << int(encoding);
+                }
             }
         }
     }
