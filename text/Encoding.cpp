@@ -555,28 +555,8 @@ std::size_t utf16CrLf(char *out, std::string_view lines, bool breakAfter)
     }
 }
 
-// The number of '\n' in text.
-std::size_t countBreaks(std::string_view text)
-{
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    std::size_t count = 0;
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        count += static_cast<std::size_t>(__builtin_popcount(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)))));
-    }
-#endif
-    for (; p < end; ++p)
-        count += *p == '\n';
-    return count;
-}
-
-// Copies size bytes from in to out with each '\n' as CR LF, a block between breaks at a time,
-// and returns the bytes written. out may lie before in by at least the number of breaks: the
-// writing then trails the reading by the breaks not yet reached.
+// Copies size bytes from in to out, which do not overlap, with each '\n' as CR LF, a block
+// between breaks at a time; returns the bytes written.
 std::size_t expandBreaks(char *out, const char *in, std::size_t size)
 {
     const char *const end = in + size;
@@ -585,7 +565,7 @@ std::size_t expandBreaks(char *out, const char *in, std::size_t size)
         const auto *lineEnd =
             static_cast<const char *>(std::memchr(in, '\n', std::size_t(end - in)));
         const std::size_t length = std::size_t((lineEnd ? lineEnd : end) - in);
-        std::memmove(written, in, length);
+        std::memcpy(written, in, length);
         written += length;
         in += length;
         if (lineEnd) {
@@ -596,6 +576,9 @@ std::size_t expandBreaks(char *out, const char *in, std::size_t size)
     }
     return std::size_t(written - out);
 }
+
+// The bytes of Windows-1251 text EncodeCrLf encodes to UTF-8 at a time.
+constexpr std::size_t CrLfBlock = 4096;
 
 bool startsWith(std::string_view bytes, std::string_view start)
 {
@@ -747,16 +730,16 @@ std::size_t EncodeCrLf(char *out, std::string_view lines, TextEncoding encoding,
     case TextEncoding::Cp1251:
         written = expandBreaks(out, lines.data(), lines.size());
         break;
-    case TextEncoding::Utf8:
-        if (const std::size_t breaks = countBreaks(lines)) {
-            // Encoded in one wide pass behind room for a '\r' per break, then moved forward
-            // with each '\n' turned into CR LF.
-            const std::size_t encoded = Cp1251ToUtf8Into(out + breaks, lines);
-            written = expandBreaks(out, out + breaks, encoded);
-        } else {
-            written = Cp1251ToUtf8Into(out, lines);
+    case TextEncoding::Utf8: {
+        // A block at a time in one wide pass into a buffer that stays in the cache, then
+        // copied out with each '\n' turned into CR LF.
+        char encoded[3 * CrLfBlock];
+        for (std::size_t at = 0; at < lines.size(); at += CrLfBlock) {
+            const std::string_view block = lines.substr(at, CrLfBlock);
+            written += expandBreaks(out + written, encoded, Cp1251ToUtf8Into(encoded, block));
         }
         break;
+    }
     case TextEncoding::Utf16LE:
         return utf16CrLf<false>(out, lines, breakAfter);
     case TextEncoding::Utf16BE:
