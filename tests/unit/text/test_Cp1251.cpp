@@ -4,7 +4,6 @@
 
 #include <iconv.h>
 
-
 namespace {
 
 // glibc's own Windows-1251 converter, as an independent reference.
