@@ -43,7 +43,8 @@ enum class DecodeFault {
 struct DecodeResult
 {
     DecodeFault fault = DecodeFault::None;
-    std::size_t read = 0;     // input bytes converted; the faulty character begins here
+    std::size_t read = 0;     // input bytes (in memory, UTF-16 units) converted; a fault's
+                              // character begins here
     std::size_t written = 0;  // Windows-1251 bytes written
     char32_t character = 0;   // Unmapped: the character; Invalid UTF-16: the unpaired surrogate
     std::size_t replaced = 0; // under Faults::Replace, the '?' put in
