@@ -1,7 +1,7 @@
 #include "KeywordGenerator.h"
 
 #include "text/Cp1251.h"
-#include "text/Utf8.h"
+#include "text/Encoding.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,9 +133,10 @@ void BM_Decode(benchmark::State &state, bool wide)
     const List &l = list(state.range(0) != 0);
     std::string out(l.utf8.size(), '\0');
     for (auto _ : state) {
-        const std::size_t written = wide
-            ? Utf8ToCp1251Until(l.utf8.data(), l.utf8.size(), out.data()).written
-            : tableDecode(l.utf8.data(), l.utf8.size(), out.data());
+        const std::size_t written = wide ? DecodeToCp1251(l.utf8.data(), l.utf8.size(), out.data(),
+                                                          TextEncoding::Utf8, Faults::Stop)
+                                               .written
+                                         : tableDecode(l.utf8.data(), l.utf8.size(), out.data());
         if (written != l.cp1251.size())
             state.SkipWithError("wrong length");
         benchmark::DoNotOptimize(out.data());
@@ -165,6 +166,40 @@ void BM_EncodeKeywords(benchmark::State &state, bool wide)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.cp1251.size()));
 }
 
+// Keyword by keyword, each with its CR LF, as the cleaner writes its result.
+void BM_EncodeKeywordsCrLf(benchmark::State &state, TextEncoding encoding)
+{
+    const List &l = list(state.range(0) != 0);
+    std::string out(3 * l.cp1251.size(), '\0');
+    for (auto _ : state) {
+        std::size_t w = 0;
+        for (std::size_t k = 0; k + 1 < l.starts.size(); ++k) {
+            const std::string_view keyword(l.cp1251.data() + l.starts[k],
+                                           l.starts[k + 1] - 2 - l.starts[k]);
+            w += EncodeLineCrLf(out.data() + w, keyword, encoding);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.cp1251.size()));
+}
+
+// The whole list, its lines joined by '\n', with CR LF breaks: the window's export and copy.
+void BM_EncodeListCrLf(benchmark::State &state, TextEncoding encoding)
+{
+    const List &l = list(state.range(0) != 0);
+    std::string joined;
+    for (std::size_t k = 0; k + 1 < l.starts.size(); ++k)
+        joined.append(l.cp1251, l.starts[k], l.starts[k + 1] - 2 - l.starts[k]).push_back('\n');
+    std::string out(3 * joined.size() + l.starts.size(), '\0');
+    for (auto _ : state) {
+        const std::size_t w = EncodeCrLf(out.data(), joined, encoding);
+        if (encoding == TextEncoding::Utf8 && w != l.utf8.size())
+            state.SkipWithError("wrong length");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * joined.size()));
+}
+
 } // namespace
 
 // 0: the English list, 1: the Russian one, 1M keywords each.
@@ -172,5 +207,22 @@ BENCHMARK_CAPTURE(BM_Decode, wide, true)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Decode, table, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeKeywords, wide, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeKeywords, table, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_EncodeKeywordsCrLf, utf8, TextEncoding::Utf8)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeKeywordsCrLf, cp1251, TextEncoding::Cp1251)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeListCrLf, utf8, TextEncoding::Utf8)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeListCrLf, cp1251, TextEncoding::Cp1251)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,7 +6,7 @@
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"

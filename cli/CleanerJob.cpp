@@ -22,7 +22,7 @@ KeywordWriter::KeywordWriter(TextEncoding encoding, Flush flush)
     , m_flush(std::move(flush))
     , m_chunk(ChunkSize, '\0')
 {
-    const std::string_view mark = ByteOrderMark(encoding);
+    const std::string_view mark = ResultByteOrderMark(encoding);
     mark.copy(m_chunk.data(), mark.size());
     m_used = mark.size();
 }
@@ -34,14 +34,14 @@ void KeywordWriter::slowKeyword(std::string_view keyword)
     constexpr std::size_t piece = ChunkSize / 4;
     for (std::size_t at = 0; at < keyword.size(); at += piece)
         append(keyword.substr(at, piece));
-    append("\r\n");
+    append({}, true);
 }
 
-void KeywordWriter::append(std::string_view cp1251)
+void KeywordWriter::append(std::string_view cp1251, bool lineBreak)
 {
-    if (m_chunk.size() - m_used < cp1251.size() * 3)
+    if (m_chunk.size() - m_used < cp1251.size() * 3 + 4)
         flushChunk();
-    m_used += EncodeInto(m_chunk.data() + m_used, cp1251, m_encoding);
+    m_used += EncodeCrLf(m_chunk.data() + m_used, cp1251, m_encoding, lineBreak);
 }
 
 void KeywordWriter::flushChunk()

@@ -26,19 +26,7 @@ public:
     {
         // Encoded, a byte takes at most three; the line break two more (four in UTF-16).
         if (keyword.size() * 3 + 4 <= m_chunk.size() - m_used) {
-            if (m_encoding == TextEncoding::Cp1251) {
-                keyword.copy(m_chunk.data() + m_used, keyword.size());
-                m_used += keyword.size();
-            } else {
-                m_used += EncodeInto(m_chunk.data() + m_used, keyword, m_encoding);
-            }
-            if (m_encoding == TextEncoding::Cp1251 || m_encoding == TextEncoding::Utf8) {
-                m_chunk[m_used] = '\r';
-                m_chunk[m_used + 1] = '\n';
-                m_used += 2;
-            } else {
-                m_used += EncodeInto(m_chunk.data() + m_used, "\r\n", m_encoding);
-            }
+            m_used += EncodeLineCrLf(m_chunk.data() + m_used, keyword, m_encoding);
             return;
         }
         slowKeyword(keyword);
@@ -48,7 +36,7 @@ public:
 
 private:
     void slowKeyword(std::string_view keyword);
-    void append(std::string_view cp1251);
+    void append(std::string_view cp1251, bool lineBreak = false);
     void flushChunk();
 
     TextEncoding m_encoding;

@@ -1,13 +1,13 @@
 #pragma once
 
-// TextEncoding, the encodings the cleaner reads and writes, and LooksLikeUtf8 live in the
-// text library, which the window shares.
-#include "text/TextFile.h"
+// TextEncoding and the conversions themselves live in the text library, which the window
+// shares; this is the cleaner's policy over them: which byte-order marks count, and the
+// messages of a file that cannot be read.
+#include "text/Encoding.h"
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 // A file whose bytes cannot be taken as text in its encoding; what() names the file, the
 // line and the character, for the user.
@@ -29,12 +29,6 @@ std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding req
                                   const std::string &fileName, TextEncoding &found,
                                   bool encodingGiven = false);
 
-// The byte-order mark written at the start of a result in the encoding (empty for none).
-std::string_view ByteOrderMark(TextEncoding encoding);
-
-// Writes Windows-1251 text in the encoding to out, which has room for three bytes for each
-// byte of text; returns the number of bytes written.
-std::size_t EncodeInto(char *out, std::string_view cp1251, TextEncoding encoding);
-
-// Appends Windows-1251 text to out in the encoding.
-void AppendEncoded(std::string &out, std::string_view cp1251, TextEncoding encoding);
+// The byte-order mark the cleaner writes at the start of a result in the encoding: UTF-16's,
+// and none for UTF-8 and Windows-1251.
+std::string_view ResultByteOrderMark(TextEncoding encoding);

@@ -1,5 +1,6 @@
 #include "document/KeywordDocument.h"
 
+#include "text/Encoding.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 
@@ -292,16 +293,7 @@ std::string KeywordDocument::exportTrimmed(int64_t from, int64_t to) const
     const int64_t breaks = from < to ? lineAt(to) - lineAt(from) : 0;
     std::string bytes;
     bytes.resize(part.size() + std::size_t(breaks));
-    char *out = bytes.data();
-    std::size_t done = 0;
-    for (std::size_t at = part.find('\n'); at != std::string_view::npos;
-         at = part.find('\n', done)) {
-        out = std::copy(part.data() + done, part.data() + at, out);
-        *out++ = '\r';
-        *out++ = '\n';
-        done = at + 1;
-    }
-    std::copy(part.data() + done, part.data() + part.size(), out);
+    EncodeCrLf(bytes.data(), part, TextEncoding::Cp1251);
     return bytes;
 }
 

@@ -3,9 +3,8 @@
 #include "document/KeywordDocument.h"
 #include "editor/EditorText.h"
 #include "editor/X11Selection.h"
-#include "text/TextFile.h"
+#include "text/Encoding.h"
 #include "text/Trim.h"
-#include "text/Utf8.h"
 
 #include <QGuiApplication>
 
@@ -28,8 +27,10 @@ std::string Cp1251FromUtf8(QByteArray &&utf8, std::size_t &replaced)
     if (const void *nul = std::memchr(utf8.constData(), 0, size))
         size = std::size_t(static_cast<const char *>(nul) - utf8.constData());
     // Windows-1251 is never longer than its UTF-8: the bytes are converted where they lie.
-    const std::size_t written = Utf8ToCp1251InPlace(utf8.data(), size, replaced);
-    std::string text(utf8.constData(), written);
+    const DecodeResult decoded =
+        DecodeToCp1251(utf8.constData(), size, utf8.data(), TextEncoding::Utf8, Faults::Replace);
+    replaced = decoded.replaced;
+    std::string text(utf8.constData(), decoded.written);
     utf8 = QByteArray();
     return text;
 }
@@ -69,32 +70,10 @@ QByteArray DocumentUtf8(const KeywordDocument &document, int64_t from, int64_t t
         --to;
     if (from == to)
         return {};
-    const int64_t first = document.lineAt(from);
-    const int64_t breaks = document.lineAt(to) - first;
-    // The lines lie in one buffer joined by '\n': the part is encoded in one wide pass, put
-    // behind room for a '\r' per break, then moved forward with each '\n' turned into CR LF.
-    // The writing never overtakes the reading: it trails by the breaks not yet reached.
-    const char *part = document.line(first).data() + (from - document.lineStart(first));
-    QByteArray utf8(qsizetype(3 * (to - from) + breaks), Qt::Uninitialized);
-    char *data = utf8.data();
-    const std::size_t encoded =
-        Cp1251ToUtf8Into(data + breaks, std::string_view(part, std::size_t(to - from)));
-    const char *read = data + breaks;
-    const char *end = read + encoded;
-    char *out = data;
-    while (read < end) {
-        const auto *lineEnd = static_cast<const char *>(std::memchr(read, '\n', end - read));
-        const std::size_t length = std::size_t((lineEnd ? lineEnd : end) - read);
-        std::memmove(out, read, length);
-        out += length;
-        read += length;
-        if (lineEnd) {
-            *out++ = '\r';
-            *out++ = '\n';
-            ++read;
-        }
-    }
-    utf8.truncate(out - utf8.constData());
+    const int64_t breaks = document.lineAt(to) - document.lineAt(from);
+    const std::string_view part = document.text(from, to);
+    QByteArray utf8(qsizetype(3 * part.size() + std::size_t(breaks)), Qt::Uninitialized);
+    utf8.truncate(qsizetype(EncodeCrLf(utf8.data(), part, TextEncoding::Utf8)));
     return utf8;
 }
 

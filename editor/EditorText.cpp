@@ -1,6 +1,6 @@
 #include "editor/EditorText.h"
 
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 
 #include <QMessageBox>
 
@@ -21,9 +21,8 @@ QString DecodeEditorText(std::string_view bytes)
 void DecodeEditorText(std::string_view bytes, QString &text)
 {
     text.resize(qsizetype(bytes.size()));
-    QChar *out = text.data();
-    for (const char byte : bytes)
-        *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(byte)));
+    // QChar is one UTF-16 unit: the string's own buffer takes the units as they are.
+    DecodeCp1251Into(reinterpret_cast<char16_t *>(text.data()), bytes);
 }
 
 void WarnLostCharacters(QWidget *parent, std::size_t replaced)

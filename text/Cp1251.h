@@ -1,56 +1,37 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+// The Windows-1251 code page, one character at a time. The conversions of whole texts are in
+// text/Encoding.h.
+
+namespace cp1251 {
+
+// Bytes 0x80..0xBF; 0xC0..0xFF are the contiguous Cyrillic А..я at U+0410..U+044F.
+// 0x98 has no character of its own and maps to the C1 control U+0098, as Windows does.
+inline constexpr char16_t HighTable[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // 0xB8
+};
+
+} // namespace cp1251
 
 // The Unicode character (UTF-16 code unit) of one Windows-1251 byte. Every byte has one,
-// so any byte string survives a trip to Unicode and back.
-char16_t Cp1251ToUnicode(unsigned char byte);
+// so any byte string survives a trip to Unicode and back. Inline: the conversion of whole
+// texts runs it for every byte.
+inline char16_t Cp1251ToUnicode(unsigned char byte)
+{
+    if (byte < 0x80)
+        return byte;
+    if (byte >= 0xC0)
+        return static_cast<char16_t>(0x0410 + (byte - 0xC0));
+    return cp1251::HighTable[byte - 0x80];
+}
 
 // The Windows-1251 byte of a Unicode character, or '?' when the code page has none.
 // ok, when given, tells whether the character was in the code page.
 unsigned char UnicodeToCp1251(char16_t ch, bool *ok = nullptr);
-
-// Decodes Windows-1251 bytes into UTF-16.
-std::u16string DecodeCp1251(std::string_view bytes);
-
-// Encodes UTF-16 into Windows-1251; each character outside the code page (a surrogate pair
-// counts as one character) becomes '?'. replaced, when given, receives their number.
-std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced = nullptr);
-// The same, appended to out; replaced, when given, is increased by the number replaced.
-void AppendCp1251(std::string &out, std::u16string_view text, std::size_t *replaced = nullptr);
-
-// Converts count UTF-16 code units, the i-th given by unit(i), to Windows-1251, handing each
-// byte to put: a character outside the code page (a surrogate pair counting as one) becomes
-// '?'. Returns how many did. One walk for text in memory and for the bytes of a UTF-16 file;
-// put may write over units already read.
-template<typename Unit, typename Put>
-std::size_t ConvertUtf16ToCp1251(std::size_t count, Unit unit, Put put)
-{
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t ch = unit(i);
-        // ASCII and the Cyrillic alphabet, nearly all of a keyword list, take the short way.
-        if (ch < 0x80) {
-            put(static_cast<char>(ch));
-            continue;
-        }
-        if (ch >= 0x0410 && ch <= 0x044F) {
-            put(static_cast<char>(0xC0 + (ch - 0x0410)));
-            continue;
-        }
-        bool ok = false;
-        put(static_cast<char>(UnicodeToCp1251(ch, &ok)));
-        if (ok)
-            continue;
-        ++missing;
-        // A character outside the BMP is one character, and one '?'.
-        if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < count) {
-            const char16_t next = unit(i + 1);
-            if (next >= 0xDC00 && next <= 0xDFFF)
-                ++i;
-        }
-    }
-    return missing;
-}

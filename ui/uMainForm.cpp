@@ -8,7 +8,7 @@
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
 #include "text/CaseMapping.h"
-#include "text/TextFile.h"
+#include "text/Encoding.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
 #include "ui/TransparentPanel.h"

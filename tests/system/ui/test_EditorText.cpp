@@ -1,7 +1,7 @@
 // Windows-1251 bytes to the widgets' text and back.
 #include "editor/EditorText.h"
 
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 
 #include <QTest>
 

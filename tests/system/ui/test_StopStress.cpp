@@ -13,7 +13,7 @@
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 #include "worker/ProcessJob.h"
 
 #include "editor/KeywordEditor.h"

@@ -10,7 +10,7 @@
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
 #include "tests/support/ModalBoxDriver.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 #include "text/Trim.h"
 #include "worker/ProcessJob.h"
 

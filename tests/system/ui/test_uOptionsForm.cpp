@@ -3,7 +3,7 @@
 #include "engine/Operations.h"
 #include "settings/uOptions.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "text/Cp1251.h"
+#include "text/Encoding.h"
 #include "ui/SpinEdit.h"
 #include "ui/uProcessForm.h"
 

@@ -1,5 +1,6 @@
 #include "cli/TextEncoding.h"
 #include "text/Cp1251.h"
+#include "text/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(TextEncoding, Utf8RoundTripsEveryCharacterOfTheCodePage)
                                   : static_cast<char>('a' + random() % 26);
         const std::string expected = utf8Reference(text);
         std::string encoded(text.size() * 3, '\0');
-        encoded.resize(EncodeInto(encoded.data(), text, TextEncoding::Utf8));
+        encoded.resize(Cp1251ToUtf8Into(encoded.data(), text));
         ASSERT_EQ(encoded, expected) << "round " << round;
         TextEncoding found = TextEncoding::Cp1251;
         encoded.resize(

@@ -4,8 +4,6 @@
 
 #include <iconv.h>
 
-#include <string>
-
 namespace {
 
 // glibc's own Windows-1251 converter, as an independent reference.
@@ -40,40 +38,6 @@ TEST(Cp1251, AgreesWithTheSystemConverterOnEveryDefinedByte)
     }
     if (compared == 0)
         GTEST_SKIP() << "no CP1251 converter on this system";
-}
-
-TEST(Cp1251, EveryByteSurvivesTheTripToUnicodeAndBack)
-{
-    std::string all;
-    for (int b = 0; b < 256; ++b)
-        all.push_back(static_cast<char>(b));
-    std::size_t replaced = 99;
-    EXPECT_EQ(EncodeCp1251(DecodeCp1251(all), &replaced), all);
-    EXPECT_EQ(replaced, 0u);
-}
-
-TEST(Cp1251, CharactersOutsideTheCodePageBecomeOneQuestionMarkEach)
-{
-    struct Case
-    {
-        const char *name;
-        std::u16string text;
-        std::string expected;
-        std::size_t replaced;
-    };
-    const Case cases[] = {
-        {"umlaut", u"M\u00FCller", "M?ller", 1},
-        {"two outside", u"na\u00EFve \u00E9", "na?ve ?", 2},
-        {"cyrillic kept", u"\u0416\u0451\u2116", "\xC6\xB8\xB9", 0},
-        {"surrogate pair is one character", u"a\U0001F600b", "a?b", 1},
-        {"lone surrogate", std::u16string(1, char16_t(0xD800)), "?", 1},
-        {"literal question mark is not counted", u"why?", "why?", 0},
-    };
-    for (const Case &c : cases) {
-        std::size_t replaced = 0;
-        EXPECT_EQ(EncodeCp1251(c.text, &replaced), c.expected) << c.name;
-        EXPECT_EQ(replaced, c.replaced) << c.name;
-    }
 }
 
 } // namespace

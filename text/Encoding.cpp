@@ -1,10 +1,11 @@
-#include "text/Utf8.h"
+#include "text/Encoding.h"
 
 #include "text/Cp1251.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +16,12 @@
 #endif
 
 namespace {
+
+// Whether a NUL is text or a fault, for the strict conversions.
+enum class Nul {
+    Keep,
+    Fault,
+};
 
 // The Windows-1251 byte of every two-byte UTF-8 sequence, indexed by the first byte's low five
 // bits and the second byte's low six; 0 where the code page has no such character.
@@ -80,13 +87,13 @@ private:
 };
 
 // Converts the one sequence at in[r]; false with stop filled in at a fault.
-bool decodeOne(const unsigned char *in, std::size_t size, char *out, Utf8Nul nul, Utf8Stop &at)
+bool decodeOne(const unsigned char *in, std::size_t size, char *out, Nul nul, DecodeResult &at)
 {
     const std::size_t r = at.read;
     const unsigned char c = in[r];
     if (c < 0x80) {
-        if (c == 0 && nul == Utf8Nul::Fault) {
-            at.fault = Utf8Fault::Nul;
+        if (c == 0 && nul == Nul::Fault) {
+            at.fault = DecodeFault::Nul;
             return false;
         }
         out[at.written++] = static_cast<char>(c);
@@ -96,7 +103,7 @@ bool decodeOne(const unsigned char *in, std::size_t size, char *out, Utf8Nul nul
     char32_t ch = 0;
     const std::size_t length = DecodeUtf8Character(in + r, size - r, ch);
     if (length == 0) {
-        at.fault = Utf8Fault::Invalid;
+        at.fault = DecodeFault::Invalid;
         return false;
     }
     bool ok = false;
@@ -108,7 +115,7 @@ bool decodeOne(const unsigned char *in, std::size_t size, char *out, Utf8Nul nul
         byte = UnicodeToCp1251(static_cast<char16_t>(ch), &ok);
     }
     if (!ok) {
-        at.fault = Utf8Fault::Unmapped;
+        at.fault = DecodeFault::Unmapped;
         at.character = ch;
         return false;
     }
@@ -126,12 +133,12 @@ unsigned lowestBit(unsigned mask)
 
 // One wide step at at.read, with at least 16 bytes left: a run of ASCII, or of up to eight
 // letters А..я. False when the next character needs the per-character way.
-bool decodeWide(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap &gap, Utf8Stop &at)
+bool decodeWide(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, DecodeResult &at)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
     unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (nul == Utf8Nul::Fault)
+    if (nul == Nul::Fault)
         stops |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
     const unsigned ascii = stops == 0 ? 16 : lowestBit(stops);
     if (ascii > 0) {
@@ -219,10 +226,10 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned compact(__m128i 
 // the spaces between them are: the letters are converted in place in the vector and their
 // lead bytes shuffled out. False when the first byte is neither.
 __attribute__((target("ssse3"), always_inline)) inline bool
-decodeMixed(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap &gap, Utf8Stop &at)
+decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, DecodeResult &at)
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
-    if (_mm_movemask_epi8(v) == 0 && nul == Utf8Nul::Keep) {
+    if (_mm_movemask_epi8(v) == 0 && nul == Nul::Keep) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at.written), v);
         at.read += 16;
         at.written += 16;
@@ -247,7 +254,7 @@ decodeMixed(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap &gap
     const auto nexts = static_cast<unsigned>(_mm_movemask_epi8(letterNext));
     const auto leads = static_cast<unsigned>(_mm_movemask_epi8(letterLead));
     unsigned good = ascii | nexts | leads;
-    if (nul == Utf8Nul::Fault)
+    if (nul == Nul::Fault)
         good &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
     // A lead byte is good only with its letter, so the good prefix ends between characters.
     const unsigned length = lowestBit(~good | 0x10000u);
@@ -269,8 +276,8 @@ decodeMixed(const unsigned char *in, char *out, Utf8Nul nul, const WriteGap &gap
 // The decoding loop while sixteen bytes are left, compiled for SSSE3 as a whole; false at a
 // fault.
 __attribute__((target("ssse3"))) bool decodeRunMixed(const unsigned char *in, std::size_t size,
-                                                     char *out, Utf8Nul nul, const WriteGap &gap,
-                                                     Utf8Stop &at)
+                                                     char *out, Nul nul, const WriteGap &gap,
+                                                     DecodeResult &at)
 {
     while (at.read + 16 <= size) {
         if (!decodeMixed(in, out, nul, gap, at) && !decodeWide(in, out, nul, gap, at) &&
@@ -375,6 +382,209 @@ __attribute__((target("ssse3"))) std::size_t encodeMixedRun(const unsigned char 
 #endif
 #endif
 
+// Converts UTF-8 to Windows-1251 until the end of the input or its first fault.
+DecodeResult utf8Until(const char *in, std::size_t size, char *out, Nul nul)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(in);
+    DecodeResult at;
+#if defined(__SSE2__)
+    const WriteGap gap(in, size, out);
+#if defined(LORVANDINE_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3 && !decodeRunMixed(bytes, size, out, nul, gap, at))
+        return at;
+#endif
+    while (at.read + 16 <= size) {
+        if (!decodeWide(bytes, out, nul, gap, at) && !decodeOne(bytes, size, out, nul, at))
+            return at;
+    }
+#endif
+    while (at.read < size) {
+        if (!decodeOne(bytes, size, out, nul, at))
+            return at;
+    }
+    return at;
+}
+
+// Puts one '?' for what could not be converted.
+void replaceOne(char *out, DecodeResult &at)
+{
+    if (at.replaced++ == 0)
+        at.firstReplaced = at.written;
+    out[at.written++] = '?';
+}
+
+// UTF-8 to Windows-1251 in wide steps between the faults, each replaced by one '?'.
+DecodeResult utf8Replacing(const char *in, std::size_t size, char *out)
+{
+    DecodeResult report;
+    for (;;) {
+        const DecodeResult stop =
+            utf8Until(in + report.read, size - report.read, out + report.written, Nul::Keep);
+        report.read += stop.read;
+        report.written += stop.written;
+        if (stop.fault == DecodeFault::None)
+            return report;
+        // The faulty sequence's length is read before the '?' may overwrite its first byte.
+        char32_t ch = 0;
+        const std::size_t length = DecodeUtf8Character(
+            reinterpret_cast<const unsigned char *>(in) + report.read, size - report.read, ch);
+        replaceOne(out, report);
+        report.read += length == 0 ? 1 : length;
+    }
+}
+
+// The one walk from UTF-16 to Windows-1251, for text in memory and for the bytes of a UTF-16
+// file: count units, the i-th given by unit(i); out may be where the units were read from.
+// read counts units.
+template<typename Unit>
+DecodeResult utf16ToCp1251(std::size_t count, Unit unit, char *out, Faults faults)
+{
+    DecodeResult at;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t ch = unit(i);
+        // ASCII and the Cyrillic alphabet, nearly all of a keyword list, take the short way.
+        if (ch < 0x80 && (ch != 0 || faults != Faults::StopAtNul)) {
+            out[at.written++] = static_cast<char>(ch);
+            continue;
+        }
+        if (ch >= 0x0410 && ch <= 0x044F) {
+            out[at.written++] = static_cast<char>(0xC0 + (ch - 0x0410));
+            continue;
+        }
+        at.read = i;
+        if (ch == 0) {
+            at.fault = DecodeFault::Nul;
+            return at;
+        }
+        bool ok = false;
+        const unsigned char byte = UnicodeToCp1251(ch, &ok);
+        if (ok) {
+            out[at.written++] = static_cast<char>(byte);
+            continue;
+        }
+        const bool surrogate = ch >= 0xD800 && ch <= 0xDFFF;
+        const char16_t next = surrogate && ch <= 0xDBFF && i + 1 < count ? unit(i + 1) : 0;
+        const bool pair = surrogate && next >= 0xDC00 && next <= 0xDFFF;
+        if (faults == Faults::Replace) {
+            // A character outside the BMP is one character, and one '?'.
+            replaceOne(out, at);
+            i += pair ? 1 : 0;
+            continue;
+        }
+        at.fault = surrogate && !pair ? DecodeFault::Invalid : DecodeFault::Unmapped;
+        at.character = pair ? 0x10000 + ((char32_t(ch) - 0xD800) << 10) + (next - 0xDC00) : ch;
+        return at;
+    }
+    at.read = count;
+    return at;
+}
+
+DecodeResult utf16BytesToCp1251(const char *in, std::size_t size, char *out, bool bigEndian,
+                                Faults faults)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(in);
+    DecodeResult at = utf16ToCp1251(
+        size / 2,
+        [bytes, bigEndian](std::size_t i) {
+            const std::size_t at = 2 * i;
+            return bigEndian ? char16_t((bytes[at] << 8) | bytes[at + 1])
+                             : char16_t(bytes[at] | (bytes[at + 1] << 8));
+        },
+        out, faults);
+    at.read *= 2;
+    if (at.fault == DecodeFault::None && size % 2 != 0) { // half a unit at the end
+        if (faults == Faults::Replace) {
+            replaceOne(out, at);
+            at.read = size;
+        } else {
+            at.fault = DecodeFault::OddByte;
+        }
+    }
+    return at;
+}
+
+// Windows-1251 to Windows-1251: a copy, or a search for a NUL.
+DecodeResult cp1251Copy(const char *in, std::size_t size, char *out, Faults faults)
+{
+    DecodeResult at;
+    at.read = size;
+    if (faults == Faults::StopAtNul) {
+        if (const void *nul = std::memchr(in, 0, size)) {
+            at.fault = DecodeFault::Nul;
+            at.read = std::size_t(static_cast<const char *>(nul) - in);
+        }
+    }
+    if (out != in)
+        std::memmove(out, in, at.read);
+    at.written = at.read;
+    return at;
+}
+
+// Writes the UTF-16 units of size Windows-1251 bytes to out in the byte order; returns the
+// bytes written.
+template<bool BigEndian>
+std::size_t utf16Units(char *out, const char *in, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t u = Cp1251ToUnicode(static_cast<unsigned char>(in[i]));
+        out[2 * i + (BigEndian ? 1 : 0)] = static_cast<char>(u & 0xFF);
+        out[2 * i + (BigEndian ? 0 : 1)] = static_cast<char>(u >> 8);
+    }
+    return 2 * size;
+}
+
+// Writes lines in UTF-16 to out with each '\n' as CR LF, a line between breaks at a time.
+template<bool BigEndian>
+std::size_t utf16CrLf(char *out, std::string_view lines, bool breakAfter)
+{
+    const char *in = lines.data();
+    const char *const end = in + lines.size();
+    std::size_t written = 0;
+    for (;;) {
+        const auto *lineEnd = in == end
+            ? nullptr
+            : static_cast<const char *>(std::memchr(in, '\n', std::size_t(end - in)));
+        written +=
+            utf16Units<BigEndian>(out + written, in, std::size_t((lineEnd ? lineEnd : end) - in));
+        if (lineEnd || breakAfter)
+            written += utf16Units<BigEndian>(out + written, "\r\n", 2);
+        if (!lineEnd)
+            return written;
+        in = lineEnd + 1;
+    }
+}
+
+// Copies size bytes from in to out, which do not overlap, with each '\n' as CR LF, a block
+// between breaks at a time; returns the bytes written.
+std::size_t expandBreaks(char *out, const char *in, std::size_t size)
+{
+    const char *const end = in + size;
+    char *written = out;
+    while (in < end) {
+        const auto *lineEnd =
+            static_cast<const char *>(std::memchr(in, '\n', std::size_t(end - in)));
+        const std::size_t length = std::size_t((lineEnd ? lineEnd : end) - in);
+        std::memcpy(written, in, length);
+        written += length;
+        in += length;
+        if (lineEnd) {
+            *written++ = '\r';
+            *written++ = '\n';
+            ++in;
+        }
+    }
+    return std::size_t(written - out);
+}
+
+// The bytes of Windows-1251 text EncodeCrLf encodes to UTF-8 at a time.
+constexpr std::size_t CrLfBlock = 4096;
+
+bool startsWith(std::string_view bytes, std::string_view start)
+{
+    return bytes.substr(0, start.size()) == start;
+}
+
 } // namespace
 
 std::size_t DecodeUtf8Character(const unsigned char *p, std::size_t left, char32_t &ch)
@@ -430,54 +640,50 @@ void AppendUtf8(std::string &out, char32_t ch)
     }
 }
 
-Utf8Stop Utf8ToCp1251Until(const char *in, std::size_t size, char *out, Utf8Nul nul)
+DecodeResult DecodeToCp1251(const char *in, std::size_t size, char *out, TextEncoding encoding,
+                            Faults faults)
 {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(in);
-    Utf8Stop at;
-#if defined(__SSE2__)
-    const WriteGap gap(in, size, out);
-#if defined(LORVANDINE_SSSE3)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && !decodeRunMixed(bytes, size, out, nul, gap, at))
-        return at;
-#endif
-    while (at.read + 16 <= size) {
-        if (!decodeWide(bytes, out, nul, gap, at) && !decodeOne(bytes, size, out, nul, at))
-            return at;
+    switch (encoding) {
+    case TextEncoding::Cp1251:
+        break;
+    case TextEncoding::Utf8:
+        if (faults == Faults::Replace)
+            return utf8Replacing(in, size, out);
+        return utf8Until(in, size, out, faults == Faults::StopAtNul ? Nul::Fault : Nul::Keep);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        return utf16BytesToCp1251(in, size, out, encoding == TextEncoding::Utf16BE, faults);
     }
-#endif
-    while (at.read < size) {
-        if (!decodeOne(bytes, size, out, nul, at))
-            return at;
-    }
-    return at;
+    return cp1251Copy(in, size, out, faults);
 }
 
-std::string Utf8ToCp1251(std::string_view utf8, Utf8Replaced *replaced)
+void DecodeCp1251Into(char16_t *out, std::string_view cp1251)
 {
-    std::string out(utf8.size(), '\0');
-    Utf8Replaced report;
-    std::size_t read = 0;
-    std::size_t written = 0;
-    for (;;) {
-        const Utf8Stop stop =
-            Utf8ToCp1251Until(utf8.data() + read, utf8.size() - read, out.data() + written);
-        read += stop.read;
-        written += stop.written;
-        if (stop.fault == Utf8Fault::None)
-            break;
-        if (report.count++ == 0)
-            report.first = written;
-        out[written++] = '?';
-        char32_t ch = 0;
-        const std::size_t length = DecodeUtf8Character(
-            reinterpret_cast<const unsigned char *>(utf8.data()) + read, utf8.size() - read, ch);
-        read += length == 0 ? 1 : length;
-    }
-    out.resize(written);
+    for (const char byte : cp1251)
+        *out++ = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+}
+
+std::u16string DecodeCp1251(std::string_view cp1251)
+{
+    std::u16string text(cp1251.size(), u'\0');
+    DecodeCp1251Into(text.data(), cp1251);
+    return text;
+}
+
+DecodeResult EncodeCp1251Into(char *out, std::u16string_view text, Faults faults)
+{
+    return utf16ToCp1251(
+        text.size(), [text](std::size_t i) { return text[i]; }, out, faults);
+}
+
+std::string EncodeCp1251(std::u16string_view text, std::size_t *replaced)
+{
+    std::string bytes(text.size(), '\0');
+    const DecodeResult encoded = EncodeCp1251Into(bytes.data(), text, Faults::Replace);
+    bytes.resize(encoded.written);
     if (replaced)
-        *replaced = report;
-    return out;
+        *replaced = encoded.replaced;
+    return bytes;
 }
 
 std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
@@ -515,4 +721,103 @@ std::string Cp1251ToUtf8(std::string_view cp1251)
     std::string out(3 * cp1251.size(), '\0');
     out.resize(Cp1251ToUtf8Into(out.data(), cp1251));
     return out;
+}
+
+std::size_t EncodeCrLf(char *out, std::string_view lines, TextEncoding encoding, bool breakAfter)
+{
+    std::size_t written = 0;
+    switch (encoding) {
+    case TextEncoding::Cp1251:
+        written = expandBreaks(out, lines.data(), lines.size());
+        break;
+    case TextEncoding::Utf8: {
+        // A block at a time in one wide pass into a buffer that stays in the cache, then
+        // copied out with each '\n' turned into CR LF.
+        char encoded[3 * CrLfBlock];
+        for (std::size_t at = 0; at < lines.size(); at += CrLfBlock) {
+            const std::string_view block = lines.substr(at, CrLfBlock);
+            written += expandBreaks(out + written, encoded, Cp1251ToUtf8Into(encoded, block));
+        }
+        break;
+    }
+    case TextEncoding::Utf16LE:
+        return utf16CrLf<false>(out, lines, breakAfter);
+    case TextEncoding::Utf16BE:
+        return utf16CrLf<true>(out, lines, breakAfter);
+    }
+    if (breakAfter) {
+        out[written++] = '\r';
+        out[written++] = '\n';
+    }
+    return written;
+}
+
+std::string_view ByteOrderMark(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Cp1251:
+        break;
+    case TextEncoding::Utf8:
+        return "\xEF\xBB\xBF";
+    case TextEncoding::Utf16LE:
+        return "\xFF\xFE";
+    case TextEncoding::Utf16BE:
+        return "\xFE\xFF";
+    }
+    return {};
+}
+
+std::optional<TextEncoding> EncodingOfMark(std::string_view bytes)
+{
+    for (const TextEncoding encoding :
+         {TextEncoding::Utf16LE, TextEncoding::Utf16BE, TextEncoding::Utf8}) {
+        if (startsWith(bytes, ByteOrderMark(encoding)))
+            return encoding;
+    }
+    return std::nullopt;
+}
+
+bool LooksLikeUtf8(std::string_view bytes)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t size = bytes.size();
+    bool nonAscii = false;
+    std::size_t r = 0;
+    while (r < size) {
+        while (r + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, in + r, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            r += 8;
+        }
+        if (r >= size)
+            break;
+        char32_t ch = 0;
+        const std::size_t length = DecodeUtf8Character(in + r, size - r, ch);
+        if (length == 0)
+            return false;
+        nonAscii |= length > 1;
+        r += length;
+    }
+    return nonAscii;
+}
+
+TextEncoding DetectTextEncoding(std::string_view bytes)
+{
+    if (const std::optional<TextEncoding> marked = EncodingOfMark(bytes))
+        return *marked;
+    return LooksLikeUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Cp1251;
+}
+
+std::string DecodeKeywordFile(std::string &&bytes, std::size_t &replaced)
+{
+    std::string text = std::move(bytes);
+    const TextEncoding encoding = DetectTextEncoding(text);
+    const std::size_t mark = EncodingOfMark(text) ? ByteOrderMark(encoding).size() : 0;
+    const DecodeResult decoded = DecodeToCp1251(text.data() + mark, text.size() - mark, text.data(),
+                                                encoding, Faults::Replace);
+    replaced = decoded.replaced;
+    text.resize(decoded.written);
+    return text;
 }
