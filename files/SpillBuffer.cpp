@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <system_error>
 
-
 namespace {
 
 // Held in memory in pieces this large, so that growing never copies what is held; once
