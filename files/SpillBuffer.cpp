@@ -1,8 +1,9 @@
 #include "files/SpillBuffer.h"
 
+#include "files/TemporaryFileNames.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include <fcntl.h>
@@ -15,12 +16,6 @@ namespace {
 constexpr std::size_t PieceSize = 1 << 20;
 // Read back in pieces this large.
 constexpr std::size_t ReadChunk = 4 << 20;
-
-std::string temporaryFolder()
-{
-    const char *folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
 
 [[noreturn]] void failIn(const std::string &folder, int error)
 {
