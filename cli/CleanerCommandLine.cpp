@@ -1,5 +1,7 @@
 #include "cli/CleanerCommandLine.h"
 
+#include "cli/MemoryBudget.h"
+
 #include <charconv>
 #include <limits>
 
@@ -39,6 +41,68 @@ int32_t parseCount(const std::string &option, const std::string &text)
     if (value < 0)
         throw UsageError("option '" + option + "' needs 0 (no limit) or more, not '" + text + "'");
     return value;
+}
+
+// A size as sort -S takes it: a whole number of KiB, or of bytes with "b", of KiB, MiB, GiB or
+// TiB with k, m, g or t (either case), or a percentage of the physical memory with "%".
+uint64_t parseMemorySize(const std::string &option, const std::string &text,
+                         uint64_t physicalMemory)
+{
+    uint64_t number = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    const std::string suffix(stop, end);
+    const auto refuse = [&](const std::string &why) {
+        return UsageError("option '" + option + "' needs " + why + ", not '" + text + "'");
+    };
+    const std::string wanted = "a size such as 512M or 2G";
+    if (stop == text.data() || (error != std::errc() && error != std::errc::result_out_of_range))
+        throw refuse(wanted);
+    if (suffix.size() > 1)
+        throw refuse(wanted);
+    if (error == std::errc::result_out_of_range)
+        throw refuse("a size in range");
+    if (number == 0)
+        throw refuse("a size above 0");
+
+    if (suffix == "%") {
+        if (physicalMemory == 0)
+            throw UsageError("option '" + option +
+                             "' cannot take a share of the memory: the system does not tell "
+                             "how much there is");
+        const unsigned __int128 share = (unsigned __int128)physicalMemory * number / 100;
+        if (share > std::numeric_limits<uint64_t>::max())
+            throw refuse("a size in range");
+        if (share == 0)
+            throw refuse("a size above 0");
+        return uint64_t(share);
+    }
+    int shift = 0;
+    switch (suffix.empty() ? 'k' : suffix[0]) {
+    case 'b':
+        break;
+    case 'k':
+    case 'K':
+        shift = 10;
+        break;
+    case 'm':
+    case 'M':
+        shift = 20;
+        break;
+    case 'g':
+    case 'G':
+        shift = 30;
+        break;
+    case 't':
+    case 'T':
+        shift = 40;
+        break;
+    default:
+        throw refuse(wanted);
+    }
+    if (number > (std::numeric_limits<uint64_t>::max() >> shift))
+        throw refuse("a size in range");
+    return number << shift;
 }
 
 } // namespace
@@ -108,6 +172,12 @@ CleanerCommandLine ParseCleanerArguments(const std::vector<std::string> &argumen
             options.MaxChars = parseCount(argument, value());
         } else if (argument == "--seed") {
             options.Seed = parseNumber<uint32_t>(argument, value());
+        } else if (argument == "--memory") {
+            options.MemoryLimit = parseMemorySize(argument, value(), PhysicalMemory());
+        } else if (argument == "--temp-dir") {
+            options.TempDir = value();
+            if (options.TempDir->empty())
+                throw UsageError("option '" + argument + "' needs a folder name");
         } else if (argument == "--encoding") {
             const std::string name = value();
             if (name == "cp1251")
@@ -169,6 +239,14 @@ std::string CleanerUsage()
            "                      mark selects utf-16 (little- or big-endian by the mark);\n"
            "                      the result is written in the input's encoding, a UTF-16\n"
            "                      one with its mark\n"
+           "\n"
+           "Memory (the result is the same either way, in the same order):\n"
+           "  --memory SIZE       hold at most SIZE in memory; SIZE as sort -S takes it: a\n"
+           "                      number of KiB, or with the suffix b (bytes), K, M, G or T,\n"
+           "                      or N% of the machine's memory. Without it the cap is half\n"
+           "                      the memory available, so a list that fits is cleaned in\n"
+           "                      memory and a larger one through temporary files by itself\n"
+           "  --temp-dir DIR      put temporary files in DIR (default: $TMPDIR, else /tmp)\n"
            "\n"
            "Other options:\n"
            "  -o, --output FILE   write the result to FILE (replaced only when complete;\n"

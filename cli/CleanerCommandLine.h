@@ -28,6 +28,10 @@ struct CleanerCommandLine
     std::optional<int32_t> MaxWord;
     std::optional<int32_t> MaxChars;
     std::optional<uint32_t> Seed;
+    // What the cleaner may hold in memory, in bytes (--memory).
+    std::optional<uint64_t> MemoryLimit;
+    // Where its temporary files go (--temp-dir).
+    std::optional<std::string> TempDir;
     // Of the input, the exclusion list and the output; utf-16 is given as Utf16LE.
     TextEncoding Encoding = TextEncoding::Cp1251;
     bool EncodingGiven = false;

@@ -1,5 +1,7 @@
 #include "files/SpillBuffer.h"
 
+#include "files/TemporaryFileNames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -47,7 +49,7 @@ void SpillBuffer::append(std::string_view bytes)
 
 void SpillBuffer::spill()
 {
-    m_file.emplace(DefaultTemporaryFolder());
+    m_file.emplace(temporaryFolder());
     for (const std::string &piece : m_pieces)
         m_file->append(piece);
     m_pieces.clear();

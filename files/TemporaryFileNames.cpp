@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -67,6 +68,14 @@ struct DirectoryCloser
 };
 
 } // namespace
+
+std::string temporaryFolder(const std::optional<std::string> &given)
+{
+    if (given)
+        return *given;
+    const char *folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
 
 std::string newTemporaryFileName(const std::string &folder)
 {

@@ -65,9 +65,3 @@ std::size_t UnnamedFile::readAt(char *data, std::size_t size, uint64_t offset) c
             fail(errno);
     }
 }
-
-std::string DefaultTemporaryFolder()
-{
-    const char *folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}

@@ -33,6 +33,3 @@ private:
     int m_fd = -1;
     uint64_t m_size = 0;
 };
-
-// The folder temporary files go to when none is named: $TMPDIR, else /tmp.
-std::string DefaultTemporaryFolder();

@@ -1,5 +1,5 @@
-# Bash completion for lorvandine-clean: its options, the names of encodings, and files for the
-# options that take a file and for the input.
+# Bash completion for lorvandine-clean: its options, the names of encodings, files for the
+# options that take a file and for the input, and folders for --temp-dir.
 
 _lorvandine_clean()
 {
@@ -8,7 +8,7 @@ _lorvandine_clean()
     ((COMP_CWORD > 0)) && previous=${COMP_WORDS[COMP_CWORD - 1]}
     local options='--excludes --duplicates --min-max-words --max-characters --shuffle --do-all
         --exclude-list --min-word --max-word --max-chars --config --encoding
-        -o --output --seed --progress -h --help --version'
+        --memory --temp-dir -o --output --seed --progress -h --help --version'
     local encodings='cp1251 utf-8 utf-16'
 
     # "--encoding=utf" arrives as the words "--encoding", "=" and "utf".
@@ -28,8 +28,13 @@ _lorvandine_clean()
         mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return
         ;;
-    --min-word | --max-word | --max-chars | --seed)
-        # A number: nothing to offer.
+    --temp-dir)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$current")
+        return
+        ;;
+    --min-word | --max-word | --max-chars | --seed | --memory)
+        # A number or a size: nothing to offer.
         COMPREPLY=()
         return
         ;;

@@ -5,6 +5,7 @@
 #include "editor/HourglassCursor.h"
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
+#include "engine/KeywordLines.h"
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
 #include "text/CaseMapping.h"
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -94,6 +96,22 @@ std::string ReadWholeFile(const QString &fileName)
 }
 
 } // namespace
+
+QString TooLargeToCleanWarning(std::string_view trimmedText, std::size_t limit)
+{
+    // A line break grows by one byte on export, so a text of half the limit fits uncounted.
+    if (trimmedText.size() <= limit / 2)
+        return {};
+    const std::size_t size = KeywordLines(trimmedText).exportedSize();
+    if (size <= limit)
+        return {};
+    return QStringLiteral("The list holds %1 bytes. The window cleans lists under 2 GiB, so "
+                          "its cleaning commands cannot take this one.\n\n"
+                          "The command-line cleaner lorvandine-clean cleans lists of any "
+                          "size, for example:\n"
+                          "lorvandine-clean --duplicates FILE -o CLEANED")
+        .arg(QLocale(QLocale::English).toString(qulonglong(size)));
+}
 
 void ConfigureSaveDialog(QFileDialog *dialog)
 {
@@ -348,15 +366,21 @@ void TMainForm::PasteFromCPButtonClick()
 void TMainForm::LoadKeywordFile(const QString &fileName)
 {
     std::size_t replaced = 0;
+    QString tooLarge;
     try {
         HourglassCursor hourglass;
         SetEditorText(RichViewEdit, DecodeKeywordFile(ReadWholeFile(fileName), replaced));
+        tooLarge =
+            TooLargeToCleanWarning(RichViewEdit->document()->trimmedText(), CleanableTextSize);
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
         return;
     }
     if (replaced > 0)
         WarnLostCharacters(this, replaced);
+    // The list stays loaded: it can still be edited and saved, and the cleaner can clean it.
+    if (!tooLarge.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Warning"), tooLarge);
 }
 
 void TMainForm::CopyToCPButtonClick()

@@ -2,11 +2,15 @@
 
 #include "engine/Operations.h"
 #include "ui/CentreOnFirstShow.h"
+#include "worker/ProcessJob.h"
 
+#include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class BannerAnimation;
 class TransparentPanel;
@@ -63,6 +67,9 @@ public:
     // failure, the system's opener program. Replaceable so that tests open nothing.
     std::function<bool(const QUrl &url)> OpenUrlDirectly;
     std::function<bool(const QString &program, const QStringList &arguments)> StartDetached;
+    // The longest list, as exported, that the cleaning commands take; loading a longer one
+    // warns. Smaller in tests, so that they need no 2 GiB file.
+    std::size_t CleanableTextSize = MaxJobTextSize;
 
     // The handlers of the window's commands; each also runs when its control is used.
     void PasteFromCPButtonClick();
@@ -89,8 +96,9 @@ public:
 
     // Replaces the list by the keywords of a file, as Paste replaces it by the clipboard's:
     // read in the encoding its bytes show (byte-order mark, UTF-16, UTF-8, else
-    // Windows-1251), with a warning for characters that became "?" and an error box naming the
-    // file when it cannot be read.
+    // Windows-1251), with a warning for characters that became "?", a warning when the list is
+    // too large for the cleaning commands, and an error box naming the file when it cannot be
+    // read.
     void LoadKeywordFile(const QString &fileName);
 
     // Puts the text on the clipboard; leaves the clipboard alone when the text is empty.
@@ -116,3 +124,7 @@ private:
 // Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and
 // no default extension, resizable.
 void ConfigureSaveDialog(QFileDialog *dialog);
+
+// The warning for a list too large for a cleaning run: its text (the document's trimmedText())
+// is longer than limit as exported, each line break as CR LF. Empty when a run takes it.
+QString TooLargeToCleanWarning(std::string_view trimmedText, std::size_t limit = MaxJobTextSize);

@@ -4,7 +4,6 @@
 #include "worker/WorkerThread.h"
 
 #include <cstdio>
-#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -53,8 +52,7 @@ void runPasses(const JobContext &context)
 {
     // Positions and maxima travel as 32-bit numbers, and reading counts the text as the window
     // exports it.
-    if (context.Lines->exportedSize() >
-        static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    if (context.Lines->exportedSize() > MaxJobTextSize)
         throw std::length_error("The keyword text is too large (2 GiB or more)");
     // The result lives in this scope, so it is freed on every path before the error handling
     // runs.

@@ -50,7 +50,7 @@ while read -r encoding; do
         fail "the cleaner refuses the offered encoding $encoding"
 done <<<"$encodings"
 
-# Files after the options that take one, and for the input; nothing after a number.
+# Files after the options that take one, and for the input; nothing after a number or a size.
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 touch "$folder/keywords.txt"
@@ -59,6 +59,13 @@ for words in "--config $folder/key" "-o $folder/key" "--exclude-list $folder/key
     [ "$(complete_words $words)" = "$folder/keywords.txt" ] || fail "no file offered after: $words"
 done
 [ -z "$(complete_words --seed '')" ] || fail "something offered for the number of --seed"
+[ -z "$(complete_words --memory '')" ] || fail "something offered for the size of --memory"
+# Only folders for --temp-dir.
+mkdir "$folder/keyfolder"
+[ "$(complete_words --temp-dir "$folder/key")" = "$folder/keyfolder" ] ||
+    fail "not only the folder offered after --temp-dir"
+[ "$(complete_words --temp-dir = "$folder/key")" = "$folder/keyfolder" ] ||
+    fail "--temp-dir=DIR completes differently from --temp-dir DIR"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2

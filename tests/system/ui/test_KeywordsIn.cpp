@@ -19,8 +19,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include <sys/mman.h>
 
 using namespace std::string_literals;
 
@@ -59,6 +63,17 @@ QProcess *StartPeer(QObject *parent, const QStringList &arguments)
     return peer;
 }
 
+// The warning of a list too large for the cleaning commands.
+QString TooLargeText(const char *bytes)
+{
+    return QStringLiteral("The list holds %1 bytes. The window cleans lists under 2 GiB, so its "
+                          "cleaning commands cannot take this one.\n\n"
+                          "The command-line cleaner lorvandine-clean cleans lists of any size, "
+                          "for example:\n"
+                          "lorvandine-clean --duplicates FILE -o CLEANED")
+        .arg(QLatin1String(bytes));
+}
+
 } // namespace
 
 class TestKeywordsIn : public QObject
@@ -72,6 +87,9 @@ private slots:
     void unreadableFileIsNamed_data();
     void unreadableFileIsNamed();
     void fileNamedOnTheCommandLine();
+    void fileTooLargeToCleanLoadsWithAWarning_data();
+    void fileTooLargeToCleanLoadsWithAWarning();
+    void warningAtTheRunsOwnLimit();
     void droppedTextGoesWhereItIsDropped();
     void middleClickPastesThePrimarySelection();
     void selectingOffersThePrimarySelection();
@@ -147,6 +165,54 @@ void TestKeywordsIn::fileNamedOnTheCommandLine()
         WriteFile(m_dir, "utf16.txt", QByteArray("\xFF\xFE\x3C\x04\x0D\x00\x0A\x00\x61\x00", 10));
     m_form->LoadKeywordFile(path);
     QCOMPARE(GetEditorText(m_editor, false), "\xEC\r\na"s);
+}
+
+void TestKeywordsIn::fileTooLargeToCleanLoadsWithAWarning_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("warning");
+    // The limit is 10 bytes as exported: each line break counts as CR LF, and the blanks
+    // trimmed from both ends of the text not at all.
+    QTest::newRow("exactly the limit") << QByteArray("abc\ndefgh") << QString();
+    QTest::newRow("trimmed ends not counted") << QByteArray("\n\n abc\ndefgh \n") << QString();
+    QTest::newRow("line breaks as CR LF") << QByteArray("abc\ndefg\nh") << TooLargeText("12");
+    QTest::newRow("one line over") << QByteArray("abcdefghijk") << TooLargeText("11");
+}
+
+void TestKeywordsIn::fileTooLargeToCleanLoadsWithAWarning()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, warning);
+    m_form->CleanableTextSize = 10;
+    const QString path = WriteFile(m_dir, "big.txt", bytes);
+    MessageBoxRecorder boxes;
+    m_form->LoadKeywordFile(path);
+    const std::string loaded = GetEditorText(m_editor, false);
+    QCOMPARE(QByteArray::fromStdString(loaded), bytes.trimmed().replace("\n", "\r\n"));
+    if (warning.isEmpty()) {
+        QCOMPARE(boxes.boxes.size(), 0);
+        return;
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.boxes[0].text, warning);
+}
+
+void TestKeywordsIn::warningAtTheRunsOwnLimit()
+{
+    // A text of INT32_MAX bytes that is mapped, not filled, so that it costs no memory: each
+    // page read is the kernel's one zero page, and only the page written takes room.
+    const std::size_t size = INT32_MAX;
+    void *mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        QSKIP("cannot map 2 GiB of address space");
+    const std::unique_ptr<void, std::function<void(void *)>> unmap(
+        mapped, [size](void *p) { ::munmap(p, size); });
+    char *text = static_cast<char *>(mapped);
+    QCOMPARE(TooLargeToCleanWarning(std::string_view(text, size)), QString());
+    text[size / 2] = '\n';
+    QCOMPARE(TooLargeToCleanWarning(std::string_view(text, size)), TooLargeText("2,147,483,648"));
 }
 
 void TestKeywordsIn::droppedTextGoesWhereItIsDropped()

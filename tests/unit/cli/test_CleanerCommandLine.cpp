@@ -1,5 +1,7 @@
 #include "cli/CleanerCommandLine.h"
 
+#include "cli/MemoryBudget.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +26,45 @@ TEST(ParseCleanerArguments, TakesOperationsSettingsAndTheInput)
     EXPECT_EQ(ParseCleanerArguments({"--do-all", "--", "--odd-name"}).Input, "--odd-name");
     EXPECT_TRUE(ParseCleanerArguments({"--help"}).Help);
     EXPECT_TRUE(ParseCleanerArguments({"--version"}).Version);
+    EXPECT_EQ(ParseCleanerArguments({"--do-all"}).MemoryLimit, std::nullopt);
+    EXPECT_EQ(ParseCleanerArguments({"--do-all"}).TempDir, std::nullopt);
+    EXPECT_EQ(ParseCleanerArguments({"--do-all", "--temp-dir", "/var/tmp"}).TempDir, "/var/tmp");
+    EXPECT_EQ(ParseCleanerArguments({"--do-all", "--temp-dir=/scratch"}).TempDir, "/scratch");
+}
+
+TEST(ParseCleanerArguments, TakesMemorySizesAsSortDoes)
+{
+    struct Case
+    {
+        const char *value;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"1", 1024},
+        {"100b", 100},
+        {"3k", 3 << 10},
+        {"3K", 3 << 10},
+        {"512m", uint64_t(512) << 20},
+        {"512M", uint64_t(512) << 20},
+        {"2g", uint64_t(2) << 30},
+        {"2G", uint64_t(2) << 30},
+        {"1T", uint64_t(1) << 40},
+        {"16777215T", uint64_t(16777215) << 40},
+        {"18014398509481983", uint64_t(18014398509481983) << 10},
+        {"18446744073709551615b", UINT64_MAX},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ParseCleanerArguments({"--duplicates", "--memory", c.value}).MemoryLimit, c.bytes)
+            << c.value;
+        EXPECT_EQ(
+            ParseCleanerArguments({"--duplicates", std::string("--memory=") + c.value}).MemoryLimit,
+            c.bytes)
+            << c.value;
+    }
+    EXPECT_EQ(ParseCleanerArguments({"--duplicates", "--memory", "50%"}).MemoryLimit,
+              PhysicalMemory() / 2);
+    EXPECT_EQ(ParseCleanerArguments({"--duplicates", "--memory", "100%"}).MemoryLimit,
+              PhysicalMemory());
 }
 
 TEST(ParseCleanerArguments, RejectsWhatItCannotTake)
@@ -50,6 +91,21 @@ TEST(ParseCleanerArguments, RejectsWhatItCannotTake)
         {"value on a flag", {"--duplicates=yes"}, "takes no value"},
         {"two inputs", {"--duplicates", "a", "b"}, "only one input file"},
         {"stdin twice", {"--excludes", "--exclude-list", "-"}, "both the input"},
+        {"memory without a size", {"--duplicates", "--memory"}, "'--memory' needs a value"},
+        {"empty memory", {"--duplicates", "--memory="}, "'--memory' needs a size such as"},
+        {"zero memory", {"--duplicates", "--memory", "0"}, "'--memory' needs a size above 0"},
+        {"zero megabytes", {"--duplicates", "--memory", "0M"}, "needs a size above 0, not '0M'"},
+        {"zero percent", {"--duplicates", "--memory", "0%"}, "needs a size above 0"},
+        {"negative memory", {"--duplicates", "--memory", "-1G"}, "needs a size such as"},
+        {"memory with a fraction", {"--duplicates", "--memory", "1.5G"}, "needs a size such as"},
+        {"unknown suffix", {"--duplicates", "--memory", "2X"}, "not '2X'"},
+        {"suffix alone", {"--duplicates", "--memory", "G"}, "needs a size such as"},
+        {"two suffixes", {"--duplicates", "--memory", "2GB"}, "needs a size such as"},
+        {"blank after the size", {"--duplicates", "--memory", "2G "}, "needs a size such as"},
+        {"too many KiB", {"--duplicates", "--memory", "18014398509481984"}, "a size in range"},
+        {"too many TiB", {"--duplicates", "--memory", "16777216T"}, "a size in range"},
+        {"beyond 64 bits", {"--duplicates", "--memory", "18446744073709551616b"}, "in range"},
+        {"empty temporary folder", {"--duplicates", "--temp-dir", ""}, "needs a folder name"},
     };
     for (const Case &c : cases) {
         try {

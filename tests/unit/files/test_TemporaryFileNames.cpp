@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/wait.h>
@@ -35,6 +37,22 @@ TEST(TemporaryFileNames, StaleTemporaryFilesOfEndedProcessesAreRemoved)
     EXPECT_TRUE(fs::exists(folder.path() / "config.xml"));
     EXPECT_FALSE(fs::exists(folder.path() / dead));
     EXPECT_FALSE(fs::exists(folder.path() / earlier));
+}
+
+TEST(TemporaryFileNames, TemporaryFolderIsTheGivenOneElseTmpdirElseTmp)
+{
+    const char *saved = std::getenv("TMPDIR");
+    const std::optional<std::string> before =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TMPDIR", "/scratch", 1);
+    EXPECT_EQ(temporaryFolder(std::string("/given")), "/given");
+    EXPECT_EQ(temporaryFolder(), "/scratch");
+    ::setenv("TMPDIR", "", 1);
+    EXPECT_EQ(temporaryFolder(), "/tmp") << "an empty TMPDIR";
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(temporaryFolder(), "/tmp");
+    if (before)
+        ::setenv("TMPDIR", before->c_str(), 1);
 }
 
 } // namespace
