@@ -1,13 +1,18 @@
 #include "cli/Cleaner.h"
 
+#include "cli/BoundedRun.h"
 #include "cli/CleanerCommandLine.h"
 #include "cli/CleanerJob.h"
 #include "cli/InputText.h"
+#include "cli/LargeInput.h"
+#include "cli/MemoryBudget.h"
 #include "cli/SavedOptions.h"
 #include "cli/TextEncoding.h"
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
 #include "files/FileReplacer.h"
+#include "files/PosixFile.h"
+#include "files/TemporaryFileNames.h"
 #include "lorvandine/Version.h"
 #include "text/EntryList.h"
 #include "text/LineReader.h"
@@ -22,6 +27,8 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -195,13 +202,47 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         complain(std::string("cannot write ") + e.what());
         return 1;
     }
+    // A list that fits is read whole; a larger one (a file by its size, a stream once it
+    // outgrows the memory, spooled to a temporary file) is cleaned out of core.
+    RunBudget budget;
+    budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
+    budget.temporaryFolder = temporaryFolder(commandLine.TempDir);
+    budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::optional<FileDescriptor> largeFile;
+    int largeFd = -1;
+    uint64_t largeSize = 0;
+    const std::string inputName =
+        commandLine.Input == "-" ? std::string("standard input") : commandLine.Input;
     try {
-        input =
-            ReadInputText(commandLine.Input, in, commandLine.Encoding, commandLine.EncodingGiven);
-        hint(input, commandLine.Input);
-        // Read in place by the window's rules, then trimmed as the window's export is.
-        const std::size_t size = ReadLinesInPlace(input.bytes.data(), input.text.size());
-        keywords = KeywordLines(TrimControls({input.bytes.data(), size}));
+        struct stat info
+        {
+        };
+        if (commandLine.Input != "-" && ::stat(commandLine.Input.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode) && !CleanedInMemory(uint64_t(info.st_size), budget.memory)) {
+            largeFile.emplace(::open(commandLine.Input.c_str(), O_RDONLY | O_CLOEXEC));
+            if (largeFile->get() < 0 || ::fstat(largeFile->get(), &info) != 0)
+                throw InputError("cannot open '" + commandLine.Input +
+                                 "': " + std::strerror(errno));
+            largeFd = largeFile->get();
+            largeSize = uint64_t(info.st_size);
+        } else {
+            const StreamLimit limit {std::min<uint64_t>(budget.memory / 2, (uint64_t(1) << 31) - 2),
+                                     budget.temporaryFolder};
+            input = ReadInputText(commandLine.Input, in, commandLine.Encoding,
+                                  commandLine.EncodingGiven, &limit);
+            if (input.spooled) {
+                largeFd = input.spooled->descriptor();
+                largeSize = input.spooled->size();
+            } else {
+                hint(input, commandLine.Input);
+                // Read in place by the window's rules, then trimmed as the window's export is.
+                const std::size_t size = ReadLinesInPlace(input.bytes.data(), input.text.size());
+                keywords = KeywordLines(TrimControls({input.bytes.data(), size}));
+            }
+        }
+    } catch (const std::system_error &e) {
+        complain(e.what());
+        return 1;
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;
@@ -211,6 +252,41 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         SeedRandom(*commandLine.Seed);
     else
         RandomizeFromClock();
+
+    if (largeFd >= 0) {
+        try {
+            LargeInput source(largeFd, largeSize, inputName, commandLine.Encoding,
+                              commandLine.EncodingGiven, PieceBytes(budget));
+            KeywordWriter writer(source.encoding(),
+                                 [&](std::string_view bytes) { output->write(bytes); });
+            std::optional<PassMeter> meter;
+            if (commandLine.Progress)
+                meter.emplace(err);
+            RunBoundedCleaner(source, commandLine.Operations, filter, budget, writer,
+                              meter ? &*meter : nullptr);
+            if (!commandLine.EncodingGiven && source.looksLikeUtf8())
+                complain("warning: " + inputName +
+                         " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to "
+                         "read it as UTF-8");
+            output->commit();
+        } catch (const FileReplaceError &e) {
+            complain(std::string("cannot write ") + e.what());
+            return 1;
+        } catch (const EncodingError &e) {
+            complain(e.what());
+            return 2;
+        } catch (const InputError &e) {
+            complain(e.what());
+            return 2;
+        } catch (const std::system_error &e) {
+            complain(e.what());
+            return 1;
+        } catch (const std::length_error &e) {
+            complain(e.what());
+            return 1;
+        }
+        return 0;
+    }
 
     try {
         KeywordWriter writer(input.encoding, [&](std::string_view bytes) { output->write(bytes); });

@@ -91,36 +91,6 @@ void ProgressMeter::finish()
 
 namespace {
 
-// The kept keywords written as the run hands them over.
-class WrittenKeywords final : public KeptKeywords
-{
-public:
-    WrittenKeywords(const KeywordLines &lines, KeywordWriter &out)
-        : m_lines(lines)
-        , m_out(out)
-    { }
-
-    void keyword(int32_t start, std::size_t size) override
-    {
-        m_out.keyword({m_lines.text().data() + start, size});
-    }
-    void keywords(std::span<const int32_t> starts) override
-    {
-        // In random order every keyword is a trip to memory; they are started well ahead.
-        constexpr std::size_t Ahead = 16;
-        const char *const begin = m_lines.text().data();
-        for (std::size_t j = 0; j < starts.size(); ++j) {
-            if (j + Ahead < starts.size())
-                __builtin_prefetch(begin + starts[j + Ahead]);
-            m_out.keyword(m_lines.keyword(starts[j]));
-        }
-    }
-
-private:
-    const KeywordLines &m_lines;
-    KeywordWriter &m_out;
-};
-
 // Progress that nobody watches.
 class NoProgress final : public RunProgress
 {

@@ -45,6 +45,36 @@ private:
     std::size_t m_used = 0;
 };
 
+// A run's kept keywords written to out as the run hands them over.
+class WrittenKeywords final : public KeptKeywords
+{
+public:
+    WrittenKeywords(const KeywordLines &lines, KeywordWriter &out)
+        : m_lines(lines)
+        , m_out(out)
+    { }
+
+    void keyword(int32_t start, std::size_t size) override
+    {
+        m_out.keyword({m_lines.text().data() + start, size});
+    }
+    void keywords(std::span<const int32_t> starts) override
+    {
+        // In random order every keyword is a trip to memory; they are started well ahead.
+        constexpr std::size_t Ahead = 16;
+        const char *const begin = m_lines.text().data();
+        for (std::size_t j = 0; j < starts.size(); ++j) {
+            if (j + Ahead < starts.size())
+                __builtin_prefetch(begin + starts[j + Ahead]);
+            m_out.keyword(m_lines.keyword(starts[j]));
+        }
+    }
+
+private:
+    const KeywordLines &m_lines;
+    KeywordWriter &m_out;
+};
+
 // Shows how far the run has come on standard error, at most ten times a second (and always
 // the last figure of each pass): rewritten in place on a terminal, one line each otherwise.
 class ProgressMeter final : public RunProgress

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -109,9 +110,10 @@ private:
 class HugeBufferTarget : public ReadTarget
 {
 public:
-    HugeBufferTarget(HugeBuffer &buffer, EarlyFaultCheck &check)
+    HugeBufferTarget(HugeBuffer &buffer, EarlyFaultCheck &check, uint64_t limit)
         : m_buffer(buffer)
         , m_check(check)
+        , m_limit(limit)
     { }
 
     std::span<char> room(std::size_t capacity) override
@@ -122,38 +124,72 @@ public:
     bool arrived(std::size_t count, bool stream) override
     {
         m_buffer.setSize(m_buffer.size() + count);
+        if (stream && m_buffer.size() > m_limit) {
+            m_overLimit = true;
+            return false;
+        }
         if (stream && m_check.faultIn(m_buffer.data(), m_buffer.size()))
             m_faultSeen = true;
         return !m_faultSeen;
     }
     bool faultSeen() const { return m_faultSeen; }
+    // The stream went past the limit; the reading stopped there.
+    bool overLimit() const { return m_overLimit; }
 
 private:
     HugeBuffer &m_buffer;
     EarlyFaultCheck &m_check;
+    uint64_t m_limit;
     bool m_faultSeen = false;
+    bool m_overLimit = false;
 };
+
+// Moves what was read of a stream, and the rest of it, into an unnamed temporary file.
+void spool(InputText &file, int fd, const std::string &name, const StreamLimit &limit)
+{
+    UnnamedFile &out = file.spooled.emplace(limit.temporaryFolder);
+    out.append({file.bytes.data(), file.bytes.size()});
+    file.bytes = HugeBuffer();
+    std::string piece(std::size_t(1) << 20, '\0');
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InputError("cannot read '" + name + "': " + std::strerror(errno));
+        if (got == 0)
+            return;
+        out.append({piece.data(), static_cast<std::size_t>(got)});
+    }
+}
 
 } // namespace
 
 InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextEncoding requested,
-                        bool encodingGiven)
+                        bool encodingGiven, const StreamLimit *limit)
 {
     InputText file;
     const std::string name = path == "-" ? "standard input" : path;
     EarlyFaultCheck check(requested, encodingGiven);
-    HugeBufferTarget target(file.bytes, check);
-    std::error_code error;
+    HugeBufferTarget target(file.bytes, check,
+                            limit ? limit->inMemory : std::numeric_limits<uint64_t>::max());
+    std::optional<FileDescriptor> opened;
+    int fd = -1;
     if (path == "-") {
-        error = readToEnd(::fileno(standardInput), target, StreamCapacity);
+        fd = ::fileno(standardInput);
     } else {
-        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0)
+        opened.emplace(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = opened->get();
+        if (fd < 0)
             throw InputError("cannot open '" + path + "': " + std::strerror(errno));
-        error = readToEnd(fd.get(), target, StreamCapacity);
     }
+    const std::error_code error = readToEnd(fd, target, StreamCapacity);
     if (error)
         throw InputError("cannot read '" + name + "': " + error.message());
+    if (target.overLimit()) {
+        spool(file, fd, name, *limit);
+        return file;
+    }
     const bool faultSeen = target.faultSeen();
     const std::string_view raw(file.bytes.data(), file.bytes.size());
     const std::size_t size = DecodeToCp1251InPlace(file.bytes.data(), file.bytes.size(), requested,

@@ -2,8 +2,11 @@
 
 #include "cli/TextEncoding.h"
 #include "engine/HugeBuffer.h"
+#include "files/UnnamedFile.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +25,16 @@ struct InputText
     std::string_view text; // the decoded text, at the start of bytes
     TextEncoding encoding = TextEncoding::Cp1251;
     bool looksLikeUtf8 = false; // read as Windows-1251 although it is valid UTF-8
+    // A stream larger than it may hold: its bytes as they came, undecoded, in a temporary
+    // file, and nothing in bytes.
+    std::optional<UnnamedFile> spooled;
+};
+
+// How much of a stream ReadInputText may hold, and where the rest goes.
+struct StreamLimit
+{
+    uint64_t inMemory;
+    std::string temporaryFolder;
 };
 
 // Reads path ("-" for standardInput), a regular file, a FIFO or a device, in one go into
@@ -29,5 +42,7 @@ struct InputText
 // Input that is still arriving is checked as it comes, so that a stream breaking the
 // encoding's rules (/dev/zero) ends the reading at its first bad stretch instead of filling
 // memory. Throws InputError, or EncodingError naming the line of the fault.
+// With a limit, a stream longer than limit->inMemory is not decoded but spooled whole to an
+// unnamed file in the temporary folder (std::system_error naming it when it cannot).
 InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextEncoding requested,
-                        bool encodingGiven);
+                        bool encodingGiven, const StreamLimit *limit = nullptr);

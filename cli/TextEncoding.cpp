@@ -2,6 +2,7 @@
 
 #include "text/LineReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -55,34 +56,48 @@ std::string faultMessage(const DecodeResult &stop, TextEncoding encoding, unsign
 
 } // namespace
 
-std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding requested,
-                                  const std::string &fileName, TextEncoding &found,
-                                  bool encodingGiven)
+InputEncoding ResolveInputEncoding(std::string_view head, TextEncoding requested,
+                                   bool encodingGiven, const std::string &fileName)
 {
     // A mark picks the byte order of plain "utf-16", and UTF-16 itself only when no encoding
     // was given: "\xFE\xFF" is also "юя" in Windows-1251.
     const bool sniffed = !encodingGiven && requested != TextEncoding::Utf16LE;
-    std::string name = fileName;
-    if (size >= 2 && (!encodingGiven || requested == TextEncoding::Utf16LE)) {
-        const std::optional<TextEncoding> marked = EncodingOfMark({data, size});
+    InputEncoding read {requested, 0, fileName};
+    if (head.size() >= 2 && (!encodingGiven || requested == TextEncoding::Utf16LE)) {
+        const std::optional<TextEncoding> marked = EncodingOfMark(head);
         if (marked && isUtf16(*marked)) {
-            requested = *marked;
+            read.encoding = *marked;
             if (sniffed)
-                name += " (read as UTF-16 for the byte-order mark it starts with)";
+                read.name += " (read as UTF-16 for the byte-order mark it starts with)";
         }
     }
-    found = requested;
     // The mark of the encoding read is dropped; Windows-1251 has none.
-    const std::string_view mark = ByteOrderMark(requested);
-    const std::size_t skip = std::string_view(data, size).starts_with(mark) ? mark.size() : 0;
-    const DecodeResult stop =
-        DecodeToCp1251(data + skip, size - skip, data, requested, Faults::StopAtNul);
+    const std::string_view mark = ByteOrderMark(read.encoding);
+    read.markSize = head.starts_with(mark) ? mark.size() : 0;
+    return read;
+}
+
+void ThrowDecodeFault(const std::string &name, uint64_t line, const DecodeResult &stop,
+                      TextEncoding encoding, unsigned char byte)
+{
+    throw EncodingError(name + ", line " + std::to_string(line) + ": " +
+                        faultMessage(stop, encoding, byte) + "; nothing was written");
+}
+
+std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding requested,
+                                  const std::string &fileName, TextEncoding &found,
+                                  bool encodingGiven)
+{
+    const InputEncoding read = ResolveInputEncoding({data, std::min<std::size_t>(size, 4)},
+                                                    requested, encodingGiven, fileName);
+    found = read.encoding;
+    const DecodeResult stop = DecodeToCp1251(data + read.markSize, size - read.markSize, data,
+                                             read.encoding, Faults::StopAtNul);
     if (stop.fault == DecodeFault::None)
         return stop.written;
     // The bytes from the stop on are still the file's own.
-    const auto byte = static_cast<unsigned char>(data[skip + stop.read]);
-    throw EncodingError(name + ", line " + std::to_string(lineAt(data, stop.written)) + ": " +
-                        faultMessage(stop, requested, byte) + "; nothing was written");
+    ThrowDecodeFault(read.name, lineAt(data, stop.written), stop, read.encoding,
+                     static_cast<unsigned char>(data[read.markSize + stop.read]));
 }
 
 std::string_view ResultByteOrderMark(TextEncoding encoding)

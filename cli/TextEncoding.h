@@ -6,8 +6,10 @@
 #include "text/Encoding.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A file whose bytes cannot be taken as text in its encoding; what() names the file, the
 // line and the character, for the user.
@@ -28,6 +30,25 @@ public:
 std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding requested,
                                   const std::string &fileName, TextEncoding &found,
                                   bool encodingGiven = false);
+
+// How a file is read: its encoding, the byte-order mark to skip, and its name as messages give
+// it (with a note when a mark chose UTF-16).
+struct InputEncoding
+{
+    TextEncoding encoding;
+    std::size_t markSize;
+    std::string name;
+};
+
+// The encoding of a file that begins with head (its first bytes, two or more when it has
+// them), by the rules of DecodeToCp1251InPlace.
+InputEncoding ResolveInputEncoding(std::string_view head, TextEncoding requested,
+                                   bool encodingGiven, const std::string &fileName);
+
+// Throws the EncodingError for a conversion that stopped at stop, on the given 1-based line of
+// the file named name; byte is the input's byte where the faulty character begins.
+[[noreturn]] void ThrowDecodeFault(const std::string &name, uint64_t line, const DecodeResult &stop,
+                                   TextEncoding encoding, unsigned char byte);
 
 // The byte-order mark the cleaner writes at the start of a result in the encoding: UTF-16's,
 // and none for UTF-8 and Windows-1251.

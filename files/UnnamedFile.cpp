@@ -36,6 +36,19 @@ UnnamedFile::UnnamedFile(UnnamedFile &&other) noexcept
     other.m_fd = -1;
 }
 
+UnnamedFile &UnnamedFile::operator=(UnnamedFile &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_folder = std::move(other.m_folder);
+        m_fd = other.m_fd;
+        m_size = other.m_size;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
 void UnnamedFile::fail(int error) const
 {
     throw std::system_error(error, std::generic_category(), "temporary file in " + m_folder);

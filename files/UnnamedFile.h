@@ -15,7 +15,7 @@ public:
     explicit UnnamedFile(std::string folder);
     ~UnnamedFile();
     UnnamedFile(UnnamedFile &&other) noexcept;
-    UnnamedFile &operator=(UnnamedFile &&other) = delete;
+    UnnamedFile &operator=(UnnamedFile &&other) noexcept;
     UnnamedFile(const UnnamedFile &) = delete;
     UnnamedFile &operator=(const UnnamedFile &) = delete;
 
@@ -24,6 +24,8 @@ public:
     // Reads up to size bytes at offset into data; returns how many (0 at the end).
     std::size_t readAt(char *data, std::size_t size, uint64_t offset) const;
     uint64_t size() const { return m_size; }
+    // The file's descriptor, for reading it as a file.
+    int descriptor() const { return m_fd; }
     const std::string &folder() const { return m_folder; }
 
 private:

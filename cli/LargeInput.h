@@ -1,0 +1,73 @@
+#pragma once
+
+#include "cli/TextEncoding.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// An input too large to hold, read as often as a run needs, piece by piece: each piece is whole
+// lines of the input as Windows-1251, read by the keyword reader's rules and joined by '\n',
+// trimmed at the input's ends as a text held whole is (the first piece begins at the first
+// keyword's first byte, the last ends at the last keyword's last byte). Faults of the encoding
+// are found wherever they are, also in the trimmed ends, and named by their line as for a text
+// held whole.
+class LargeInput
+{
+public:
+    // Reads the size bytes of the seekable file fd (not owned), named name in messages, in the
+    // requested encoding as a text held whole would be read. Pieces are about pieceBytes.
+    LargeInput(int fd, uint64_t size, std::string name, TextEncoding requested, bool encodingGiven,
+               std::size_t pieceBytes);
+
+    // The encoding the input is read in, for writing the result the same way.
+    TextEncoding encoding() const { return m_encoding; }
+    // The input's size in bytes.
+    uint64_t size() const { return m_size; }
+
+    // Starts again from the input's first byte.
+    void rewind();
+    // Reads the next piece; false when there is none. Throws EncodingError.
+    bool next();
+    // The current piece's lines, ending in '\n' unless it is the last.
+    std::string_view piece() const { return m_piece; }
+    // The input's bytes read so far.
+    uint64_t done() const { return m_next + m_consumed; }
+    // After a whole reading: whether the input was read as Windows-1251 although it is valid
+    // UTF-8 with letters beyond ASCII.
+    bool looksLikeUtf8() const { return m_checkedUtf8 && m_validUtf8 && m_highBytes; }
+
+private:
+    void findTrimmedEnds();
+    std::size_t safeCut(std::size_t end, bool last) const;
+    bool blankUnit(const char *p) const;
+    void readMore(std::size_t want);
+    void readAt(char *data, std::size_t size, uint64_t offset) const;
+    void decodeBlank(std::size_t from, std::size_t to);
+    std::size_t decodeKeywords(std::size_t from, std::size_t to);
+    void noteUtf8(std::string_view raw);
+
+    int m_fd;
+    uint64_t m_size;
+    std::string m_name;
+    TextEncoding m_encoding;
+    std::size_t m_unit = 1;   // bytes per code unit
+    uint64_t m_start = 0;     // after the byte-order mark
+    uint64_t m_trimBegin = 0; // the trimmed text in the input's bytes
+    uint64_t m_trimEnd = 0;
+    std::size_t m_pieceBytes;
+
+    std::string m_buffer;       // raw bytes from m_next; a piece is decoded at its front
+    std::size_t m_held = 0;     // raw bytes held in m_buffer
+    uint64_t m_next = 0;        // the input's offset of m_buffer's first byte
+    std::size_t m_consumed = 0; // raw bytes of m_buffer taken by the current piece
+    std::string_view m_piece;
+    std::string m_scratch;
+    uint64_t m_lines = 0; // line breaks read before the current piece, for messages
+
+    bool m_checkUtf8;
+    bool m_checkedUtf8 = false;
+    bool m_validUtf8 = true;
+    bool m_highBytes = false;
+};
