@@ -210,6 +210,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::optional<FileDescriptor> largeFile;
     int largeFd = -1;
+    uint64_t largeBase = 0;
     uint64_t largeSize = 0;
     const std::string inputName =
         commandLine.Input == "-" ? std::string("standard input") : commandLine.Input;
@@ -225,6 +226,14 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                                  "': " + std::strerror(errno));
             largeFd = largeFile->get();
             largeSize = uint64_t(info.st_size);
+        } else if (const off_t at = ::lseek(::fileno(in), 0, SEEK_CUR); commandLine.Input == "-" &&
+                   ::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode) && at >= 0 &&
+                   at <= info.st_size &&
+                   !CleanedInMemory(uint64_t(info.st_size - at), budget.memory)) {
+            // Standard input from a file is read where it stands, without a copy.
+            largeFd = ::fileno(in);
+            largeBase = uint64_t(at);
+            largeSize = uint64_t(info.st_size - at);
         } else {
             const StreamLimit limit {std::min<uint64_t>(budget.memory / 2, (uint64_t(1) << 31) - 2),
                                      budget.temporaryFolder};
@@ -255,7 +264,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
 
     if (largeFd >= 0) {
         try {
-            LargeInput source(largeFd, largeSize, inputName, commandLine.Encoding,
+            LargeInput source(largeFd, largeBase, largeSize, inputName, commandLine.Encoding,
                               commandLine.EncodingGiven, PieceBytes(budget));
             KeywordWriter writer(source.encoding(),
                                  [&](std::string_view bytes) { output->write(bytes); });

@@ -29,9 +29,10 @@ uint64_t breaksIn(std::string &decoded)
 
 } // namespace
 
-LargeInput::LargeInput(int fd, uint64_t size, std::string name, TextEncoding requested,
-                       bool encodingGiven, std::size_t pieceBytes)
+LargeInput::LargeInput(int fd, uint64_t base, uint64_t size, std::string name,
+                       TextEncoding requested, bool encodingGiven, std::size_t pieceBytes)
     : m_fd(fd)
+    , m_base(base)
     , m_size(size)
     , m_name(std::move(name))
     , m_pieceBytes(std::max<std::size_t>(pieceBytes, 1 << 12))
@@ -54,7 +55,7 @@ void LargeInput::readAt(char *data, std::size_t size, uint64_t offset) const
 {
     for (std::size_t done = 0; done < size;) {
         const ssize_t got =
-            ::pread(m_fd, data + done, size - done, static_cast<off_t>(offset + done));
+            ::pread(m_fd, data + done, size - done, static_cast<off_t>(m_base + offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

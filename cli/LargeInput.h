@@ -16,10 +16,11 @@
 class LargeInput
 {
 public:
-    // Reads the size bytes of the seekable file fd (not owned), named name in messages, in the
-    // requested encoding as a text held whole would be read. Pieces are about pieceBytes.
-    LargeInput(int fd, uint64_t size, std::string name, TextEncoding requested, bool encodingGiven,
-               std::size_t pieceBytes);
+    // Reads the size bytes from offset base of the seekable file fd (not owned), named name in
+    // messages, in the requested encoding as a text held whole would be read. Pieces are about
+    // pieceBytes.
+    LargeInput(int fd, uint64_t base, uint64_t size, std::string name, TextEncoding requested,
+               bool encodingGiven, std::size_t pieceBytes);
 
     // The encoding the input is read in, for writing the result the same way.
     TextEncoding encoding() const { return m_encoding; }
@@ -49,6 +50,7 @@ private:
     void noteUtf8(std::string_view raw);
 
     int m_fd;
+    uint64_t m_base;
     uint64_t m_size;
     std::string m_name;
     TextEncoding m_encoding;

@@ -79,7 +79,7 @@ uint64_t MarkingBytes(uint64_t records)
 std::size_t PartitionsFor(uint64_t lines, uint64_t memory)
 {
     std::size_t partitions = 16;
-    while (partitions < (std::size_t(1) << 16) &&
+    while (partitions < 4096 &&
            MarkingBytes(lines / partitions + lines / partitions / 8 + 1) > memory)
         partitions *= 2;
     return partitions;

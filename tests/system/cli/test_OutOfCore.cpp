@@ -1,0 +1,280 @@
+// Lists larger than the cleaner's memory (a tiny --memory here) are cleaned out of core with
+// exactly the bytes a run in memory gives, for every encoding, for a file and for standard
+// input; faults of the temporary folder are reported by name and leave the output alone.
+#include "tests/support/CleanerTest.h"
+
+#include "text/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Forces the way out of core on the texts below, which are about half a megabyte.
+const std::string TinyMemory = "256K";
+
+// Keywords with case variants of each other far apart, Cyrillic and Latin, every line break
+// form, blank lines inside and blank stretches at both ends.
+std::string keywordText(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const char *const words[] = {"buy",
+                                 "BUY",
+                                 "car",
+                                 "Car",
+                                 "\xEA\xF3\xEF\xE8\xF2\xFC",
+                                 "\xCA\xD3\xCF\xC8\xD2\xDC",
+                                 "zq",
+                                 "tyres",
+                                 "a",
+                                 "\xB8\xEB\xEA\xE0"};
+    const char *const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\f", "\r\n"};
+    std::string text = " \r\n\t\n";
+    for (int i = 0; i < 30000; ++i) {
+        const int count = int(random() % 4);
+        for (int w = 0; w < count; ++w)
+            text.append(w ? " " : "").append(words[random() % std::size(words)]);
+        text += breaks[random() % std::size(breaks)];
+    }
+    return text + "  \r\n\n ";
+}
+
+std::string encoded(const std::string &cp1251, const std::string &encoding)
+{
+    if (encoding == "cp1251")
+        return cp1251;
+    const TextEncoding target = encoding == "utf-8" ? TextEncoding::Utf8
+        : encoding == "utf-16be"                    ? TextEncoding::Utf16BE
+                                                    : TextEncoding::Utf16LE;
+    // Every byte of the text is its own line's byte: breaks are kept as they stand.
+    std::string out(ByteOrderMark(target).substr(0, target == TextEncoding::Utf8 ? 0 : 2));
+    const std::u16string units = DecodeCp1251(cp1251);
+    if (target == TextEncoding::Utf8)
+        return Cp1251ToUtf8(cp1251);
+    for (const char16_t unit : units) {
+        const char low = char(unit & 0xFF), high = char(unit >> 8);
+        out += target == TextEncoding::Utf16LE ? std::string {low, high} : std::string {high, low};
+    }
+    return out;
+}
+
+std::vector<std::string> sortedLines(const std::string &crlf)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < crlf.size();) {
+        const std::size_t end = crlf.find("\r\n", at);
+        lines.push_back(crlf.substr(at, end - at));
+        at = end == std::string::npos ? crlf.size() : end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class OutOfCoreTest : public CleanerTest
+{
+protected:
+    // Runs the cleaner with the file's bytes coming through a pipe.
+    Result runPiped(const std::vector<std::string> &arguments, const fs::path &input)
+    {
+        std::string command = "cat " + quote(input) + " | " + quote(LORVANDINE_CLEAN);
+        for (const std::string &a : arguments)
+            command += " " + quote(a);
+        command += " > " + quote(path("piped.out")) + " 2> " + quote(path("piped.err"));
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(path("piped.out")),
+                readFile(path("piped.err"))};
+    }
+};
+
+TEST_F(OutOfCoreTest, SameBytesAsInMemoryForEveryEncodingFromAFileAndFromStandardInput)
+{
+
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"duplicates", {"--duplicates"}},
+        {"every rule",
+         {"--excludes", "--duplicates", "--min-max-words", "--max-characters", "--min-word", "2",
+          "--max-word", "3", "--max-chars", "5", "--exclude-list", path("excludes.txt")}},
+        {"rules without duplicates", {"--excludes", "--exclude-list", path("excludes.txt")}},
+    };
+    for (const std::string encoding : {"cp1251", "utf-8", "utf-16", "utf-16be"}) {
+        writeFile(path("in.txt"), encoded(keywordText(3), encoding));
+        writeFile(path("excludes.txt"), encoded("ZQ\r\n\xC5\xCB\r\n", encoding));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(encoding + ", " + c.name);
+            std::vector<std::string> arguments = c.arguments;
+            if (encoding == "utf-8") {
+                arguments.push_back("--encoding");
+                arguments.push_back("utf-8");
+            }
+            std::vector<std::string> inMemory = arguments;
+            inMemory.push_back(path("in.txt"));
+            const Result expected = run(inMemory);
+            ASSERT_EQ(expected.status, 0) << expected.err;
+            ASSERT_GT(expected.out.size(), 1000u);
+
+            std::vector<std::string> outOfCore = arguments;
+            outOfCore.insert(outOfCore.end(), {"--memory", TinyMemory, "--progress"});
+            std::vector<std::string> fromFile = outOfCore;
+            fromFile.push_back(path("in.txt"));
+            const Result file = run(fromFile);
+            EXPECT_EQ(file.status, 0) << file.err;
+            EXPECT_NE(file.err.find("Pass 1 of"), std::string::npos) << "not out of core";
+            EXPECT_EQ(file.out, expected.out);
+
+            const Result redirected = run(outOfCore, readFile(path("in.txt")));
+            EXPECT_EQ(redirected.status, 0) << redirected.err;
+            EXPECT_NE(redirected.err.find("Pass 1 of"), std::string::npos) << "not out of core";
+            EXPECT_EQ(redirected.out, expected.out);
+
+            const Result piped = runPiped(outOfCore, path("in.txt"));
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_NE(piped.err.find("Pass 1 of"), std::string::npos) << "not out of core";
+            EXPECT_EQ(piped.out, expected.out);
+        }
+    }
+}
+
+TEST_F(OutOfCoreTest, ShuffleIsAPermutationOfTheKeptKeywordsAndRepeatsWithItsSeed)
+{
+    writeFile(path("in.txt"), keywordText(5));
+    const Result kept = run({"--duplicates", path("in.txt")});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const std::vector<std::string> arguments = {"--duplicates", "--shuffle", "--seed",      "9",
+                                                "--memory",     TinyMemory,  path("in.txt")};
+    const Result first = run(arguments);
+    const Result again = run(arguments);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(sortedLines(first.out), sortedLines(kept.out));
+    EXPECT_NE(first.out, kept.out);
+    EXPECT_EQ(again.out, first.out);
+}
+
+TEST_F(OutOfCoreTest, AnEncodingFaultIsNamedByItsLineAsInMemory)
+{
+    std::string input = keywordText(7);
+    input.insert(input.size() * 3 / 4, "\xFF");
+    input = Cp1251ToUtf8(keywordText(7).substr(0, input.size() * 3 / 4)) + "\xFF\n" +
+        Cp1251ToUtf8(keywordText(7));
+    writeFile(path("in.txt"), input);
+    const Result expected = run({"--duplicates", "--encoding", "utf-8", path("in.txt")});
+    ASSERT_EQ(expected.status, 2);
+    ASSERT_NE(expected.err.find(", line "), std::string::npos) << expected.err;
+    writeFile(path("out.txt"), "old");
+    const Result r = run({"--duplicates", "--encoding", "utf-8", "--memory", TinyMemory,
+                          path("in.txt"), "-o", path("out.txt")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, expected.err);
+    EXPECT_EQ(readFile(path("out.txt")), "old");
+}
+
+// The output's folder holds the output and nothing else afterwards.
+void expectOnlyTheOutput(const fs::path &folder)
+{
+    for (const auto &entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
+            << "left behind: " << entry.path();
+}
+
+TEST_F(OutOfCoreTest, AnUnusableTemporaryFolderIsNamedAndTheOutputKept)
+{
+    writeFile(path("in.txt"), keywordText(11));
+    writeFile(path("out.txt"), "old");
+    writeFile(path("a-file"), "");
+    for (const std::string &folder : {path("missing").string(), path("a-file").string()}) {
+        SCOPED_TRACE(folder);
+        const Result r = run({"--duplicates", "--memory", TinyMemory, "--temp-dir", folder,
+                              path("in.txt"), "-o", path("out.txt")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(path("out.txt")), "old");
+        expectOnlyTheOutput(path(""));
+    }
+}
+
+TEST_F(OutOfCoreTest, AFullTemporaryFolderIsNamedAndTheOutputKept)
+{
+    const fs::path small = path("small");
+    fs::create_directories(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    writeFile(path("in.txt"), keywordText(13));
+    writeFile(path("out.txt"), "old");
+    for (const char *operation : {"--duplicates", "--shuffle"}) {
+        SCOPED_TRACE(operation);
+        const Result r = run({operation, "--memory", TinyMemory, "--temp-dir", small.string(),
+                              path("in.txt"), "-o", path("out.txt")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(small.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(path("out.txt")), "old");
+        EXPECT_TRUE(fs::is_empty(small));
+    }
+    // Standard input spooled there fails the same way.
+    const Result r = runPiped(
+        {"--duplicates", "--memory", TinyMemory, "--temp-dir", small.string()}, path("in.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+    ::umount(small.c_str());
+}
+
+TEST_F(OutOfCoreTest, ASignalWhileAStreamIsSpooledLeavesNothingBehind)
+{
+    const fs::path temporary = path("tmp");
+    fs::create_directories(temporary);
+    const fs::path input = path("in.fifo");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    // Held open for reading and writing: the cleaner waits for the rest of its input, which
+    // has outgrown its memory and is being spooled.
+    const int feed = ::open(input.c_str(), O_RDWR);
+    ASSERT_GE(feed, 0);
+    writeFile(path("out.txt"), "old output");
+    const pid_t cleaner =
+        spawnCleaner({"--duplicates", "--memory", TinyMemory, "--temp-dir", temporary.string(),
+                      input.string(), "-o", path("out.txt")},
+                     [](posix_spawn_file_actions_t &actions) {
+                         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+                         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+                     });
+    ASSERT_GT(cleaner, 0);
+    const std::string text = keywordText(17);
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t put =
+            ::write(feed, text.data() + at, std::min<std::size_t>(65536, text.size() - at));
+        ASSERT_GT(put, 0);
+        at += std::size_t(put);
+    }
+    // Until the cleaner has read all of it (a FIFO holds 64 KiB).
+    for (int i = 0; i < 500; ++i) {
+        int waiting = 0;
+        if (::ioctl(feed, FIONREAD, &waiting) == 0 && waiting == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(cleaner, SIGTERM);
+    int raw = 0;
+    ::waitpid(cleaner, &raw, 0);
+    ::close(feed);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+    EXPECT_EQ(readFile(path("out.txt")), "old output");
+    EXPECT_TRUE(fs::is_empty(temporary));
+    expectOnlyTheOutput(path(""));
+}
+
+} // namespace
