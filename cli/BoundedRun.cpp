@@ -1,6 +1,7 @@
 #include "cli/BoundedRun.h"
 
 #include "cli/FilePartitions.h"
+#include "cli/InputText.h"
 #include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
 
@@ -289,6 +290,9 @@ BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
     }
     if (meter)
         meter->end();
+    // The lines numbered in pass 1 are the lines kept by number now.
+    if (firsts && line != figures.lines)
+        throw InputError("cannot read '" + input.name() + "': it changed while it was read");
 
     if (scatter) {
         scatter->finish();

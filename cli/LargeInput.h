@@ -24,6 +24,8 @@ public:
 
     // The encoding the input is read in, for writing the result the same way.
     TextEncoding encoding() const { return m_encoding; }
+    // The input's name as messages give it.
+    const std::string &name() const { return m_name; }
     // The input's size in bytes.
     uint64_t size() const { return m_size; }
 

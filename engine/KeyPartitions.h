@@ -87,7 +87,11 @@ public:
         std::atomic_ref<uint64_t>(m_words[line / 64])
             .fetch_or(uint64_t(1) << (line % 64), std::memory_order_relaxed);
     }
-    bool test(uint64_t line) const { return (m_words[line / 64] >> (line % 64)) & 1; }
+    // False for a line beyond the list's.
+    bool test(uint64_t line) const
+    {
+        return line < m_lines && ((m_words[line / 64] >> (line % 64)) & 1);
+    }
     uint64_t lines() const { return m_lines; }
     // The memory it takes for a list of this many lines.
     static uint64_t bytesFor(uint64_t lines) { return (lines + 63) / 64 * 8; }

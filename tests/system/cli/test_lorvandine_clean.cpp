@@ -665,42 +665,66 @@ TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
                  {"SIGALRM", SIGALRM},   {"SIGXCPU", SIGXCPU},     {"SIGXFSZ", SIGXFSZ},
                  {"SIGPROF", SIGPROF},   {"SIGVTALRM", SIGVTALRM}, {"SIGPIPE", SIGPIPE},
                  {"SIGRTMIN", SIGRTMIN}, {"SIGPWR", SIGPWR}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path input = path(std::string("in-") + c.name);
-        ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
-        // Held open for reading and writing: the cleaner waits for the rest of its input.
-        const int feed = ::open(input.c_str(), O_RDWR);
-        ASSERT_GE(feed, 0);
-        ASSERT_EQ(::write(feed, "a\nb\n", 4), 4);
-        writeFile(path("out.txt"), "old output");
+    // In memory, and out of core: there the input has outgrown the memory and is being
+    // spooled to an unnamed temporary file when the signal comes.
+    std::string large;
+    while (large.size() < (512 << 10))
+        large += "keyword " + std::to_string(large.size()) + "\n";
+    for (const bool outOfCore : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (outOfCore ? " out of core" : " in memory"));
+            const fs::path input = path(std::string("in-") + c.name + (outOfCore ? "-large" : ""));
+            ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+            // Held open for reading and writing: the cleaner waits for the rest of its input.
+            const int feed = ::open(input.c_str(), O_RDWR);
+            ASSERT_GE(feed, 0);
+            ASSERT_EQ(::write(feed, "a\nb\n", 4), 4);
+            std::vector<std::string> arguments = {"--duplicates", input.string(), "-o",
+                                                  path("out.txt")};
+            // Written while the cleaner reads, as the FIFO holds only 64 KiB.
+            std::thread writer;
+            if (outOfCore) {
+                arguments.insert(arguments.end(), {"--memory", "256K"});
+                writer = std::thread([feed, &large] {
+                    for (std::size_t at = 0; at < large.size();) {
+                        const ssize_t put =
+                            ::write(feed, large.data() + at,
+                                    std::min<std::size_t>(1 << 16, large.size() - at));
+                        if (put <= 0)
+                            return;
+                        at += std::size_t(put);
+                    }
+                });
+            }
+            writeFile(path("out.txt"), "old output");
 
-        const pid_t cleaner = spawnCleaner(
-            {"--duplicates", input.string(), "-o", path("out.txt")},
-            [](posix_spawn_file_actions_t &actions) {
+            const pid_t cleaner = spawnCleaner(arguments, [](posix_spawn_file_actions_t &actions) {
                 posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
                 posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
             });
-        ASSERT_GT(cleaner, 0);
-        bool temporarySeen = false;
-        for (int i = 0; i < 1000 && !temporarySeen; ++i) {
+            ASSERT_GT(cleaner, 0);
+            bool temporarySeen = false;
+            for (int i = 0; i < 1000 && !temporarySeen; ++i) {
+                for (const auto &entry : fs::directory_iterator(path("")))
+                    temporarySeen |= entry.path().filename().string().rfind(".lorvandine-", 0) == 0;
+                if (!temporarySeen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(temporarySeen) << "the output was opened before the input ended";
+            // Once all is written the cleaner waits for more, in the middle of spooling.
+            if (writer.joinable())
+                writer.join();
+            ::kill(cleaner, c.signal);
+            int raw = 0;
+            ::waitpid(cleaner, &raw, 0);
+            ::close(feed);
+            EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal)
+                << "ended by the signal itself, not by exit status " << WEXITSTATUS(raw);
+            EXPECT_EQ(readFile(path("out.txt")), "old output");
             for (const auto &entry : fs::directory_iterator(path("")))
-                temporarySeen |= entry.path().filename().string().rfind(".lorvandine-", 0) == 0;
-            if (!temporarySeen)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
+                    << "left behind: " << entry.path();
         }
-        EXPECT_TRUE(temporarySeen) << "the output was opened before the input ended";
-        ::kill(cleaner, c.signal);
-        int raw = 0;
-        ::waitpid(cleaner, &raw, 0);
-        ::close(feed);
-        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal)
-            << "ended by the signal itself, not by exit status " << WEXITSTATUS(raw);
-        EXPECT_EQ(readFile(path("out.txt")), "old output");
-        for (const auto &entry : fs::directory_iterator(path("")))
-            EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
-                << "left behind: " << entry.path();
-    }
     ::setrlimit(RLIMIT_CORE, &savedCore);
 }
 
