@@ -195,7 +195,9 @@ void PassMeter::report(uint64_t done)
 
 void PassMeter::end()
 {
-    show(m_total);
+    // The last figure once, also when a report has shown it already.
+    if (m_lastDone != m_total)
+        show(m_total);
     if (m_dirty)
         std::fputc('\n', m_err);
     m_dirty = false;
@@ -203,6 +205,7 @@ void PassMeter::end()
 
 void PassMeter::show(uint64_t done)
 {
+    m_lastDone = done;
     constexpr double MiB = 1 << 20;
     std::string left;
     const int64_t spent = nowMilliseconds() - m_began;

@@ -46,6 +46,7 @@ private:
     uint64_t m_total = 0;
     int64_t m_began = 0;
     int64_t m_lastShown = 0;
+    uint64_t m_lastDone = ~uint64_t(0);
     bool m_dirty = false;
 };
 

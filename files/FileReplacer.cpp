@@ -1,6 +1,7 @@
 #include "files/FileReplacer.h"
 
 #include "files/ExtendedAttributes.h"
+#include "files/PosixFile.h"
 #include "files/TemporaryFileCleanup.h"
 #include "files/TemporaryFileNames.h"
 
@@ -407,15 +408,8 @@ void FileReplacer::write(std::string_view bytes)
 
 void FileReplacer::writeOut(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (const int error = writeAll(m_fd, bytes))
+        fail(error);
 }
 
 void FileReplacer::flushBuffer()

@@ -39,6 +39,10 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
 std::error_code readFileBytes(const std::string &path, std::string &bytes,
                               bool regularOnly = false);
 
+// Writes all of bytes to fd, going on after an interrupted or partial write; returns 0, or
+// the errno of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
 // What a file of the given st_mode is, for messages: "a folder", "a FIFO", "a device", ...
 std::string fileKindName(unsigned mode);
 

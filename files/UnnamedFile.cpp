@@ -1,5 +1,7 @@
 #include "files/UnnamedFile.h"
 
+#include "files/PosixFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -56,16 +58,9 @@ void UnnamedFile::fail(int error) const
 
 void UnnamedFile::append(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        m_size += static_cast<uint64_t>(written);
-    }
+    if (const int error = writeAll(m_fd, bytes))
+        fail(error);
+    m_size += bytes.size();
 }
 
 std::size_t UnnamedFile::readAt(char *data, std::size_t size, uint64_t offset) const
