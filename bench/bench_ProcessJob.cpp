@@ -16,31 +16,15 @@ public:
     void progress(RunPass, int64_t done, int64_t) override { benchmark::DoNotOptimize(done); }
 };
 
-// The kept keywords gathered by their starts, as the window's job gathers them.
-class Gathered final : public KeptKeywords
-{
-public:
-    explicit Gathered(KeywordList &kept)
-        : m_kept(kept)
-    { }
-    void keyword(int32_t start, std::size_t) override { m_kept.push_back(start); }
-    void keywords(std::span<const int32_t> starts) override
-    {
-        m_kept.insert(m_kept.end(), starts.begin(), starts.end());
-    }
-
-private:
-    KeywordList &m_kept;
-};
-
 // One whole run of the core over the text read in place as the window reads its document;
 // the window's worker and messages are measured by bench_Window.
 void runJob(ProcessFlags operations, const KeywordLines &lines, const COptions &options,
             KeywordList &kept)
 {
     DroppedProgress progress;
-    Gathered gathered(kept);
+    GatheredKeywords gathered;
     RunCleaning(lines, operations, options, progress, gathered);
+    kept = std::move(gathered.list());
 }
 
 COptions benchOptions()

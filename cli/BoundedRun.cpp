@@ -25,12 +25,6 @@ int64_t nowMilliseconds()
         .count();
 }
 
-class NoReports final : public RunProgress
-{
-public:
-    void progress(RunPass, int64_t, int64_t) override { }
-};
-
 // The operations of a run over one piece: the same rules, but no shuffle (the pieces are
 // shuffled together later) and no search for duplicates (the bitmap knows them).
 ProcessFlags pieceOperations(ProcessFlags operations)
@@ -101,7 +95,7 @@ uint64_t recordKeys(LargeInput &input, FilePartitions &partitions, std::size_t b
     uint64_t line = 0;
     input.rewind();
     while (input.next()) {
-        const KeywordLines lines(input.piece());
+        const KeywordLines &lines = input.piece();
         const std::string_view text = lines.text();
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -172,8 +166,7 @@ bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
 }
 
 PassMeter::PassMeter(std::FILE *err)
-    : m_err(err)
-    , m_terminal(::isatty(::fileno(err)))
+    : m_line(err)
 { }
 
 void PassMeter::begin(std::string label, uint64_t total)
@@ -198,9 +191,7 @@ void PassMeter::end()
     // The last figure once, also when a report has shown it already.
     if (m_lastDone != m_total)
         show(m_total);
-    if (m_dirty)
-        std::fputc('\n', m_err);
-    m_dirty = false;
+    m_line.finish();
 }
 
 void PassMeter::show(uint64_t done)
@@ -213,9 +204,10 @@ void PassMeter::show(uint64_t done)
         const double seconds = double(spent) / 1000 * double(m_total - done) / double(done);
         left = ", " + std::to_string(static_cast<long long>(seconds + 0.5)) + " s left";
     }
-    std::fprintf(m_err, m_terminal ? "\r\033[K%s: %.0f of %.0f MiB%s" : "%s: %.0f of %.0f MiB%s\n",
-                 m_label.c_str(), double(done) / MiB, double(m_total) / MiB, left.c_str());
-    m_dirty = m_terminal;
+    char figures[64];
+    std::snprintf(figures, sizeof figures, ": %.0f of %.0f MiB", double(done) / MiB,
+                  double(m_total) / MiB);
+    m_line.show(m_label + figures + left);
 }
 
 BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
@@ -261,7 +253,7 @@ BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
     // Pass 3 (or the only one): the keywords read again, each piece run with the rules and
     // the lines marked first.
     const ProcessFlags perPiece = pieceOperations(operations);
-    NoReports none;
+    NoProgress none;
     std::optional<Scatter> scatter;
     if (shuffle) {
         // Each file, read back with a four-byte start for each keyword, fits in half the memory.
@@ -275,7 +267,7 @@ BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
     uint64_t line = 0;
     input.rewind();
     while (input.next()) {
-        const KeywordLines lines(input.piece());
+        const KeywordLines &lines = input.piece();
         std::optional<FirstOccurrences> known;
         if (firsts)
             known.emplace(FirstOccurrences {*firsts, line});
@@ -306,14 +298,7 @@ BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
         std::string bucket;
         for (const UnnamedFile &file : scatter->files()) {
             bucket.resize(std::size_t(file.size()));
-            for (uint64_t done = 0; done < file.size();) {
-                const std::size_t got =
-                    file.readAt(bucket.data() + done, std::size_t(file.size() - done), done);
-                if (got == 0)
-                    throw std::system_error(EIO, std::generic_category(),
-                                            "temporary file in " + file.folder());
-                done += got;
-            }
+            file.readStart(bucket.data(), bucket.size());
             const KeywordLines lines(bucket);
             WrittenKeywords writer(lines, out);
             RunCleaning(lines, pfShuffle, options, none, writer);

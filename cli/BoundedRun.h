@@ -2,6 +2,7 @@
 
 #include "cli/CleanerJob.h"
 #include "cli/LargeInput.h"
+#include "cli/StatusLine.h"
 #include "engine/Operations.h"
 #include "settings/uOptions.h"
 
@@ -40,14 +41,12 @@ public:
 private:
     void show(uint64_t done);
 
-    std::FILE *m_err;
-    bool m_terminal;
+    StatusLine m_line;
     std::string m_label;
     uint64_t m_total = 0;
     int64_t m_began = 0;
     int64_t m_lastShown = 0;
     uint64_t m_lastDone = ~uint64_t(0);
-    bool m_dirty = false;
 };
 
 // What an out-of-core run used, for the curious (tests, benchmarks).

@@ -165,8 +165,8 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     KeywordLines keywords;
     COptions filter;
     bool hinted = false;
-    auto hint = [&](const InputText &file, const std::string &path) {
-        if (commandLine.EncodingGiven || !file.looksLikeUtf8 || hinted)
+    auto hint = [&](bool looksLikeUtf8, const std::string &path) {
+        if (commandLine.EncodingGiven || !looksLikeUtf8 || hinted)
             return;
         hinted = true;
         complain("warning: " + (path == "-" ? std::string("standard input") : path) +
@@ -179,7 +179,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         if (commandLine.ExcludeListFile) {
             const InputText list = ReadInputText(*commandLine.ExcludeListFile, in,
                                                  commandLine.Encoding, commandLine.EncodingGiven);
-            hint(list, *commandLine.ExcludeListFile);
+            hint(list.looksLikeUtf8, *commandLine.ExcludeListFile);
             filter.ExcludeList = SplitEntries(list.text);
         }
         if (commandLine.MinWord)
@@ -243,7 +243,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                 largeFd = input.spooled->descriptor();
                 largeSize = input.spooled->size();
             } else {
-                hint(input, commandLine.Input);
+                hint(input.looksLikeUtf8, commandLine.Input);
                 // Read in place by the window's rules, then trimmed as the window's export is.
                 const std::size_t size = ReadLinesInPlace(input.bytes.data(), input.text.size());
                 keywords = KeywordLines(TrimControls({input.bytes.data(), size}));
@@ -262,8 +262,8 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     else
         RandomizeFromClock();
 
-    if (largeFd >= 0) {
-        try {
+    try {
+        if (largeFd >= 0) {
             LargeInput source(largeFd, largeBase, largeSize, inputName, commandLine.Encoding,
                               commandLine.EncodingGiven, PieceBytes(budget));
             KeywordWriter writer(source.encoding(),
@@ -273,48 +273,38 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                 meter.emplace(err);
             RunBoundedCleaner(source, commandLine.Operations, filter, budget, writer,
                               meter ? &*meter : nullptr);
-            if (!commandLine.EncodingGiven && source.looksLikeUtf8())
-                complain("warning: " + inputName +
-                         " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to "
-                         "read it as UTF-8");
-            output->commit();
-        } catch (const FileReplaceError &e) {
-            complain(std::string("cannot write ") + e.what());
-            return 1;
-        } catch (const EncodingError &e) {
-            complain(e.what());
-            return 2;
-        } catch (const InputError &e) {
-            complain(e.what());
-            return 2;
-        } catch (const std::system_error &e) {
-            complain(e.what());
-            return 1;
-        } catch (const std::length_error &e) {
-            complain(e.what());
-            return 1;
-        }
-        return 0;
-    }
-
-    try {
-        KeywordWriter writer(input.encoding, [&](std::string_view bytes) { output->write(bytes); });
-        std::optional<ProgressMeter> progress;
-        if (commandLine.Progress)
-            progress.emplace(err);
-        try {
-            RunCleanerJob(keywords, commandLine.Operations, filter, writer,
-                          progress ? &*progress : nullptr);
-        } catch (...) {
+            // Only a whole reading tells; the list in memory was looked at before its run.
+            hint(source.looksLikeUtf8(), commandLine.Input);
+        } else {
+            KeywordWriter writer(input.encoding,
+                                 [&](std::string_view bytes) { output->write(bytes); });
+            std::optional<ProgressMeter> progress;
+            if (commandLine.Progress)
+                progress.emplace(err);
+            try {
+                RunCleanerJob(keywords, commandLine.Operations, filter, writer,
+                              progress ? &*progress : nullptr);
+            } catch (...) {
+                if (progress)
+                    progress->finish();
+                throw;
+            }
             if (progress)
                 progress->finish();
-            throw;
         }
-        if (progress)
-            progress->finish();
         output->commit();
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
+        return 1;
+    } catch (const EncodingError &e) {
+        // Out of core the input is read as the run goes.
+        complain(e.what());
+        return 2;
+    } catch (const InputError &e) {
+        complain(e.what());
+        return 2;
+    } catch (const std::system_error &e) {
+        complain(e.what());
         return 1;
     } catch (const std::length_error &e) {
         complain(e.what());

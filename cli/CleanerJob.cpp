@@ -57,8 +57,7 @@ void KeywordWriter::finish()
 }
 
 ProgressMeter::ProgressMeter(std::FILE *err)
-    : m_err(err)
-    , m_terminal(::isatty(::fileno(err)))
+    : m_line(err)
     , m_lastShown(nowMilliseconds())
 { }
 
@@ -76,29 +75,13 @@ void ProgressMeter::progress(RunPass pass, int64_t done, int64_t total)
     m_last = shown;
     m_lastShown = now;
     const std::string_view label = ProgressLabel(pass);
-    std::fprintf(m_err, m_terminal ? "\r\033[K%.*s %lld of %lld" : "%.*s %lld of %lld\n",
-                 static_cast<int>(label.size()), label.data(), static_cast<long long>(done),
-                 static_cast<long long>(total));
-    m_dirty = m_terminal;
+    m_line.show(std::string(label) + ' ' + std::to_string(done) + " of " + std::to_string(total));
 }
 
 void ProgressMeter::finish()
 {
-    if (m_dirty)
-        std::fputc('\n', m_err);
-    m_dirty = false;
+    m_line.finish();
 }
-
-namespace {
-
-// Progress that nobody watches.
-class NoProgress final : public RunProgress
-{
-public:
-    void progress(RunPass, int64_t, int64_t) override { }
-};
-
-} // namespace
 
 void RunCleanerJob(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
                    KeywordWriter &out, ProgressMeter *progress)

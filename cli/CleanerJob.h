@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/StatusLine.h"
 #include "cli/TextEncoding.h"
 #include "engine/CleaningRun.h"
 #include "engine/KeywordLines.h"
@@ -86,9 +87,7 @@ public:
     void finish();
 
 private:
-    std::FILE *m_err;
-    bool m_terminal;
-    bool m_dirty = false;
+    StatusLine m_line;
     // Reports come every hundred keywords; the clock is read only every so many of them.
     unsigned m_calls = 0;
     int64_t m_lastShown; // steady-clock milliseconds

@@ -1,8 +1,5 @@
 #include "cli/FilePartitions.h"
 
-#include <cerrno>
-#include <system_error>
-
 #include <sys/resource.h>
 
 FilePartitions::FilePartitions(const std::string &folder, std::size_t count)
@@ -22,16 +19,7 @@ void FilePartitions::load(std::size_t partition, std::vector<KeyRecord> &records
 {
     const UnnamedFile &file = m_files[partition];
     records.resize(file.size() / sizeof(KeyRecord));
-    char *data = reinterpret_cast<char *>(records.data());
-    const uint64_t size = records.size() * sizeof(KeyRecord);
-    for (uint64_t done = 0; done < size;) {
-        const std::size_t got = file.readAt(data + done, std::size_t(size - done), done);
-        // A partition shorter than what was written: the file was cut behind our back.
-        if (got == 0)
-            throw std::system_error(EIO, std::generic_category(),
-                                    "temporary file in " + file.folder());
-        done += got;
-    }
+    file.readStart(reinterpret_cast<char *>(records.data()), records.size() * sizeof(KeyRecord));
 }
 
 uint64_t FilePartitions::bytes() const

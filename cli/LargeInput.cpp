@@ -121,7 +121,7 @@ void LargeInput::rewind()
     m_held = 0;
     m_consumed = 0;
     m_lines = 0;
-    m_piece = {};
+    m_piece = KeywordLines();
 }
 
 void LargeInput::readMore(std::size_t want)
@@ -173,7 +173,7 @@ bool LargeInput::next()
         m_next += m_consumed;
         m_consumed = 0;
     }
-    m_piece = {};
+    m_piece = KeywordLines();
     if (m_next >= m_size) {
         m_checkedUtf8 = true;
         return false;
@@ -197,9 +197,11 @@ bool LargeInput::next()
     decodeBlank(0, std::size_t(keywordsFrom - from));
     const std::size_t size =
         decodeKeywords(std::size_t(keywordsFrom - from), std::size_t(keywordsTo - from));
+    m_piece = KeywordLines(std::string_view(m_buffer.data(), size));
+    // Counted by the piece as it counts its keywords; the stretch after it is numbered on.
+    m_lines += m_piece.exportedSize() - m_piece.text().size();
     decodeBlank(std::size_t(keywordsTo - from), cut);
     m_consumed = cut;
-    m_piece = std::string_view(m_buffer.data(), size);
     return true;
 }
 
@@ -230,9 +232,7 @@ std::size_t LargeInput::decodeKeywords(std::size_t from, std::size_t to)
         ThrowDecodeFault(m_name, m_lines + breaksIn(prefix) + 1, stop, m_encoding,
                          static_cast<unsigned char>(m_buffer[from + stop.read]));
     }
-    const std::size_t size = ReadLinesInPlace(out, stop.written);
-    m_lines += static_cast<uint64_t>(std::count(out, out + size, '\n'));
-    return size;
+    return ReadLinesInPlace(out, stop.written);
 }
 
 void LargeInput::noteUtf8(std::string_view raw)

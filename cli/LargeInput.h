@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/TextEncoding.h"
+#include "engine/KeywordLines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,8 @@ public:
     void rewind();
     // Reads the next piece; false when there is none. Throws EncodingError.
     bool next();
-    // The current piece's lines, ending in '\n' unless it is the last.
-    std::string_view piece() const { return m_piece; }
+    // The current piece's keywords, their text ending in '\n' unless it is the last.
+    const KeywordLines &piece() const { return m_piece; }
     // The input's bytes read so far.
     uint64_t done() const { return m_next + m_consumed; }
     // After a whole reading: whether the input was read as Windows-1251 although it is valid
@@ -66,7 +67,7 @@ private:
     std::size_t m_held = 0;     // raw bytes held in m_buffer
     uint64_t m_next = 0;        // the input's offset of m_buffer's first byte
     std::size_t m_consumed = 0; // raw bytes of m_buffer taken by the current piece
-    std::string_view m_piece;
+    KeywordLines m_piece;
     std::string m_scratch;
     uint64_t m_lines = 0; // line breaks read before the current piece, for messages
 

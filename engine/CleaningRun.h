@@ -64,6 +64,29 @@ public:
     virtual void keywords(std::span<const int32_t> starts) = 0;
 };
 
+// Progress that nobody watches.
+class NoProgress final : public RunProgress
+{
+public:
+    void progress(RunPass, int64_t, int64_t) override { }
+};
+
+// The kept keywords gathered by their starts, in output order: the result as the window's
+// document takes it.
+class GatheredKeywords final : public KeptKeywords
+{
+public:
+    void keyword(int32_t start, std::size_t) override { m_kept.push_back(start); }
+    void keywords(std::span<const int32_t> starts) override
+    {
+        m_kept.insert(m_kept.end(), starts.begin(), starts.end());
+    }
+    KeywordList &list() { return m_kept; }
+
+private:
+    KeywordList m_kept;
+};
+
 namespace RunDetail {
 
 // How many keywords make a block of progress; while reading, how many bytes at least.

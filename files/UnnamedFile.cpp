@@ -51,6 +51,16 @@ UnnamedFile &UnnamedFile::operator=(UnnamedFile &&other) noexcept
     return *this;
 }
 
+void UnnamedFile::readStart(char *data, std::size_t size) const
+{
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t got = readAt(data + done, size - done, done);
+        if (got == 0)
+            fail(EIO);
+        done += got;
+    }
+}
+
 void UnnamedFile::fail(int error) const
 {
     throw std::system_error(error, std::generic_category(), "temporary file in " + m_folder);

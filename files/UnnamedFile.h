@@ -23,6 +23,9 @@ public:
     void append(std::string_view bytes);
     // Reads up to size bytes at offset into data; returns how many (0 at the end).
     std::size_t readAt(char *data, std::size_t size, uint64_t offset) const;
+    // Reads the first size bytes into data; a file shorter than that (cut behind our back) is
+    // an error naming the folder.
+    void readStart(char *data, std::size_t size) const;
     uint64_t size() const { return m_size; }
     // The file's descriptor, for reading it as a file.
     int descriptor() const { return m_fd; }

@@ -33,21 +33,6 @@ private:
     const JobContext &m_context;
 };
 
-// The kept keywords gathered by their starts, for the finished message.
-class GatheredKeywords final : public KeptKeywords
-{
-public:
-    void keyword(int32_t start, std::size_t) override { m_kept.push_back(start); }
-    void keywords(std::span<const int32_t> starts) override
-    {
-        m_kept.insert(m_kept.end(), starts.begin(), starts.end());
-    }
-    KeywordList &list() { return m_kept; }
-
-private:
-    KeywordList m_kept;
-};
-
 void runPasses(const JobContext &context)
 {
     // Positions and maxima travel as 32-bit numbers, and reading counts the text as the window
