@@ -32,6 +32,8 @@ std::string_view PassName(RunPass pass);
 // The status text of a progress report, as the window shows it: "Preparing list:" while
 // reading and joining, "Processed keywords: P of M" and "Shuffle keywords: P of M" otherwise.
 std::string ProgressText(RunPass pass, int64_t done, int64_t total);
+// The same written over text, which keeps its room.
+void WriteProgressText(std::string &text, RunPass pass, int64_t done, int64_t total);
 // The text before the figures: "Preparing list:", "Processed keywords:", "Shuffle keywords:".
 std::string_view ProgressLabel(RunPass pass);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CleaningRun.h"
 #include "engine/KeywordLines.h"
 #include "engine/Operations.h"
 #include "settings/uOptions.h"
@@ -35,6 +36,9 @@ struct JobContext
     void CheckTerminate() const;
     // Posts one umProgress message; a cancellation point.
     void PostProgress(int32_t position, int32_t maxValue, std::string text) const;
+    // Posts one umProgress message of a pass of the run, with its status text; a
+    // cancellation point.
+    void PostProgress(RunPass pass, int64_t done, int64_t total) const;
     // Posts a message of the given kind with no fields set; a cancellation point.
     void Post(int32_t kind, std::string text = {}) const;
     // Posts umFinished carrying the run's result; a cancellation point.

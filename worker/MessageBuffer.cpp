@@ -1,5 +1,6 @@
 #include "worker/MessageBuffer.h"
 
+#include "worker/SpinWait.h"
 #include "worker/WorkerThread.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 MessageBuffer::Writing::Writing(MessageBuffer &buffer)
     : m_buffer(buffer)
 {
-    std::lock_guard lock(m_buffer.m_mutex);
-    ++m_buffer.m_writers;
+    m_buffer.m_writers.fetch_add(1, std::memory_order_acq_rel);
 }
 
 MessageBuffer::Writing::~Writing()
@@ -19,135 +19,135 @@ MessageBuffer::Writing::~Writing()
 
 void MessageBuffer::endWriting()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        --m_writers;
-    }
+    m_writers.fetch_sub(1, std::memory_order_seq_cst);
     // A reader waiting for a batch takes what there is: nothing more is coming.
-    m_notEmpty.notify_all();
+    wake(m_messagesCame);
+}
+
+void MessageBuffer::wake(std::condition_variable &sleepers)
+{
+    {
+        std::lock_guard lock(m_parkMutex);
+    }
+    sleepers.notify_all();
+}
+
+MessageBuffer::MessagePtr MessageBuffer::Acquire()
+{
+    return MessagePtr(m_pool.take(), MessageRecycler(&m_pool));
+}
+
+void MessageBuffer::waitForRoom(uint64_t tail, const StopRequest &stop)
+{
+    const auto ready = [&] {
+        return tail - m_head.load(std::memory_order_seq_cst) < MaxBufferSize || stop.isRequested();
+    };
+    if (m_writerSpin.wait<Clock>(Clock::time_point::max(), ready))
+        return;
+    std::unique_lock lock(m_parkMutex);
+    // The flag is set before each look at the reader's index, and the reader moves its index
+    // before looking at the flag: one of the two sees the other. The reader clears the flag as
+    // it wakes this writer, so that it wakes it once. The stop is looked at under the lock
+    // WakeWriters takes.
+    for (;;) {
+        m_writerParked.store(true, std::memory_order_seq_cst);
+        if (ready())
+            break;
+        m_roomFreed.wait(lock);
+    }
+    m_writerParked.store(false, std::memory_order_relaxed);
 }
 
 void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
 {
     bool wasEmpty = false;
-    bool wakeReader = false;
     {
-        std::unique_lock lock(m_mutex);
-        // The stop is checked under the lock that WakeWriters takes, so a request made while
-        // this writer is about to wait cannot be missed. On a stop, message is freed here.
-        while (!stop.isRequested() && m_messages.size() >= MaxBufferSize) {
-            m_writerWaits = true;
-            m_notFull.wait(lock);
-        }
+        std::lock_guard writing(m_writeMutex);
+        const uint64_t tail = m_tail.load(std::memory_order_relaxed);
         stop.CheckTerminate();
-        wasEmpty = m_messages.empty();
-        m_messages.push_back(std::move(message));
-        if (m_wanted > 0 && m_messages.size() >= m_wanted) {
-            // Woken once per batch: the reader then takes the batch while this writer goes on.
-            m_wanted = 0;
-            wakeReader = true;
-        }
+        waitForRoom(tail, stop);
+        // On a stop, message is freed here.
+        stop.CheckTerminate();
+        m_ring[tail % MaxBufferSize] = std::move(message);
+        m_tail.store(tail + 1, std::memory_order_seq_cst);
+        const uint64_t waiting = tail + 1 - m_head.load(std::memory_order_seq_cst);
+        wasEmpty = waiting == 1;
+        // Claimed before the wake-up, so that the reader is woken once for its batch.
+        std::size_t wanted = m_readerWants.load(std::memory_order_seq_cst);
+        if (wanted > 0 && waiting >= wanted &&
+            m_readerWants.compare_exchange_strong(wanted, 0, std::memory_order_seq_cst))
+            wake(m_messagesCame);
     }
-    if (wakeReader)
-        m_notEmpty.notify_one();
     if (wasEmpty && m_onCanRead)
         m_onCanRead();
 }
 
 MessageBuffer::MessagePtr MessageBuffer::Read()
 {
-    MessagePtr message;
-    bool wakeWriter = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_messages.empty())
-            return nullptr;
-        message = std::move(m_messages.front());
-        m_messages.pop_front();
-        // Only writers that sleep for room are woken, once: they find the room this reader
-        // goes on making by the time they run, and one that has to wait again says so again.
-        wakeWriter = std::exchange(m_writerWaits, false);
-    }
-    if (wakeWriter)
-        m_notFull.notify_all();
+    std::lock_guard reading(m_readMutex);
+    const uint64_t head = m_head.load(std::memory_order_relaxed);
+    if (head == m_tail.load(std::memory_order_acquire))
+        return nullptr;
+    MessagePtr message = std::move(m_ring[head % MaxBufferSize]);
+    m_head.store(head + 1, std::memory_order_seq_cst);
+    if (m_writerParked.load(std::memory_order_seq_cst) &&
+        m_writerParked.exchange(false, std::memory_order_seq_cst))
+        wake(m_roomFreed);
     return message;
 }
 
 std::deque<MessageBuffer::MessagePtr> MessageBuffer::ReadAll()
 {
     std::deque<MessagePtr> messages;
-    bool wakeWriter = false;
-    {
-        std::lock_guard lock(m_mutex);
-        messages.swap(m_messages);
-        wakeWriter = std::exchange(m_writerWaits, false);
-    }
-    if (wakeWriter)
-        m_notFull.notify_all();
+    while (MessagePtr message = Read())
+        messages.push_back(std::move(message));
     return messages;
 }
 
-template<typename Wait>
-bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting, Wait wait)
+bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting,
+                                    Clock::time_point deadline)
 {
     const std::size_t wanted = std::clamp<std::size_t>(count, 1, MaxBufferSize);
-    std::unique_lock lock(m_mutex);
     const auto enough = [&] {
-        return m_messages.size() >= wanted || (whileWriting && m_writers == 0);
+        return size() >= wanted || (whileWriting && m_writers.load(std::memory_order_seq_cst) == 0);
     };
-    if (!enough()) {
-        m_wanted = wanted;
-        wait(lock, enough);
-        m_wanted = 0;
+    if (!m_readerSpin.wait<Clock>(deadline, enough)) {
+        std::unique_lock lock(m_parkMutex);
+        // As for the writer's flag: set before each look, cleared by the writer that wakes it.
+        for (;;) {
+            m_readerWants.store(wanted, std::memory_order_seq_cst);
+            if (enough() || m_messagesCame.wait_until(lock, deadline) == std::cv_status::timeout)
+                break;
+        }
+        m_readerWants.store(0, std::memory_order_relaxed);
     }
-    return !m_messages.empty();
+    return size() > 0;
 }
 
 bool MessageBuffer::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout)
 {
-    return waitForMessages(count, false, [&](auto &lock, const auto &enough) {
-        m_notEmpty.wait_for(lock, timeout, enough);
-    });
+    return waitForMessages(count, false, Clock::now() + timeout);
 }
 
 bool MessageBuffer::WaitWhileWriting(std::size_t count, Clock::time_point deadline)
 {
-    return waitForMessages(count, true, [&](auto &lock, const auto &enough) {
-        m_notEmpty.wait_until(lock, deadline, enough);
-    });
-}
-
-bool MessageBuffer::isWriting() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_writers > 0;
+    return waitForMessages(count, true, deadline);
 }
 
 void MessageBuffer::WakeWriters()
 {
-    {
-        // Taking the lock orders this wake-up after a writer's check of the stop request.
-        std::lock_guard lock(m_mutex);
-        m_writerWaits = false;
-    }
-    m_notFull.notify_all();
+    wake(m_roomFreed);
 }
 
 void MessageBuffer::Clear()
 {
-    std::deque<MessagePtr> unread;
-    bool wakeWriter = false;
-    {
-        std::lock_guard lock(m_mutex);
-        unread.swap(m_messages);
-        wakeWriter = std::exchange(m_writerWaits, false);
-    }
-    if (wakeWriter)
-        m_notFull.notify_all();
+    ReadAll();
 }
 
 std::size_t MessageBuffer::size() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_messages.size();
+    // The head first: the tail read after it is never behind it.
+    const uint64_t head = m_head.load(std::memory_order_seq_cst);
+    const uint64_t tail = m_tail.load(std::memory_order_seq_cst);
+    return std::min<std::size_t>(std::size_t(tail - head), MaxBufferSize);
 }

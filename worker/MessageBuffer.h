@@ -1,10 +1,15 @@
 #pragma once
 
+#include "worker/MessagePool.h"
+#include "worker/SpinWait.h"
 #include "worker/UpdateMsg.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,15 +18,21 @@
 class StopRequest;
 
 // The bounded first-in-first-out channel from the worker to the user-interface thread.
-// One mutex guards the queue; a writer waits on notFull for room, a blocking reader on
-// notEmpty for messages. Each side wakes the other only when the other sleeps, so a run
-// costs two wake-ups per buffer's worth of messages at most, and nobody spins.
+// Messages wait in a ring of MaxBufferSize places that the writer fills and the reader
+// empties without a lock between them. A side that has to wait (the writer for room, a
+// reader for messages) first waits actively for up to a few tens of microseconds, as the
+// other side usually catches up that soon, and only then parks (the active wait shortens
+// while it keeps failing, as on a machine whose cores are busy); the other side wakes it only when
+// it is parked, and a parked reader only once its batch is there. So a run that posts
+// hundreds of thousands of messages sleeps and wakes rarely, and a busy machine, where the
+// active wait fails, costs one park per batch as before.
+// Writers are serialised among themselves, and readers among themselves.
 class MessageBuffer
 {
 public:
     static constexpr std::size_t MaxBufferSize = 32;
 
-    using MessagePtr = std::unique_ptr<TUpdateMsg>;
+    using MessagePtr = std::unique_ptr<TUpdateMsg, MessageRecycler>;
     using Clock = std::chrono::steady_clock;
 
     // Marks a thread as writing to the buffer for its lifetime; a reader that waits for
@@ -38,12 +49,19 @@ public:
         MessageBuffer &m_buffer;
     };
 
+    MessageBuffer() = default;
+    MessageBuffer(const MessageBuffer &) = delete;
+    MessageBuffer &operator=(const MessageBuffer &) = delete;
+
+    // An empty message to fill and write, used again once its reader has freed it: no
+    // allocation for each post. It must be freed before the buffer is destroyed.
+    MessagePtr Acquire();
     // Posts one message, waiting while MaxBufferSize messages are waiting. A stop requested
     // before or during the wait frees the message and throws TerminateException.
     void Write(MessagePtr message, const StopRequest &stop);
     // Takes the oldest waiting message, or nullptr when none waits. Never blocks.
     MessagePtr Read();
-    // Takes every waiting message under one lock, oldest first.
+    // Takes every waiting message, oldest first.
     std::deque<MessagePtr> ReadAll();
     // Waits until at least count messages wait (a full buffer counts as enough) or the
     // timeout passes; true when any message waits. Waiting for several at a time lets a
@@ -54,33 +72,45 @@ public:
     // at once when none is open.
     bool WaitWhileWriting(std::size_t count, Clock::time_point deadline);
     // True while a Writing scope is open.
-    bool isWriting() const;
+    bool isWriting() const { return m_writers.load(std::memory_order_acquire) > 0; }
     // Wakes every writer waiting for room, so that it notices a stop request.
     void WakeWriters();
     // Frees every message that was written and never read.
     void Clear();
     std::size_t size() const;
 
-    // Called on the writing thread, outside the lock, after a message has been added to an
-    // empty buffer. A reader woken by it must read until the buffer is empty. Set it before
-    // any writer starts.
+    // Called on the writing thread after a message has been added to an empty buffer. A
+    // reader woken by it must read until the buffer is empty. Set it before any writer starts.
     void setOnCanRead(std::function<void()> onCanRead) { m_onCanRead = std::move(onCanRead); }
 
 private:
-    template<typename Wait>
-    bool waitForMessages(std::size_t count, bool whileWriting, Wait wait);
+    bool waitForMessages(std::size_t count, bool whileWriting, Clock::time_point deadline);
+    void waitForRoom(uint64_t tail, const StopRequest &stop);
     void endWriting();
+    // Wakes the sleepers of one side; taking the mutex orders this after their last check.
+    void wake(std::condition_variable &sleepers);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_notFull;
-    std::condition_variable m_notEmpty;
-    std::deque<MessagePtr> m_messages;
-    std::function<void()> m_onCanRead;
-    // How many waiting messages wake the blocked reader (one reader blocks at a time); 0
-    // while none waits.
-    std::size_t m_wanted = 0;
-    // A writer sleeps for room and has not been woken yet.
-    bool m_writerWaits = false;
+    // Declared first: it outlives every message the ring holds.
+    MessagePool m_pool;
+    std::array<MessagePtr, MaxBufferSize> m_ring;
+    // Messages written and read since the start; each written by one side only.
+    alignas(64) std::atomic<uint64_t> m_tail {0};
+    alignas(64) std::atomic<uint64_t> m_head {0};
+    alignas(64) std::mutex m_writeMutex;
+    alignas(64) std::mutex m_readMutex;
+
+    // Parking. The flags are set under m_parkMutex by the side that parks, and read without it
+    // by the other side after it has moved its index.
+    std::mutex m_parkMutex;
+    std::condition_variable m_roomFreed;
+    std::condition_variable m_messagesCame;
+    std::atomic<bool> m_writerParked {false};
+    // How many waiting messages wake the parked reader; 0 while none is parked.
+    std::atomic<std::size_t> m_readerWants {0};
     // Open Writing scopes.
-    int m_writers = 0;
+    std::atomic<int> m_writers {0};
+    // How long each side waits actively before it parks.
+    AdaptiveSpin m_writerSpin;
+    AdaptiveSpin m_readerSpin;
+    std::function<void()> m_onCanRead;
 };

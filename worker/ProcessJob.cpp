@@ -25,8 +25,7 @@ public:
     void checkStop() override { m_context.CheckTerminate(); }
     void progress(RunPass pass, int64_t done, int64_t total) override
     {
-        m_context.PostProgress(static_cast<int32_t>(done), static_cast<int32_t>(total),
-                               ProgressText(pass, done, total));
+        m_context.PostProgress(pass, done, total);
     }
 
 private:

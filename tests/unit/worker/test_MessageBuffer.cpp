@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 #include <sys/syscall.h>
@@ -15,8 +18,30 @@
 namespace {
 
 std::atomic<int> yields {0};
+std::atomic<bool> countingAllocations {false};
+std::atomic<int> allocations {0};
 
 } // namespace
+
+// Counts the allocations of every thread while a test asks for it.
+void *operator new(std::size_t size)
+{
+    if (countingAllocations.load(std::memory_order_relaxed))
+        ++allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 // Counts every yield of the processor in this program, the buffer's included.
 extern "C" int sched_yield() noexcept
@@ -190,6 +215,72 @@ TEST(MessageBuffer, AReaderWaitsWhileWritingForABatchOrTheWritersEnd)
     const MessageBuffer::Writing silent(buffer);
     EXPECT_FALSE(
         buffer.WaitWhileWriting(4, MessageBuffer::Clock::now() + std::chrono::milliseconds(10)));
+}
+
+TEST(MessageBuffer, PostsOfARunReuseTheirMessagesAndTexts)
+{
+    constexpr int Count = 20000;
+    const std::string text = "Processed keywords: 1234567 of 7654321";
+    MessageBuffer buffer;
+    StopRequest stop;
+    {
+        // Every message of the pool has had a long text once.
+        std::vector<MessageBuffer::MessagePtr> all;
+        for (std::size_t i = 0; i < MessagePool::Capacity; ++i)
+            all.push_back(buffer.Acquire());
+        for (auto &m : all)
+            m->Text = text;
+    }
+    // Open before the reader looks, so that it waits for the writer's first messages.
+    auto writing = std::make_unique<MessageBuffer::Writing>(buffer);
+    std::thread writer([&] {
+        countingAllocations = true;
+        for (int i = 0; i < Count; ++i) {
+            auto m = buffer.Acquire();
+            m->Kind = umProgress;
+            m->Position = i;
+            m->Text.assign(text);
+            buffer.Write(std::move(m), stop);
+        }
+        countingAllocations = false;
+        writing.reset();
+    });
+    int expected = 0;
+    const auto far = MessageBuffer::Clock::now() + std::chrono::minutes(1);
+    while (buffer.WaitWhileWriting(MessageBuffer::MaxBufferSize, far)) {
+        while (auto m = buffer.Read()) {
+            ASSERT_EQ(m->Position, expected++);
+            ASSERT_EQ(m->Text, text);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(expected, Count);
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+TEST(MessageBuffer, AMessageComesBackEmptyAndMoreThanThePoolHoldsStillWork)
+{
+    MessageBuffer buffer;
+    std::vector<MessageBuffer::MessagePtr> out;
+    for (std::size_t i = 0; i < 2 * MessagePool::Capacity; ++i) {
+        out.push_back(buffer.Acquire());
+        out.back()->Kind = umFinished;
+        out.back()->Position = 7;
+        out.back()->Text = "a text longer than the small-string room";
+        out.back()->Kept.assign(1000, 1);
+    }
+    out.clear();
+    for (std::size_t i = 0; i < 2 * MessagePool::Capacity; ++i) {
+        out.push_back(buffer.Acquire());
+        const TUpdateMsg &m = *out.back();
+        ASSERT_EQ(m.Kind, 0);
+        ASSERT_EQ(m.Position, 0);
+        ASSERT_TRUE(m.Text.empty());
+        ASSERT_EQ(m.Kept.capacity(), 0u);
+    }
+    // A message made on its own converts to the same pointer type and is deleted as usual.
+    MessageBuffer::MessagePtr own = std::make_unique<TUpdateMsg>();
+    own.reset();
 }
 
 } // namespace
