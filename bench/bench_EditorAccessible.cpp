@@ -109,7 +109,7 @@ void QtWholeTextWordAtCaret(benchmark::State &state)
             caret, QAccessible::WordBoundary, &start, &end));
 }
 
-// The console's lines, and each whole read's time kept to set against its floor.
+// The console's lines, and each whole read's median time kept to set against its floor's.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -117,7 +117,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 m_seconds[run.run_name.function_name + "/" + run.run_name.args] =
                     run.GetAdjustedRealTime();
     }
@@ -145,14 +145,21 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // A whole read's time swings with how soon the system finds memory for it: the ratio is
+    // of medians.
+    constexpr int Repetitions = 5;
     // Each size's benchmarks together, so that each list is generated once.
     for (const int64_t count : {1'000'000, 10'000'000}) {
         benchmark::RegisterBenchmark("DecodeWholeText", DecodeWholeText)
             ->Arg(count)
+            ->Repetitions(Repetitions)
+            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark("AccessibleWholeText", AccessibleWholeText)
             ->Arg(count)
+            ->Repetitions(Repetitions)
+            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark("AccessibleAroundTheCaret", AccessibleAroundTheCaret)
