@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -44,9 +45,15 @@ QAccessible::State KeywordEditorAccessible::state() const
 
 QString KeywordEditorAccessible::text(QAccessible::Text kind) const
 {
-    if (kind == QAccessible::Value)
-        return editor()->toPlainText();
-    return QAccessibleWidget::text(kind);
+    if (kind != QAccessible::Value)
+        return QAccessibleWidget::text(kind);
+    const KeywordDocument *document = editor()->document();
+    if (document->size() <= ValueLimit)
+        return DecodeEditorText(document->text(0, document->size()));
+    // The lines that fit; a first line longer than the limit is cut.
+    std::string_view shown = document->text(0, ValueLimit + 1);
+    const std::size_t cut = shown.rfind('\n');
+    return DecodeEditorText(shown.substr(0, cut == std::string_view::npos ? ValueLimit : cut));
 }
 
 void KeywordEditorAccessible::selection(int index, int *startOffset, int *endOffset) const
@@ -94,21 +101,94 @@ QString KeywordEditorAccessible::text(int startOffset, int endOffset) const
 {
     const KeywordDocument *document = editor()->document();
     const int64_t from = std::clamp<int64_t>(startOffset, 0, document->size());
-    const int64_t to = std::clamp<int64_t>(endOffset, from, document->size());
+    const int64_t to =
+        endOffset == -1 ? document->size() : std::clamp<int64_t>(endOffset, from, document->size());
     return DecodeEditorText(document->text(from, to));
+}
+
+int64_t KeywordEditorAccessible::position(int offset) const
+{
+    const KeywordEditor *edit = editor();
+    if (offset == -1)
+        return edit->document()->size();
+    if (offset == -2)
+        return edit->cursorPosition();
+    return std::clamp<int64_t>(offset, 0, edit->document()->size());
+}
+
+KeywordEditorAccessible::Span
+KeywordEditorAccessible::itemAt(int64_t position, QAccessible::TextBoundaryType boundary) const
+{
+    const KeywordEditor *edit = editor();
+    const int64_t size = edit->document()->size();
+    switch (boundary) {
+    case QAccessible::CharBoundary:
+        return {position, std::min(position + 1, size)};
+    case QAccessible::WordBoundary: {
+        // The stretch a Ctrl+Right from within it passes, so that a reader's words are the
+        // caret's; every position of the stretch leads to its end.
+        const int64_t end = edit->m_cursor.nextWord(position);
+        return {end > position ? edit->m_cursor.previousWord(end) : position, end};
+    }
+    case QAccessible::SentenceBoundary:
+    case QAccessible::ParagraphBoundary:
+    case QAccessible::LineBoundary: {
+        // A keyword is its own sentence and paragraph.
+        const auto [start, end] = edit->m_cursor.lineWithBreakAt(position);
+        return {start, end};
+    }
+    case QAccessible::NoBoundary:
+        break;
+    }
+    return {0, size};
+}
+
+KeywordEditorAccessible::Span
+KeywordEditorAccessible::itemBefore(int64_t position, QAccessible::TextBoundaryType boundary) const
+{
+    const Span at = itemAt(position, boundary);
+    return at.start > 0 ? itemAt(at.start - 1, boundary) : Span();
+}
+
+KeywordEditorAccessible::Span
+KeywordEditorAccessible::itemAfter(int64_t position, QAccessible::TextBoundaryType boundary) const
+{
+    const KeywordDocument *document = editor()->document();
+    const Span at = itemAt(position, boundary);
+    // After a line that ends with a break comes a line, even the empty one at the end.
+    const bool lines = boundary != QAccessible::CharBoundary &&
+        boundary != QAccessible::WordBoundary && boundary != QAccessible::NoBoundary;
+    const bool follows = at.end < document->size() ||
+        (lines && at.end > at.start && document->at(at.end - 1) == '\n');
+    return follows ? itemAt(at.end, boundary) : Span();
+}
+
+QString KeywordEditorAccessible::report(Span span, int *startOffset, int *endOffset) const
+{
+    *startOffset = Clamp(span.start);
+    *endOffset = Clamp(span.end);
+    if (span.start < 0)
+        return QString();
+    return DecodeEditorText(editor()->document()->text(span.start, span.end));
+}
+
+QString KeywordEditorAccessible::textBeforeOffset(int offset,
+                                                  QAccessible::TextBoundaryType boundary,
+                                                  int *startOffset, int *endOffset) const
+{
+    return report(itemBefore(position(offset), boundary), startOffset, endOffset);
+}
+
+QString KeywordEditorAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
+                                                 int *startOffset, int *endOffset) const
+{
+    return report(itemAfter(position(offset), boundary), startOffset, endOffset);
 }
 
 QString KeywordEditorAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary,
                                               int *startOffset, int *endOffset) const
 {
-    if (boundary != QAccessible::LineBoundary)
-        return QAccessibleTextInterface::textAtOffset(offset, boundary, startOffset, endOffset);
-    const KeywordDocument *document = editor()->document();
-    const int64_t line = document->lineAt(std::clamp<int64_t>(offset, 0, document->size()));
-    *startOffset = Clamp(document->lineStart(line));
-    *endOffset = Clamp(line + 1 < document->lineCount() ? document->lineStart(line + 1)
-                                                        : document->lineEnd(line));
-    return text(*startOffset, *endOffset);
+    return report(itemAt(position(offset), boundary), startOffset, endOffset);
 }
 
 int KeywordEditorAccessible::characterCount() const
@@ -139,8 +219,8 @@ int KeywordEditorAccessible::offsetAtPoint(const QPoint &point) const
 
 void KeywordEditorAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    editor()->ensureVisible(endIndex);
-    editor()->ensureVisible(startIndex);
+    editor()->ensureVisible(position(endIndex));
+    editor()->ensureVisible(position(startIndex));
 }
 
 QString KeywordEditorAccessible::attributes(int offset, int *startOffset, int *endOffset) const

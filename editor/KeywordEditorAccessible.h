@@ -2,10 +2,15 @@
 
 #include <QAccessibleWidget>
 
+#include <cstdint>
+
 class KeywordEditor;
 
-// The keyword editor as screen readers see it: its text, caret and selection. Offsets past
-// 2 GiB cannot be told through this interface and stop at INT32_MAX.
+// The keyword editor as screen readers see it: its text, caret and selection. An offset is a
+// position of the document (one Windows-1251 byte is one character); offsets past 2 GiB
+// cannot be told through this interface and stop at INT32_MAX. Every request is answered from
+// the range of the document it names, so that a reader moving through ten million keywords
+// never has the whole list decoded for one word.
 class KeywordEditorAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -24,8 +29,16 @@ public:
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
 
+    // Offsets are kept within the text; -1 as the end means the text's end.
     QString text(int startOffset, int endOffset) const override;
-    // A line is found from the document's line index rather than by reading the whole text.
+    // The items around an offset (-1 is the text's end, -2 the caret): a character; a word as
+    // Ctrl+Right passes it (word bytes or one other byte, with the spaces after it, or a line
+    // break); a line (also for a sentence or a paragraph) with its break. Found from the line
+    // index and the bytes around the offset. No item before or after gives -1 for both ends.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
+                             int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
+                            int *endOffset) const override;
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
                          int *endOffset) const override;
     int characterCount() const override;
@@ -34,8 +47,25 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
 
+    // The accessible value of a longer list stops at a line break within this many characters:
+    // the text interface reads all of it, and a value is sent whole with every request for it.
+    static constexpr int64_t ValueLimit = int64_t(1) << 16;
+
 private:
+    // An item of the text, as positions of the document; none has both at -1.
+    struct Span
+    {
+        int64_t start = -1;
+        int64_t end = -1;
+    };
+
     KeywordEditor *editor() const;
+    // The offset a reader means: -1 is the end, -2 the caret; kept within the text.
+    int64_t position(int offset) const;
+    Span itemAt(int64_t position, QAccessible::TextBoundaryType boundary) const;
+    Span itemBefore(int64_t position, QAccessible::TextBoundaryType boundary) const;
+    Span itemAfter(int64_t position, QAccessible::TextBoundaryType boundary) const;
+    QString report(Span span, int *startOffset, int *endOffset) const;
 };
 
 // The factory Qt asks for the accessible side of an object: a KeywordEditorAccessible for a

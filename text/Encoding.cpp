@@ -659,8 +659,34 @@ DecodeResult DecodeToCp1251(const char *in, std::size_t size, char *out, TextEnc
 
 void DecodeCp1251Into(char16_t *out, std::string_view cp1251)
 {
-    for (const char byte : cp1251)
-        *out++ = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+    const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
+    const std::size_t n = cp1251.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at once while they are ASCII or А..я (0xC0..0xFF, U+0410 on), which is
+    // nearly all of a keyword list; the code page's other signs go through the table.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cyrillic = _mm_set1_epi16(0x0410 - 0xC0);
+    while (i + 16 <= n) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        // As signed bytes, 0x80..0xBF are those below -64.
+        if (_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))) != 0) {
+            for (const std::size_t end = i + 16; i < end; ++i)
+                out[i] = Cp1251ToUnicode(in[i]);
+            continue;
+        }
+        const __m128i high = _mm_cmplt_epi8(bytes, zero);
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero),
+                                          _mm_and_si128(_mm_unpacklo_epi8(high, high), cyrillic));
+        const __m128i upper = _mm_add_epi16(_mm_unpackhi_epi8(bytes, zero),
+                                            _mm_and_si128(_mm_unpackhi_epi8(high, high), cyrillic));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), upper);
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = Cp1251ToUnicode(in[i]);
 }
 
 std::u16string DecodeCp1251(std::string_view cp1251)

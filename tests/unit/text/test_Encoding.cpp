@@ -561,6 +561,16 @@ TEST(EncodingConversions, EveryByteSurvivesTheTripToUtf16AndBack)
     const std::u16string text = DecodeCp1251(all);
     for (int b = 0; b < 256; ++b)
         EXPECT_EQ(text[std::size_t(b)], Cp1251ToUnicode(static_cast<unsigned char>(b)));
+    // Decoded sixteen bytes at a time: every start, so that each byte meets every place in a
+    // block and the tails, and ASCII with А..я in one block.
+    const std::string mixed = all + "abc\xC0\xFF\xE0xyz0123456789\xDF" + all;
+    for (std::size_t from = 0; from < 17; ++from) {
+        const std::u16string part = DecodeCp1251(std::string_view(mixed).substr(from));
+        ASSERT_EQ(part.size(), mixed.size() - from);
+        for (std::size_t i = 0; i < part.size(); ++i)
+            ASSERT_EQ(part[i], Cp1251ToUnicode(static_cast<unsigned char>(mixed[from + i])))
+                << "from " << from << " at " << i;
+    }
     std::size_t replaced = 99;
     EXPECT_EQ(EncodeCp1251(text, &replaced), all);
     EXPECT_EQ(replaced, 0u);

@@ -1,0 +1,353 @@
+#include "editor/KeywordEditor.h"
+#include "editor/KeywordEditorAccessible.h"
+
+#include <QAccessible>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <random>
+#include <tuple>
+
+using Boundary = QAccessible::TextBoundaryType;
+
+// What a screen reader reads of the keyword editor, checked against the text the editor was
+// given as a QString: the document's byte positions are the reader's character offsets.
+class TestKeywordEditorAccessible : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void rangesAreSlicesOfTheText_data();
+    void rangesAreSlicesOfTheText();
+    void itemsAroundAnOffset_data();
+    void itemsAroundAnOffset();
+    void itemsTileTheText_data();
+    void itemsTileTheText();
+    void caretAndSelection();
+    void valueStopsAtALineBreakWithinTheLimit();
+
+private:
+    QAccessibleTextInterface *text() const;
+
+    std::unique_ptr<KeywordEditor> m_editor;
+};
+
+namespace {
+
+// A few thousand lines of words (Latin, Cyrillic, digits, '_'), signs, spaces and TABs, with
+// empty lines among them.
+QString SampleText()
+{
+    static const QString text = [] {
+        const QString pieces[] = {
+            QStringLiteral("buy"), QStringLiteral("мир"),  QStringLiteral("Ёлка"),
+            QStringLiteral("_x1"), QStringLiteral("2024"), QStringLiteral("-"),
+            QStringLiteral(","),   QStringLiteral("!"),    QStringLiteral(" "),
+            QStringLiteral("   "), QStringLiteral("\t"),   QStringLiteral("да"),
+        };
+        std::mt19937 random(7);
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i) {
+            QString line;
+            if (random() % 10 != 0)
+                for (int n = 1 + int(random() % 6); n > 0; --n)
+                    line += pieces[random() % std::size(pieces)];
+            lines << line;
+        }
+        return lines.join(QLatin1Char('\n'));
+    }();
+    return text;
+}
+
+// The text an interface gives for an item, with its ends.
+struct Item
+{
+    QString text;
+    int start = -1;
+    int end = -1;
+
+    bool operator==(const Item &) const = default;
+};
+
+char *toString(const Item &item)
+{
+    return QTest::toString(
+        QStringLiteral("\"%1\" %2..%3")
+            .arg(QString(item.text).replace(QLatin1Char('\n'), QLatin1String("\\n")))
+            .arg(item.start)
+            .arg(item.end));
+}
+
+enum class Where { Before, At, After };
+
+Item ItemOf(QAccessibleTextInterface *text, Where where, Boundary boundary, int offset)
+{
+    Item item;
+    switch (where) {
+    case Where::Before:
+        item.text = text->textBeforeOffset(offset, boundary, &item.start, &item.end);
+        break;
+    case Where::At:
+        item.text = text->textAtOffset(offset, boundary, &item.start, &item.end);
+        break;
+    case Where::After:
+        item.text = text->textAfterOffset(offset, boundary, &item.start, &item.end);
+        break;
+    }
+    return item;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Where)
+
+void TestKeywordEditorAccessible::init()
+{
+    m_editor = std::make_unique<KeywordEditor>();
+}
+
+void TestKeywordEditorAccessible::cleanup()
+{
+    m_editor.reset();
+}
+
+QAccessibleTextInterface *TestKeywordEditorAccessible::text() const
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_editor.get());
+    return accessible ? accessible->textInterface() : nullptr;
+}
+
+void TestKeywordEditorAccessible::rangesAreSlicesOfTheText_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("sliceFrom");
+    QTest::addColumn<int>("sliceTo");
+
+    const QString sample = SampleText();
+    const int size = int(sample.size());
+    const int middle = int(sample.indexOf(QLatin1Char('\n'), size / 2));
+    const auto row = [](const char *name, int from, int to, int sliceFrom, int sliceTo) {
+        QTest::newRow(name) << from << to << sliceFrom << sliceTo;
+    };
+    row("start", 0, 17, 0, 17);
+    row("middle", size / 2 - 40, size / 2 + 40, size / 2 - 40, size / 2 + 40);
+    row("end", size - 30, size, size - 30, size);
+    row("across a line break", middle - 3, middle + 4, middle - 3, middle + 4);
+    row("across many lines", 100, size - 100, 100, size - 100);
+    row("only a line break", middle, middle + 1, middle, middle + 1);
+    row("whole", 0, size, 0, size);
+    row("-1 as the end", 10, -1, 10, size);
+    row("empty", middle, middle, middle, middle);
+    row("reversed", 50, 20, 50, 50);
+    row("before the start", -8, 5, 0, 5);
+    row("past the end", size - 6, size + 1000, size - 6, size);
+    row("wholly past the end", size + 10, size + 20, size, size);
+}
+
+void TestKeywordEditorAccessible::rangesAreSlicesOfTheText()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, sliceFrom);
+    QFETCH(int, sliceTo);
+    const QString sample = SampleText();
+    m_editor->setPlainText(sample);
+    QAccessibleTextInterface *text = this->text();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), int(m_editor->document()->size()));
+    QCOMPARE(text->characterCount(), int(sample.size()));
+    QCOMPARE(text->text(from, to), sample.mid(sliceFrom, sliceTo - sliceFrom));
+}
+
+void TestKeywordEditorAccessible::itemsAroundAnOffset_data()
+{
+    QTest::addColumn<Where>("where");
+    QTest::addColumn<Boundary>("boundary");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+
+    // On "ab  cd-e\n\nмир\tда\n" with the caret at 12. A word is what Ctrl+Right passes: word
+    // characters or one other sign, with the spaces and TABs after them, or a line break.
+    const auto row = [](const char *name, Where where, Boundary boundary, int offset,
+                        const QString &expected, int start, int end) {
+        QTest::newRow(name) << where << boundary << offset << expected << start << end;
+    };
+    const Where at = Where::At;
+    const Where before = Where::Before;
+    const Where after = Where::After;
+    const QString none;
+    row("word at the start", at, QAccessible::WordBoundary, 0, "ab  ", 0, 4);
+    row("word at its spaces", at, QAccessible::WordBoundary, 3, "ab  ", 0, 4);
+    row("word before a sign", at, QAccessible::WordBoundary, 5, "cd", 4, 6);
+    row("sign", at, QAccessible::WordBoundary, 6, "-", 6, 7);
+    row("word at a line break", at, QAccessible::WordBoundary, 8, "\n", 8, 9);
+    row("word with a TAB", at, QAccessible::WordBoundary, 12, "мир\t", 10, 14);
+    row("word at the caret", at, QAccessible::WordBoundary, -2, "мир\t", 10, 14);
+    row("word at the end", at, QAccessible::WordBoundary, 17, "", 17, 17);
+    row("word before", before, QAccessible::WordBoundary, 5, "ab  ", 0, 4);
+    row("word before a line's start", before, QAccessible::WordBoundary, 10, "\n", 9, 10);
+    row("no word before the start", before, QAccessible::WordBoundary, 0, none, -1, -1);
+    row("word after", after, QAccessible::WordBoundary, 12, "да", 14, 16);
+    row("word after reaching a break", after, QAccessible::WordBoundary, 7, "\n", 8, 9);
+    row("no word after the last", after, QAccessible::WordBoundary, 16, none, -1, -1);
+    row("line at its start", at, QAccessible::LineBoundary, 0, "ab  cd-e\n", 0, 9);
+    row("line at its break", at, QAccessible::LineBoundary, 8, "ab  cd-e\n", 0, 9);
+    row("empty line", at, QAccessible::LineBoundary, 9, "\n", 9, 10);
+    row("line at its end", at, QAccessible::LineBoundary, 16, "мир\tда\n", 10, 17);
+    row("last, empty line", at, QAccessible::LineBoundary, 17, "", 17, 17);
+    row("line past the end", at, QAccessible::LineBoundary, 100, "", 17, 17);
+    row("line at -1", at, QAccessible::LineBoundary, -1, "", 17, 17);
+    row("line before", before, QAccessible::LineBoundary, 12, "\n", 9, 10);
+    row("no line before the first", before, QAccessible::LineBoundary, 4, none, -1, -1);
+    row("line after", after, QAccessible::LineBoundary, 3, "\n", 9, 10);
+    row("empty line after a break", after, QAccessible::LineBoundary, 12, "", 17, 17);
+    row("no line after the last", after, QAccessible::LineBoundary, 17, none, -1, -1);
+    row("paragraph", at, QAccessible::ParagraphBoundary, 14, "мир\tда\n", 10, 17);
+    row("sentence", at, QAccessible::SentenceBoundary, 14, "мир\tда\n", 10, 17);
+    row("character", at, QAccessible::CharBoundary, 11, "и", 11, 12);
+    row("character at the end", at, QAccessible::CharBoundary, 17, "", 17, 17);
+    row("character before", before, QAccessible::CharBoundary, 10, "\n", 9, 10);
+    row("no character before the start", before, QAccessible::CharBoundary, 0, none, -1, -1);
+    row("character after", after, QAccessible::CharBoundary, 15, "\n", 16, 17);
+    row("no character after the last", after, QAccessible::CharBoundary, 16, none, -1, -1);
+    row("everything", at, QAccessible::NoBoundary, 5, "ab  cd-e\n\nмир\tда\n", 0, 17);
+    row("nothing before everything", before, QAccessible::NoBoundary, 5, none, -1, -1);
+}
+
+void TestKeywordEditorAccessible::itemsAroundAnOffset()
+{
+    QFETCH(Where, where);
+    QFETCH(Boundary, boundary);
+    QFETCH(int, offset);
+    QFETCH(QString, expected);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    m_editor->setPlainText(QStringLiteral("ab  cd-e\n\nмир\tда\n"));
+    m_editor->setCursorPosition(12);
+    QCOMPARE(ItemOf(text(), where, boundary, offset), (Item {expected, start, end}));
+}
+
+void TestKeywordEditorAccessible::itemsTileTheText_data()
+{
+    QTest::addColumn<Boundary>("boundary");
+    QTest::addColumn<QString>("shape");
+    // A word: word characters or one other sign, then spaces and TABs; or spaces and TABs
+    // alone (at a line's start); or a line break.
+    QTest::newRow("words") << QAccessible::WordBoundary
+                           << R"((?:[\p{L}\p{N}_]+|[^\p{L}\p{N}_ \t\n])?[ \t]*|\n)";
+    QTest::newRow("lines") << QAccessible::LineBoundary << R"([^\n]*\n?)";
+    QTest::newRow("characters") << QAccessible::CharBoundary << R"(.|\n)";
+}
+
+void TestKeywordEditorAccessible::itemsTileTheText()
+{
+    // Walking by items from the start passes every character once, each item has its shape
+    // and is as long as it can be, every offset within an item gives that item, and going
+    // back gives the item before.
+    QFETCH(Boundary, boundary);
+    QFETCH(QString, shape);
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(shape));
+    const QRegularExpression wordCharacter(QStringLiteral(R"([\p{L}\p{N}_])"));
+    const QString sample = SampleText();
+    m_editor->setPlainText(sample);
+    QAccessibleTextInterface *text = this->text();
+
+    Item item = ItemOf(text, Where::At, boundary, 0);
+    QCOMPARE(item.start, 0);
+    QString walked;
+    while (item.start >= 0) {
+        QVERIFY2(item.end > item.start, qPrintable(toString(item)));
+        QVERIFY2(whole.match(item.text).hasMatch(), qPrintable(toString(item)));
+        QCOMPARE(item.text, sample.mid(item.start, item.end - item.start));
+        if (boundary == QAccessible::WordBoundary && item.end < sample.size() &&
+            item.text.back() != QLatin1Char('\n')) {
+            // A word stops only where the next one could not go on from it.
+            const QChar last = item.text.back();
+            const QChar next = sample[item.end];
+            if (last == QLatin1Char(' ') || last == QLatin1Char('\t'))
+                QVERIFY2(next != QLatin1Char(' ') && next != QLatin1Char('\t'),
+                         qPrintable(toString(item)));
+            else if (wordCharacter.match(last).hasMatch())
+                QVERIFY2(!wordCharacter.match(next).hasMatch(), qPrintable(toString(item)));
+        }
+        for (int offset = item.start; offset < item.end; ++offset)
+            QCOMPARE(ItemOf(text, Where::At, boundary, offset), item);
+        walked += item.text;
+        const Item next = ItemOf(text, Where::After, boundary, item.start);
+        if (next.start >= 0) {
+            QCOMPARE(next.start, item.end);
+            QCOMPARE(ItemOf(text, Where::Before, boundary, next.start), item);
+        }
+        item = next;
+    }
+    QCOMPARE(walked, sample);
+}
+
+void TestKeywordEditorAccessible::caretAndSelection()
+{
+    const QString sample = SampleText();
+    m_editor->setPlainText(sample);
+    QAccessibleTextInterface *text = this->text();
+    int start = -1;
+    int end = -1;
+
+    // The editor's selection, whichever way it was made, is the reader's.
+    m_editor->setSelection(20000, 1234);
+    QCOMPARE(text->cursorPosition(), 1234);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(1234, 20000));
+    QCOMPARE(text->text(start, end), sample.mid(1234, 20000 - 1234));
+    QTest::keyClick(m_editor.get(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(20000, int(sample.size())));
+    QCOMPARE(text->cursorPosition(), int(m_editor->cursorPosition()));
+
+    // The reader's moves are the editor's, kept within the text.
+    text->setSelection(0, 9000, 500);
+    QCOMPARE(std::pair(m_editor->anchorPosition(), m_editor->cursorPosition()),
+             std::pair(int64_t(9000), int64_t(500)));
+    text->setCursorPosition(int(sample.size()) + 50);
+    QCOMPARE(m_editor->cursorPosition(), int64_t(sample.size()));
+    QCOMPARE(text->selectionCount(), 0);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(0, 0));
+}
+
+void TestKeywordEditorAccessible::valueStopsAtALineBreakWithinTheLimit()
+{
+    const auto value = [this] {
+        return QAccessible::queryAccessibleInterface(m_editor.get())->text(QAccessible::Value);
+    };
+    const int limit = int(KeywordEditorAccessible::ValueLimit);
+
+    // A short list is its value.
+    const QString sample = SampleText();
+    QVERIFY(sample.size() < limit);
+    m_editor->setPlainText(sample);
+    QCOMPARE(value(), sample);
+
+    // A longer one gives the lines that fit; a line break just past the limit still counts.
+    QString lines;
+    while (lines.size() < 3 * limit)
+        lines += sample + QLatin1Char('\n');
+    m_editor->setPlainText(lines);
+    QCOMPARE(value(), lines.left(lines.lastIndexOf(QLatin1Char('\n'), limit)));
+    lines.insert(limit - 10, QStringLiteral("1234567890\n"));
+    m_editor->setPlainText(lines);
+    QCOMPARE(lines[limit], QLatin1Char('\n'));
+    QCOMPARE(value(), lines.left(limit));
+
+    // A first line longer than the limit is cut.
+    m_editor->setPlainText(QString(2 * limit, QChar(0x0416)));
+    QCOMPARE(value(), QString(limit, QChar(0x0416)));
+}
+
+QTEST_MAIN(TestKeywordEditorAccessible)
+#include "test_KeywordEditorAccessible.moc"
