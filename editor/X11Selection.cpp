@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if QT_CONFIG(xcb)
@@ -37,6 +38,8 @@ xcb_atom_t intern(xcb_connection_t *connection, const char *name)
         connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
+
+using PropertyReply = ReplyPtr<xcb_get_property_reply_t>;
 
 xcb_window_t ownerOf(xcb_connection_t *connection, xcb_atom_t selection)
 {
@@ -79,9 +82,11 @@ public:
     SelectionTransfer &operator=(const SelectionTransfer &) = delete;
 
     // The selection converted to target, or false when the holder refused it.
-    bool convert(xcb_atom_t target, QByteArray &value)
+    bool convert(xcb_atom_t target, std::string &value)
     {
-        m_value.clear();
+        m_value = std::string();
+        m_pieces.clear();
+        m_pending = 0;
         m_state = State::Asked;
         m_failure.clear();
         xcb_delete_property(m_connection, m_window, m_property);
@@ -105,12 +110,16 @@ public:
         // clipboard events go on being handled.
         if (m_state == State::Asked || m_state == State::Pieces)
             m_loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (m_state == State::Failed)
+        m_pieces.clear();
+        m_pending = 0;
+        if (m_state == State::Failed) {
+            m_value = std::string();
             throw std::runtime_error(m_failure);
+        }
         if (m_state == State::Refused)
             return false;
         value = std::move(m_value);
-        m_value = QByteArray();
+        m_value = std::string();
         return true;
     }
 
@@ -150,55 +159,81 @@ private:
     enum class State { Asked, Pieces, Done, Refused, Failed };
 
     // The property's value, deleted once read (which, in a piece-by-piece transfer, asks the
-    // holder for the next piece).
-    bool takeProperty(QByteArray &into, xcb_atom_t *type)
+    // holder for the next piece); null when it could not be read.
+    PropertyReply takeProperty()
     {
-        const auto reply = own(
+        PropertyReply reply = own(
             xcb_get_property_reply(m_connection,
                                    xcb_get_property(m_connection, 1, m_window, m_property,
                                                     XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
                                    nullptr));
-        if (!reply)
-            return false;
-        if (type)
-            *type = reply->type;
-        const int length = xcb_get_property_value_length(reply.get());
-        into.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
         xcb_flush(m_connection);
-        return true;
+        return reply;
+    }
+
+    static std::string_view bytesOf(const PropertyReply &reply)
+    {
+        return {static_cast<const char *>(xcb_get_property_value(reply.get())),
+                std::size_t(xcb_get_property_value_length(reply.get()))};
     }
 
     void readWhole()
     {
-        xcb_atom_t type = XCB_ATOM_NONE;
-        QByteArray value;
-        if (!takeProperty(value, &type)) {
+        const PropertyReply reply = takeProperty();
+        if (!reply) {
             finish(State::Failed, "The clipboard's text could not be read.");
             return;
         }
-        if (type != m_incr) {
-            m_value = std::move(value);
+        const std::string_view value = bytesOf(reply);
+        if (reply->type != m_incr) {
+            m_value.assign(value);
             finish(State::Done);
             return;
         }
-        // The holder gave a lower bound of the size; the property is already deleted, which
-        // asks for the first piece.
+        // The holder may give a lower bound of the size (xclip gives none); the property is
+        // already deleted, which asks for the first piece.
         uint32_t size = 0;
         if (value.size() >= 4)
-            std::memcpy(&size, value.constData(), 4);
-        m_value.reserve(qsizetype(size));
+            std::memcpy(&size, value.data(), 4);
+        m_value.reserve(size);
         m_state = State::Pieces;
     }
 
+    // Each byte is copied once, from the server's reply to the text's buffer: into the room the
+    // announced size made while it lasts, and otherwise the replies are kept and joined at the
+    // end, where the whole size is known. Growing the buffer piece by piece would copy the text
+    // already read again at each growth.
     void readPiece()
     {
-        const qsizetype before = m_value.size();
-        if (!takeProperty(m_value, nullptr)) {
+        PropertyReply reply = takeProperty();
+        if (!reply) {
             finish(State::Failed, "The clipboard's text could not be read.");
             return;
         }
-        if (m_value.size() == before)
-            finish(State::Done); // an empty piece ends the transfer
+        const std::string_view piece = bytesOf(reply);
+        if (piece.empty()) { // an empty piece ends the transfer
+            joinPieces();
+            finish(State::Done);
+        } else if (m_pieces.empty() && piece.size() <= m_value.capacity() - m_value.size()) {
+            m_value.append(piece);
+        } else {
+            m_pending += piece.size();
+            m_pieces.push_back(std::move(reply));
+        }
+    }
+
+    void joinPieces()
+    {
+        if (m_pieces.empty())
+            return;
+        m_value.reserve(m_value.size() + m_pending);
+        // Each reply goes as soon as it is copied: the text is not held twice meanwhile.
+        for (PropertyReply &piece : m_pieces) {
+            m_value.append(bytesOf(piece));
+            piece.reset();
+        }
+        m_pieces.clear();
+        m_pending = 0;
     }
 
     void finish(State state, const char *failure = nullptr)
@@ -216,14 +251,16 @@ private:
     xcb_atom_t m_incr;
     xcb_window_t m_window = XCB_NONE;
     State m_state = State::Done;
-    QByteArray m_value;
+    std::string m_value;
+    std::vector<PropertyReply> m_pieces;
+    std::size_t m_pending = 0; // the bytes of m_pieces
     std::string m_failure;
     QEventLoop m_loop;
 };
 
 } // namespace
 
-SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
+SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || mode > QClipboard::Selection)
@@ -241,11 +278,11 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
         return SelectionRead::NotThisWay;
 
     SelectionTransfer transfer(connection, selection, owner);
-    QByteArray targets;
+    std::string targets;
     if (!transfer.convert(intern(connection, "TARGETS"), targets))
         return SelectionRead::NotThisWay;
-    const auto *offered = reinterpret_cast<const xcb_atom_t *>(targets.constData());
-    const std::vector<xcb_atom_t> atoms(offered, offered + targets.size() / 4);
+    std::vector<xcb_atom_t> atoms(targets.size() / sizeof(xcb_atom_t));
+    std::memcpy(atoms.data(), targets.data(), atoms.size() * sizeof(xcb_atom_t));
     auto has = [&atoms](xcb_atom_t atom) {
         return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
     };
@@ -262,7 +299,7 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
 
 #else
 
-SelectionRead ReadX11Selection(QClipboard::Mode, QByteArray &)
+SelectionRead ReadX11Selection(QClipboard::Mode, std::string &)
 {
     return SelectionRead::NotThisWay;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <QClipboard>
+
+#include <string>
 
 // What reading a selection straight from the X11 program that holds it gave.
 enum class SelectionRead {
@@ -12,9 +13,10 @@ enum class SelectionRead {
 };
 
 // Reads the clipboard (or the primary selection) from its holder as UTF-8 bytes, without a
-// QString of the text. The transfer runs in a local event loop that leaves user input queued
-// until it is complete: the window keeps painting, and a click made meanwhile acts only
-// afterwards, in order. Nothing waits for a timeout: the transfer ends when the holder has
-// sent everything, refuses, or gives up the selection (or quits), which throws
-// std::runtime_error with a message for the user.
-SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8);
+// QString of the text, each byte copied once from the server's replies into utf8. The
+// transfer runs in a local event loop that leaves user input queued until it is complete: the
+// window keeps painting, and a click made meanwhile acts only afterwards, in order. Nothing
+// waits for a timeout: the transfer ends when the holder has sent everything, refuses, or
+// gives up the selection (or quits), which throws std::runtime_error with a message for the
+// user.
+SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8);
