@@ -7,7 +7,7 @@
 //   clipboard_peer read TARGET
 //       writes the clipboard converted to TARGET to standard output; status 3 when refused.
 // With PEER_SELECTION=PRIMARY in the environment, both work on the primary selection instead;
-// with PEER_UNSIZED set, serve announces no size for a piece-by-piece transfer.
+// with PEER_ANNOUNCED=N, serve announces N bytes for a piece-by-piece transfer (none for 0).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -123,9 +123,11 @@ int serve(const std::string &text, std::size_t piece, int delayMs, long stopAfte
                 xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK,
                                              &events);
                 // A lower bound of the size, or none at all as xclip gives.
-                const uint32_t size = uint32_t(text.size());
+                const char *announced = std::getenv("PEER_ANNOUNCED");
+                const uint32_t size = announced ? uint32_t(std::strtoul(announced, nullptr, 10))
+                                                : uint32_t(text.size());
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, into,
-                                    incr, 32, std::getenv("PEER_UNSIZED") ? 0 : 1, &size);
+                                    incr, 32, announced && size == 0 ? 0 : 1, &size);
                 requestor = request->requestor;
                 property = into;
                 sent = 0;

@@ -33,12 +33,13 @@ namespace {
 class ClipboardHolder
 {
 public:
+    // announced: the size a piece-by-piece transfer gives, when not the true one (0: none).
     ClipboardHolder(const QByteArray &bytes, int piece, int pauseMs, int stopAfter = -1,
-                    bool sized = true)
+                    int announced = -1)
     {
-        if (!sized) {
+        if (announced >= 0) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("PEER_UNSIZED"), QStringLiteral("1"));
+            environment.insert(QStringLiteral("PEER_ANNOUNCED"), QString::number(announced));
             m_process.setProcessEnvironment(environment);
         }
         m_file.open();
@@ -197,37 +198,40 @@ void TestClipboardText::pasteFromAnotherProgram_data()
 {
     QTest::addColumn<QByteArray>("offered");
     QTest::addColumn<int>("piece");
-    QTest::addColumn<bool>("sized");
+    QTest::addColumn<int>("announced");
     QTest::addColumn<std::string>("loaded");
     QTest::addColumn<int>("replaced");
 
-    QTest::newRow("Cyrillic and the high half") << QByteArray("мир\r\n€ № «ё»\r\n") << 65536 << true
+    QTest::newRow("Cyrillic and the high half") << QByteArray("мир\r\n€ № «ё»\r\n") << 65536 << -1
                                                 << "\xEC\xE8\xF0\r\n\x88 \xB9 \xAB\xB8\xBB"s << 0;
     // One '?' for each character outside the code page and for each byte of invalid UTF-8.
     QTest::newRow("outside the code page") << QByteArray("a\xF0\x9F\x98\x80"
                                                          "b\xFF"
                                                          "c\xE4\xB8\xAD")
-                                           << 65536 << true << "a?b?c?"s << 3;
-    QTest::newRow("ends at NUL") << QByteArray("abc\0def", 7) << 65536 << true << "abc"s << 0;
+                                           << 65536 << -1 << "a?b?c?"s << 3;
+    QTest::newRow("ends at NUL") << QByteArray("abc\0def", 7) << 65536 << -1 << "abc"s << 0;
     const QByteArray list = RussianList(20000);
-    QTest::newRow("in pieces") << list << 4096 << true
+    QTest::newRow("in pieces") << list << 4096 << -1
                                << Cp1251(list).substr(0, Cp1251(list).size() - 2) << 0;
-    // Megabytes in pieces of no announced size, as xclip sends them; a NUL ends the text.
+    // Megabytes in pieces of no announced size, as xclip sends them, or of a size too small;
+    // a NUL ends the text.
     const OfferedList faults = RussianListWithFaults(200000);
+    const QByteArray offered = faults.utf8 + QByteArray("\0after the end", 14);
     QTest::newRow("megabytes, no size given")
-        << faults.utf8 + QByteArray("\0after the end", 14) << 262144 << false << faults.cp1251
-        << faults.replaced;
+        << offered << 262144 << 0 << faults.cp1251 << faults.replaced;
+    QTest::newRow("megabytes, more than announced")
+        << offered << 262144 << 1000000 << faults.cp1251 << faults.replaced;
 }
 
 void TestClipboardText::pasteFromAnotherProgram()
 {
     QFETCH(QByteArray, offered);
     QFETCH(int, piece);
-    QFETCH(bool, sized);
+    QFETCH(int, announced);
     QFETCH(std::string, loaded);
     QFETCH(int, replaced);
 
-    const ClipboardHolder holder(offered, piece, 0, -1, sized);
+    const ClipboardHolder holder(offered, piece, 0, -1, announced);
     KeywordEditor *list = m_form->RichViewEdit;
     // The Paste button, and Ctrl+V over the whole list, each as one step that undo takes back.
     const std::function<void()> routes[] = {
