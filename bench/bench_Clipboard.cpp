@@ -5,7 +5,8 @@
 // FILE is the list as UTF-8 with CR LF. Prints, for each round:
 //   floor    xclip -o reading the list from xclip -i (the peer of paste and of the read-back)
 //   paste    the Paste button, click until the document holds the list
-//   copy     the Copy button, click until the window holds the clipboard
+//   owned    the Copy button, click until the window holds the clipboard
+//   copy     the same, click until the window is idle again (the list copied)
 //   read     xclip -o reading the copied list from the window (its UTF-8 made then)
 //   again    the same read once more
 //   peak     the most memory above the start during the round, against the list's
@@ -118,8 +119,9 @@ int main(int argc, char **argv)
         return 1;
 
     std::printf("%s, %.1f MiB as UTF-8\n", qPrintable(QFileInfo(file).fileName()), utf8MiB);
-    std::printf("%-5s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "round", "floor", "paste",
-                "p-floor", "copy", "read", "again", "r/floor", "p+c-fl", "peak/1251", "peak/utf8");
+    std::printf("%-5s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "round", "floor", "paste",
+                "p-floor", "owned", "copy", "read", "again", "r/floor", "p+c-fl", "peak/1251",
+                "peak/utf8");
     for (int round = 1; round <= rounds; ++round) {
         ClearDocument(form.RichViewEdit);
         QApplication::processEvents();
@@ -134,7 +136,19 @@ int main(int argc, char **argv)
             paste = Seconds([&] { form.PasteFromCPButton->click(); });
         }
         const double cp1251MiB = form.RichViewEdit->document()->size() / 1048576.0;
-        const double copy = Seconds([&] { form.CopyToCPButton->click(); });
+        // Owned once Qt says so, which it does after the server has made the window the
+        // clipboard's owner; the click itself may go on copying the list.
+        double owned = -1;
+        QElapsedTimer clicked;
+        const QMetaObject::Connection watch = QObject::connect(
+            QGuiApplication::clipboard(), &QClipboard::changed, [&](QClipboard::Mode mode) {
+                if (mode == QClipboard::Clipboard && owned < 0)
+                    owned = clicked.nsecsElapsed() / 1e9;
+            });
+        clicked.start();
+        form.CopyToCPButton->click();
+        const double copy = clicked.nsecsElapsed() / 1e9;
+        QObject::disconnect(watch);
         if (!QGuiApplication::clipboard()->ownsClipboard()) {
             std::fprintf(stderr, "the window does not hold the clipboard after Copy\n");
             return 1;
@@ -142,8 +156,9 @@ int main(int argc, char **argv)
         const double read = XclipRead();
         const double again = XclipRead();
         const double peak = (StatusKiB("VmHWM") - start) / 1024.0;
-        std::printf("%-5d %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.2fx %7.3fs %8.2fx %8.2fx\n",
-                    round, floor, paste, paste - floor, copy, read, again, read / floor,
+        std::printf("%-5d %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.2fx %7.3fs %8.2fx "
+                    "%8.2fx\n",
+                    round, floor, paste, paste - floor, owned, copy, read, again, read / floor,
                     paste + copy - floor, peak / cp1251MiB, peak / utf8MiB);
         std::fflush(stdout);
     }

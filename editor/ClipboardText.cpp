@@ -2,6 +2,7 @@
 
 #include "document/KeywordDocument.h"
 #include "editor/EditorText.h"
+#include "editor/HugePages.h"
 #include "editor/X11Selection.h"
 #include "text/Encoding.h"
 #include "text/Trim.h"
@@ -48,6 +49,7 @@ std::pair<int64_t, int64_t> TrimmedRange(const KeywordDocument &document, int64_
 QByteArray Utf8CrLf(std::string_view lines, int64_t breaks)
 {
     QByteArray utf8(qsizetype(3 * lines.size() + std::size_t(breaks)), Qt::Uninitialized);
+    PreferHugePages(utf8.data(), std::size_t(utf8.size()));
     utf8.truncate(qsizetype(EncodeCrLf(utf8.data(), lines, TextEncoding::Utf8)));
     return utf8;
 }
@@ -139,11 +141,7 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
     std::tie(from, to) = TrimmedRange(document, from, to);
     if (from == to)
         return false;
-    // A copy of the range, not a view of the document: what a program reads later is the
-    // list as it was at the copy, whatever is edited meanwhile.
     auto copied = std::make_shared<CopiedText>();
-    copied->lines = document.text(from, to);
-    copied->breaks = document.lineAt(to) - document.lineAt(from);
     // Made once and shared by every program that asks; the Windows-1251 copy is not needed
     // after that.
     auto produce = [copied] {
@@ -154,6 +152,15 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
         }
         return copied->utf8;
     };
+    // The window holds the clipboard before the range is copied, which at millions of lines
+    // takes a while: no program can ask meanwhile, as the event loop does not run until the
+    // copy is complete. A copy, not a view of the document: what a program reads later is the
+    // list as it was now, whatever is edited meanwhile.
     QGuiApplication::clipboard()->setMimeData(new KeywordMimeData(std::move(produce)), mode);
+    const std::string_view range = document.text(from, to);
+    copied->lines.reserve(range.size());
+    PreferHugePages(copied->lines.data(), copied->lines.capacity());
+    copied->lines.assign(range);
+    copied->breaks = document.lineAt(to) - document.lineAt(from);
     return true;
 }

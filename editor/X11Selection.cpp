@@ -1,5 +1,7 @@
 #include "editor/X11Selection.h"
 
+#include "editor/HugePages.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -195,7 +197,7 @@ private:
         uint32_t size = 0;
         if (value.size() >= 4)
             std::memcpy(&size, value.data(), 4);
-        m_value.reserve(size);
+        reserve(size);
         m_state = State::Pieces;
     }
 
@@ -222,11 +224,17 @@ private:
         }
     }
 
+    void reserve(std::size_t size)
+    {
+        m_value.reserve(size);
+        PreferHugePages(m_value.data() + m_value.size(), m_value.capacity() - m_value.size());
+    }
+
     void joinPieces()
     {
         if (m_pieces.empty())
             return;
-        m_value.reserve(m_value.size() + m_pending);
+        reserve(m_value.size() + m_pending);
         // Each reply goes as soon as it is copied: the text is not held twice meanwhile.
         for (PropertyReply &piece : m_pieces) {
             m_value.append(bytesOf(piece));

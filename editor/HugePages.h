@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstddef>
+
+// Asks the kernel to back the untouched pages of a large buffer, about to be filled, with huge
+// pages: filling hundreds of megabytes of fresh memory otherwise costs one page fault per
+// 4 KiB, which takes longer than the copy itself. Only advice: nothing happens where the
+// system does not support it, and the buffer stays ordinary memory.
+void PreferHugePages(void *data, std::size_t size);
