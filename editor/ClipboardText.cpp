@@ -156,6 +156,15 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
     // takes a while: no program can ask meanwhile, as the event loop does not run until the
     // copy is complete. A copy, not a view of the document: what a program reads later is the
     // list as it was now, whatever is edited meanwhile.
+    ServeX11Text([](QClipboard::Mode asked) -> std::optional<QByteArray> {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        const bool owned = asked == QClipboard::Clipboard ? clipboard->ownsClipboard()
+                                                          : clipboard->ownsSelection();
+        const auto *data = qobject_cast<const KeywordMimeData *>(clipboard->mimeData(asked));
+        if (!owned || !data)
+            return std::nullopt;
+        return data->data(Utf8Format);
+    });
     QGuiApplication::clipboard()->setMimeData(new KeywordMimeData(std::move(produce)), mode);
     const std::string_view range = document.text(from, to);
     copied->lines.reserve(range.size());

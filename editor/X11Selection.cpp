@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -266,7 +268,138 @@ private:
     QEventLoop m_loop;
 };
 
+// Answers other programs' requests for the selection's text as UTF-8 itself, in pieces of a
+// megabyte: Qt sends a long text in pieces of the largest request the server takes (16 MB),
+// each of which the server and the reader must take in whole before the next is sent, which
+// reads several times slower than pieces of the size xclip uses. Other forms are Qt's.
+class SelectionServer : public QAbstractNativeEventFilter
+{
+public:
+    SelectionServer(xcb_connection_t *connection, X11TextSource source)
+        : m_connection(connection)
+        , m_source(std::move(source))
+        , m_clipboard(intern(connection, "CLIPBOARD"))
+        , m_incr(intern(connection, "INCR"))
+        , m_targets {intern(connection, "UTF8_STRING"),
+                     intern(connection, "text/plain;charset=utf-8")}
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_SELECTION_REQUEST:
+            return request(*reinterpret_cast<const xcb_selection_request_event_t *>(event));
+        case XCB_PROPERTY_NOTIFY:
+            return propertyChanged(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
+        case XCB_DESTROY_NOTIFY: {
+            // A reader gone in the middle of a transfer.
+            const xcb_window_t gone =
+                reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+            std::erase_if(m_transfers,
+                          [gone](const Transfer &transfer) { return transfer.requestor == gone; });
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static constexpr qsizetype Piece = qsizetype(1) << 20;
+
+    struct Transfer
+    {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t target;
+        QByteArray utf8;
+        qsizetype sent = 0;
+    };
+
+    bool request(const xcb_selection_request_event_t &request)
+    {
+        if (std::find(std::begin(m_targets), std::end(m_targets), request.target) ==
+            std::end(m_targets))
+            return false;
+        QClipboard::Mode mode = QClipboard::Selection;
+        if (request.selection == m_clipboard)
+            mode = QClipboard::Clipboard;
+        else if (request.selection != XCB_ATOM_PRIMARY)
+            return false;
+        const std::optional<QByteArray> utf8 = m_source(mode);
+        if (!utf8 || utf8->size() <= Piece)
+            return false; // what fits in one request, Qt sends as well
+        const xcb_atom_t property = request.property ? request.property : request.target;
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+        const uint32_t size = uint32_t(std::min<qsizetype>(utf8->size(), UINT32_MAX));
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                            m_incr, 32, 1, &size);
+        m_transfers.push_back({request.requestor, property, request.target, *utf8});
+
+        xcb_selection_notify_event_t notify {};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    // The reader deleted the property: it has taken a piece and asks for the next; an empty
+    // piece ends the transfer.
+    bool propertyChanged(const xcb_property_notify_event_t &change)
+    {
+        const auto transfer =
+            std::find_if(m_transfers.begin(), m_transfers.end(), [&change](const Transfer &t) {
+                return t.requestor == change.window && t.property == change.atom;
+            });
+        if (transfer == m_transfers.end())
+            return false;
+        if (change.state != XCB_PROPERTY_DELETE)
+            return true;
+        const qsizetype length = std::min(Piece, transfer->utf8.size() - transfer->sent);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, transfer->requestor,
+                            transfer->property, transfer->target, 8, uint32_t(length),
+                            transfer->utf8.constData() + transfer->sent);
+        transfer->sent += length;
+        if (length == 0) {
+            const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(m_connection, transfer->requestor, XCB_CW_EVENT_MASK,
+                                         &none);
+            m_transfers.erase(transfer);
+        }
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    xcb_connection_t *m_connection;
+    X11TextSource m_source;
+    xcb_atom_t m_clipboard;
+    xcb_atom_t m_incr;
+    xcb_atom_t m_targets[2];
+    std::vector<Transfer> m_transfers;
+};
+
 } // namespace
+
+void ServeX11Text(X11TextSource source)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    // One for the program's life, made when first needed.
+    static SelectionServer server(x11->connection(), std::move(source));
+}
 
 SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8)
 {
@@ -306,6 +439,8 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8)
 }
 
 #else
+
+void ServeX11Text(X11TextSource) { }
 
 SelectionRead ReadX11Selection(QClipboard::Mode, std::string &)
 {

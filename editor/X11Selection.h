@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QClipboard>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 // What reading a selection straight from the X11 program that holds it gave.
@@ -20,3 +23,12 @@ enum class SelectionRead {
 // gives up the selection (or quits), which throws std::runtime_error with a message for the
 // user.
 SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8);
+
+// The UTF-8 text this program offers in a mode, when it is one to be sent by ServeX11Text.
+using X11TextSource = std::function<std::optional<QByteArray>(QClipboard::Mode)>;
+
+// From now on, other programs that ask for the text this program holds (UTF8_STRING or
+// text/plain;charset=utf-8) get a long one from source in pieces of a megabyte, which they
+// read as fast as from xclip; anything else, and a short text, Qt sends. The first source is
+// kept for the program's life. Does nothing off X11.
+void ServeX11Text(X11TextSource source);
