@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,10 +55,41 @@ QByteArray Utf8CrLf(std::string_view lines, int64_t breaks)
     return utf8;
 }
 
-// A copied range: its Windows-1251 bytes until a program first asks, its UTF-8 from then on.
+// A copied range: its Windows-1251 bytes, in parts, until a program first asks, its UTF-8
+// from then on. Each part goes as soon as it is encoded, so that the list is not held a third
+// time, as both forms, meanwhile.
 struct CopiedText
 {
-    std::string lines;
+    static constexpr std::size_t Part = std::size_t(4) << 20;
+
+    void copy(std::string_view range)
+    {
+        for (std::size_t at = 0; at < range.size(); at += Part) {
+            std::string &part = parts.emplace_back();
+            part.reserve(std::min(Part, range.size() - at));
+            PreferHugePages(part.data(), part.capacity());
+            part.assign(range.substr(at, Part));
+            size += part.size();
+        }
+    }
+
+    QByteArray encode()
+    {
+        QByteArray utf8(qsizetype(3 * size + std::size_t(breaks)), Qt::Uninitialized);
+        PreferHugePages(utf8.data(), std::size_t(utf8.size()));
+        std::size_t written = 0;
+        for (std::string &part : parts) {
+            // A byte's UTF-8 does not depend on its neighbours: the parts encode one by one.
+            written += EncodeCrLf(utf8.data() + written, part, TextEncoding::Utf8);
+            part = std::string();
+        }
+        parts.clear();
+        utf8.truncate(qsizetype(written));
+        return utf8;
+    }
+
+    std::vector<std::string> parts;
+    std::size_t size = 0;
     int64_t breaks = 0;
     QByteArray utf8;
     bool made = false;
@@ -67,8 +99,10 @@ struct CopiedText
 
 std::string Cp1251FromUtf8(std::string &&utf8, std::size_t &replaced)
 {
-    // Windows-1251 is never longer than its UTF-8.
+    // Windows-1251 is never longer than its UTF-8. The room the shorter text leaves keeps its
+    // address space, not its memory (the terminating NUL stays).
     utf8.resize(DecodeUpToNul(utf8.data(), utf8.size(), utf8.data(), replaced));
+    ReleasePagesAfter(utf8.data(), utf8.size() + 1, utf8.capacity() + 1);
     return std::move(utf8);
 }
 
@@ -146,8 +180,7 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
     // after that.
     auto produce = [copied] {
         if (!copied->made) {
-            copied->utf8 = Utf8CrLf(copied->lines, copied->breaks);
-            copied->lines = std::string();
+            copied->utf8 = copied->encode();
             copied->made = true;
         }
         return copied->utf8;
@@ -166,10 +199,7 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
         return data->data(Utf8Format);
     });
     QGuiApplication::clipboard()->setMimeData(new KeywordMimeData(std::move(produce)), mode);
-    const std::string_view range = document.text(from, to);
-    copied->lines.reserve(range.size());
-    PreferHugePages(copied->lines.data(), copied->lines.capacity());
-    copied->lines.assign(range);
+    copied->copy(document.text(from, to));
     copied->breaks = document.lineAt(to) - document.lineAt(from);
     return true;
 }

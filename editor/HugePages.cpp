@@ -4,6 +4,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 void PreferHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t size)
@@ -15,5 +16,17 @@ void PreferHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t s
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(Huge - 1);
     if (end > begin)
         madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+void ReleasePagesAfter([[maybe_unused]] void *data, [[maybe_unused]] std::size_t used,
+                       [[maybe_unused]] std::size_t size)
+{
+#if defined(__linux__)
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + used + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 #endif
 }

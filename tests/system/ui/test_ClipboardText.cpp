@@ -300,7 +300,8 @@ void TestClipboardText::copyOffersUtf8ToOtherPrograms()
 
 void TestClipboardText::copyOffersTheListAsItWasWhenCopied()
 {
-    const QByteArray list = RussianList(200000);
+    // Megabytes: the copy is kept in parts of a few, and sent in pieces of one.
+    const QByteArray list = RussianList(300000);
     SetEditorText(m_form->RichViewEdit, Cp1251(list));
     m_form->CopyToCPButton->click();
     // Edited where the list's bytes lie, before any program has asked for the copy.
