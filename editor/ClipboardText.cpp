@@ -81,6 +81,8 @@ struct CopiedText
         for (std::string &part : parts) {
             // A byte's UTF-8 does not depend on its neighbours: the parts encode one by one.
             written += EncodeCrLf(utf8.data() + written, part, TextEncoding::Utf8);
+            // Given back now, even where the allocator would keep the freed part for later.
+            ReleasePagesAfter(part.data(), 0, part.capacity() + 1);
             part = std::string();
         }
         parts.clear();
