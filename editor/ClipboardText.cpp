@@ -187,10 +187,7 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
         }
         return copied->utf8;
     };
-    // The window holds the clipboard before the range is copied, which at millions of lines
-    // takes a while: no program can ask meanwhile, as the event loop does not run until the
-    // copy is complete. A copy, not a view of the document: what a program reads later is the
-    // list as it was now, whatever is edited meanwhile.
+    // Long texts go out in pieces of our own size (see ServeX11Text).
     ServeX11Text([](QClipboard::Mode asked) -> std::optional<QByteArray> {
         const QClipboard *clipboard = QGuiApplication::clipboard();
         const bool owned = asked == QClipboard::Clipboard ? clipboard->ownsClipboard()
@@ -200,6 +197,10 @@ bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
             return std::nullopt;
         return data->data(Utf8Format);
     });
+    // The window holds the clipboard before the range is copied, which at millions of lines
+    // takes a while: no program can ask meanwhile, as the event loop does not run until the
+    // copy is complete. A copy, not a view of the document: what a program reads later is the
+    // list as it was now, whatever is edited meanwhile.
     QGuiApplication::clipboard()->setMimeData(new KeywordMimeData(std::move(produce)), mode);
     copied->copy(document.text(from, to));
     copied->breaks = document.lineAt(to) - document.lineAt(from);
