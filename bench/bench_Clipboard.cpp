@@ -1,58 +1,37 @@
-// The clipboard at scale, against xclip in the same run: a Russian keyword list held by xclip,
-// pasted into the window, copied back, and read by xclip again. Run it under a display with
-// xclip installed (bench/clipboard.sh):
-//   bench_Clipboard COUNT [ROUNDS]
-// Prints, for each round, xclip's own read of the list (the floor), Paste until the window is
-// idle, the same paste through QClipboard::text() (the way before), Copy until the window
-// holds the clipboard and the same through QClipboard::setText (the way before), xclip's read
-// of the copy, and the peak memory above the start during paste, copy and that read, against
-// the list's Windows-1251 size.
-#include "editor/EditorText.h"
+// The clipboard at scale, against xclip in the same run: a keyword list held by xclip, pasted
+// into the window, copied back, and read by xclip again. Run it under a display with xclip
+// installed (bench/clipboard.sh makes the lists):
+//   bench_Clipboard FILE [ROUNDS]
+// FILE is the list as UTF-8 with CR LF. Prints, for each round:
+//   floor    xclip -o reading the list from xclip -i (the peer of paste and of the read-back)
+//   paste    the Paste button, click until the document holds the list
+//   owned    the Copy button, click until the window holds the clipboard
+//   copy     the same, click until the window is idle again (the list copied)
+//   read     xclip -o reading the copied list from the window (its UTF-8 made then)
+//   again    the same read once more
+//   peak     the most memory above the start during the round, against the list's
+//            Windows-1251 and UTF-8 sizes
+#include "document/KeywordDocument.h"
+#include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
 #include "ui/uMainForm.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace {
-
-// count Russian keywords as UTF-8, CR LF after each: two to five words and a number.
-QByteArray RussianKeywords(std::size_t count)
-{
-    static const char *const words[] = {
-        "купить",  "дешево",  "лучший", "бесплатно", "красный", "машина", "ноутбук",  "обувь",
-        "онлайн",  "скидка",  "отзыв",  "новый",     "цена",    "рядом",  "как",      "починить",
-        "сад",     "телефон", "чехол",  "зимние",    "шины",    "москва", "отель",    "акции",
-        "детские", "игрушки", "кофе",   "ремонт",    "б/у",     "2024",   "доставка", "отзывы",
-    };
-    std::mt19937 random(1);
-    std::string text;
-    text.reserve(count * 56);
-    for (std::size_t i = 0; i < count; ++i) {
-        const int wordCount = 2 + int(random() % 4);
-        for (int w = 0; w < wordCount; ++w) {
-            text += words[random() % (sizeof words / sizeof *words)];
-            text += ' ';
-        }
-        text += std::to_string(random() % 100000);
-        text += "\r\n";
-    }
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
 
 long StatusKiB(const char *field)
 {
@@ -77,12 +56,15 @@ double XclipRead()
 {
     QProcess xclip;
     xclip.setStandardOutputFile(QProcess::nullDevice());
+    // Waiting in an event loop, not polling: the machine's cores go to xclip and the server.
+    QEventLoop loop;
+    QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     xclip.start(QStringLiteral("xclip"),
                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    while (xclip.state() != QProcess::NotRunning)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (xclip.state() != QProcess::NotRunning)
+        loop.exec();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -123,23 +105,23 @@ double Seconds(const std::function<void()> &step)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 1000000;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_Clipboard FILE [ROUNDS]\n");
+        return 2;
+    }
+    const QString file = QString::fromLocal8Bit(argv[1]);
     const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
-
-    QTemporaryFile file;
-    file.open();
-    const QByteArray utf8 = RussianKeywords(count);
-    file.write(utf8);
-    file.flush();
+    const double utf8MiB = QFileInfo(file).size() / 1048576.0;
 
     TMainForm form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
 
-    std::printf("%zu keywords, %.1f MiB as UTF-8\n", count, utf8.size() / 1048576.0);
-    std::printf("%-6s %9s %9s %9s %9s %9s %9s %9s %8s\n", "round", "floor", "paste", "p-floor",
-                "old-paste", "copy", "old-copy", "xclip-o", "peak/txt");
+    std::printf("%s, %.1f MiB as UTF-8\n", qPrintable(QFileInfo(file).fileName()), utf8MiB);
+    std::printf("%-5s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "round", "floor", "paste",
+                "p-floor", "owned", "copy", "read", "again", "r/floor", "p+c-fl", "peak/1251",
+                "peak/utf8");
     for (int round = 1; round <= rounds; ++round) {
         ClearDocument(form.RichViewEdit);
         QApplication::processEvents();
@@ -149,34 +131,35 @@ int main(int argc, char **argv)
         double floor = 0;
         double paste = 0;
         {
-            const XclipHolder holder(file.fileName());
+            const XclipHolder holder(file);
             floor = XclipRead();
             paste = Seconds([&] { form.PasteFromCPButton->click(); });
         }
-        const double textMiB = GetEditorText(form.RichViewEdit, false).size() / 1048576.0;
-        const double copy = Seconds([&] { form.CopyToCPButton->click(); });
-        const double readBack = XclipRead();
-        const long peak = StatusKiB("VmHWM");
-
-        // The way before: the whole text as a QString, then encoded.
-        double oldPaste = 0;
-        {
-            const XclipHolder holder(file.fileName());
-            oldPaste = Seconds([&] {
-                std::size_t replaced = 0;
-                QString text = QGuiApplication::clipboard()->mimeData()->text();
-                std::string bytes = EncodeEditorText(text, &replaced);
-                text = QString();
-                SetEditorText(form.RichViewEdit, std::move(bytes));
+        const double cp1251MiB = form.RichViewEdit->document()->size() / 1048576.0;
+        // Owned once Qt says so, which it does after the server has made the window the
+        // clipboard's owner; the click itself may go on copying the list.
+        double owned = -1;
+        QElapsedTimer clicked;
+        const QMetaObject::Connection watch = QObject::connect(
+            QGuiApplication::clipboard(), &QClipboard::changed, [&](QClipboard::Mode mode) {
+                if (mode == QClipboard::Clipboard && owned < 0)
+                    owned = clicked.nsecsElapsed() / 1e9;
             });
+        clicked.start();
+        form.CopyToCPButton->click();
+        const double copy = clicked.nsecsElapsed() / 1e9;
+        QObject::disconnect(watch);
+        if (!QGuiApplication::clipboard()->ownsClipboard()) {
+            std::fprintf(stderr, "the window does not hold the clipboard after Copy\n");
+            return 1;
         }
-        const double oldCopy = Seconds([&] {
-            QGuiApplication::clipboard()->setText(
-                DecodeEditorText(GetEditorText(form.RichViewEdit, false)));
-        });
-        std::printf("%-6d %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs %7.2fx\n", round, floor,
-                    paste, paste - floor, oldPaste, copy, oldCopy, readBack,
-                    (peak - start) / 1024.0 / textMiB);
+        const double read = XclipRead();
+        const double again = XclipRead();
+        const double peak = (StatusKiB("VmHWM") - start) / 1024.0;
+        std::printf("%-5d %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs %7.2fx %7.3fs %8.2fx "
+                    "%8.2fx\n",
+                    round, floor, paste, paste - floor, owned, copy, read, again, read / floor,
+                    paste + copy - floor, peak / cp1251MiB, peak / utf8MiB);
         std::fflush(stdout);
     }
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QClipboard>
 #include <QMimeData>
 
@@ -9,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 class KeywordDocument;
 
@@ -21,27 +21,22 @@ class KeywordDocument;
 std::optional<std::string> ReadClipboardText(QClipboard::Mode mode, std::size_t &replaced);
 
 // UTF-8 bytes as Windows-1251, up to the first NUL, '?' for what the code page lacks; the
-// bytes are converted in place and then released.
-std::string Cp1251FromUtf8(QByteArray &&utf8, std::size_t &replaced);
+// bytes are converted where they lie and keep their buffer.
+std::string Cp1251FromUtf8(std::string &&utf8, std::size_t &replaced);
+// The same from bytes held elsewhere, written once into a new string.
+std::string Cp1251FromUtf8(QByteArrayView utf8, std::size_t &replaced);
 
 // The document's positions from..to as GetEditorText would give them (trimmed, lines joined
 // by CR LF), but encoded as UTF-8 straight from the document's lines.
 QByteArray DocumentUtf8(const KeywordDocument &document, int64_t from, int64_t to);
 
-// Windows-1251 text as UTF-8.
-QByteArray Utf8FromCp1251(std::string_view cp1251);
-
-// Keyword text offered to other programs: UTF-8 bytes as they are, the text as a QString
-// only when someone asks for that form.
+// Keyword text offered to other programs as UTF-8 bytes, made only when a program asks for
+// them; the text as a QString only when someone asks for that form.
 class KeywordMimeData : public QMimeData
 {
     Q_OBJECT
 
 public:
-    explicit KeywordMimeData(QByteArray utf8);
-    // Bytes made only when a program asks for them, each time: the primary selection is offered
-    // again at every Shift+key, and making the bytes of a selection of millions of lines at
-    // each offer would be a pass over all of them per keystroke.
     explicit KeywordMimeData(std::function<QByteArray()> produce);
 
     QStringList formats() const override;
@@ -51,9 +46,13 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 
 private:
-    QByteArray m_utf8;
     std::function<QByteArray()> m_produce;
 };
 
-// Puts UTF-8 text on the clipboard (or the primary selection).
-void PutOnClipboard(QByteArray utf8, QClipboard::Mode mode = QClipboard::Clipboard);
+// Puts the document's positions from..to on the clipboard (or the primary selection) as they
+// are now, trimmed and with CR LF as DocumentUtf8 gives them; false, with the clipboard left
+// as it was, when nothing is left. The window holds the clipboard at once: the range is only
+// copied as Windows-1251 bytes, and their UTF-8 is made when a program first asks, then kept
+// for the next one.
+bool CopyToClipboard(const KeywordDocument &document, int64_t from, int64_t to,
+                     QClipboard::Mode mode = QClipboard::Clipboard);

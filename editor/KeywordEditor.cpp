@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 
@@ -409,10 +411,9 @@ bool KeywordEditor::deleteSelection()
 
 void KeywordEditor::copy() const
 {
-    if (!hasSelection())
-        return;
-    QGuiApplication::clipboard()->setText(
-        DecodeEditorText(m_document->text(selectionStart(), selectionEnd())));
+    // As the window's Copy gives it: trimmed, with CR LF.
+    if (hasSelection())
+        CopyToClipboard(*m_document, selectionStart(), selectionEnd());
 }
 
 void KeywordEditor::cut()
@@ -429,18 +430,17 @@ void KeywordEditor::paste()
         return;
     // A long list takes a while to convert and lay out, as with the window's Paste button.
     HourglassCursor hourglass;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasText())
-        return;
-    QString text = data->text();
-    // The plain-text format ends at its first NUL.
-    const qsizetype end = text.indexOf(QChar(u'\0'));
-    if (end >= 0)
-        text.truncate(end);
     std::size_t replaced = 0;
-    const std::string bytes = EncodeEditorText(text, &replaced);
-    text = QString();
-    insertBytes(bytes);
+    std::optional<std::string> text;
+    try {
+        text = ReadClipboardText(QClipboard::Clipboard, replaced);
+    } catch (const std::exception &e) {
+        QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!text)
+        return;
+    insertBytes(*text);
     if (replaced > 0)
         WarnLostCharacters(this, replaced);
 }

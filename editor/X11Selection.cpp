@@ -1,5 +1,7 @@
 #include "editor/X11Selection.h"
 
+#include "editor/HugePages.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -9,9 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if QT_CONFIG(xcb)
@@ -37,6 +42,8 @@ xcb_atom_t intern(xcb_connection_t *connection, const char *name)
         connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
+
+using PropertyReply = ReplyPtr<xcb_get_property_reply_t>;
 
 xcb_window_t ownerOf(xcb_connection_t *connection, xcb_atom_t selection)
 {
@@ -79,9 +86,11 @@ public:
     SelectionTransfer &operator=(const SelectionTransfer &) = delete;
 
     // The selection converted to target, or false when the holder refused it.
-    bool convert(xcb_atom_t target, QByteArray &value)
+    bool convert(xcb_atom_t target, std::string &value)
     {
-        m_value.clear();
+        m_value = std::string();
+        m_pieces.clear();
+        m_pending = 0;
         m_state = State::Asked;
         m_failure.clear();
         xcb_delete_property(m_connection, m_window, m_property);
@@ -105,12 +114,16 @@ public:
         // clipboard events go on being handled.
         if (m_state == State::Asked || m_state == State::Pieces)
             m_loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (m_state == State::Failed)
+        m_pieces.clear();
+        m_pending = 0;
+        if (m_state == State::Failed) {
+            m_value = std::string();
             throw std::runtime_error(m_failure);
+        }
         if (m_state == State::Refused)
             return false;
         value = std::move(m_value);
-        m_value = QByteArray();
+        m_value = std::string();
         return true;
     }
 
@@ -150,55 +163,87 @@ private:
     enum class State { Asked, Pieces, Done, Refused, Failed };
 
     // The property's value, deleted once read (which, in a piece-by-piece transfer, asks the
-    // holder for the next piece).
-    bool takeProperty(QByteArray &into, xcb_atom_t *type)
+    // holder for the next piece); null when it could not be read.
+    PropertyReply takeProperty()
     {
-        const auto reply = own(
+        PropertyReply reply = own(
             xcb_get_property_reply(m_connection,
                                    xcb_get_property(m_connection, 1, m_window, m_property,
                                                     XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
                                    nullptr));
-        if (!reply)
-            return false;
-        if (type)
-            *type = reply->type;
-        const int length = xcb_get_property_value_length(reply.get());
-        into.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
         xcb_flush(m_connection);
-        return true;
+        return reply;
+    }
+
+    static std::string_view bytesOf(const PropertyReply &reply)
+    {
+        return {static_cast<const char *>(xcb_get_property_value(reply.get())),
+                std::size_t(xcb_get_property_value_length(reply.get()))};
     }
 
     void readWhole()
     {
-        xcb_atom_t type = XCB_ATOM_NONE;
-        QByteArray value;
-        if (!takeProperty(value, &type)) {
+        const PropertyReply reply = takeProperty();
+        if (!reply) {
             finish(State::Failed, "The clipboard's text could not be read.");
             return;
         }
-        if (type != m_incr) {
-            m_value = std::move(value);
+        const std::string_view value = bytesOf(reply);
+        if (reply->type != m_incr) {
+            m_value.assign(value);
             finish(State::Done);
             return;
         }
-        // The holder gave a lower bound of the size; the property is already deleted, which
-        // asks for the first piece.
+        // The holder may give a lower bound of the size (xclip gives none); the property is
+        // already deleted, which asks for the first piece.
         uint32_t size = 0;
         if (value.size() >= 4)
-            std::memcpy(&size, value.constData(), 4);
-        m_value.reserve(qsizetype(size));
+            std::memcpy(&size, value.data(), 4);
+        reserve(size);
         m_state = State::Pieces;
     }
 
+    // Each byte is copied once, from the server's reply to the text's buffer: into the room the
+    // announced size made while it lasts, and otherwise the replies are kept and joined at the
+    // end, where the whole size is known. Growing the buffer piece by piece would copy the text
+    // already read again at each growth.
     void readPiece()
     {
-        const qsizetype before = m_value.size();
-        if (!takeProperty(m_value, nullptr)) {
+        PropertyReply reply = takeProperty();
+        if (!reply) {
             finish(State::Failed, "The clipboard's text could not be read.");
             return;
         }
-        if (m_value.size() == before)
-            finish(State::Done); // an empty piece ends the transfer
+        const std::string_view piece = bytesOf(reply);
+        if (piece.empty()) { // an empty piece ends the transfer
+            joinPieces();
+            finish(State::Done);
+        } else if (m_pieces.empty() && piece.size() <= m_value.capacity() - m_value.size()) {
+            m_value.append(piece);
+        } else {
+            m_pending += piece.size();
+            m_pieces.push_back(std::move(reply));
+        }
+    }
+
+    void reserve(std::size_t size)
+    {
+        m_value.reserve(size);
+        PreferHugePages(m_value.data() + m_value.size(), m_value.capacity() - m_value.size());
+    }
+
+    void joinPieces()
+    {
+        if (m_pieces.empty())
+            return;
+        reserve(m_value.size() + m_pending);
+        // Each reply goes as soon as it is copied: the text is not held twice meanwhile.
+        for (PropertyReply &piece : m_pieces) {
+            m_value.append(bytesOf(piece));
+            piece.reset();
+        }
+        m_pieces.clear();
+        m_pending = 0;
     }
 
     void finish(State state, const char *failure = nullptr)
@@ -216,14 +261,147 @@ private:
     xcb_atom_t m_incr;
     xcb_window_t m_window = XCB_NONE;
     State m_state = State::Done;
-    QByteArray m_value;
+    std::string m_value;
+    std::vector<PropertyReply> m_pieces;
+    std::size_t m_pending = 0; // the bytes of m_pieces
     std::string m_failure;
     QEventLoop m_loop;
 };
 
+// Answers other programs' requests for the selection's text as UTF-8 itself, in pieces of a
+// megabyte: Qt sends a long text in pieces of the largest request the server takes (16 MB),
+// each of which the server and the reader must take in whole before the next is sent, which
+// reads several times slower than pieces of the size xclip uses. Other forms are Qt's.
+class SelectionServer : public QAbstractNativeEventFilter
+{
+public:
+    SelectionServer(xcb_connection_t *connection, X11TextSource source)
+        : m_connection(connection)
+        , m_source(std::move(source))
+        , m_clipboard(intern(connection, "CLIPBOARD"))
+        , m_incr(intern(connection, "INCR"))
+        , m_targets {intern(connection, "UTF8_STRING"),
+                     intern(connection, "text/plain;charset=utf-8")}
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_SELECTION_REQUEST:
+            return request(*reinterpret_cast<const xcb_selection_request_event_t *>(event));
+        case XCB_PROPERTY_NOTIFY:
+            return propertyChanged(*reinterpret_cast<const xcb_property_notify_event_t *>(event));
+        case XCB_DESTROY_NOTIFY: {
+            // A reader gone in the middle of a transfer.
+            const xcb_window_t gone =
+                reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+            std::erase_if(m_transfers,
+                          [gone](const Transfer &transfer) { return transfer.requestor == gone; });
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static constexpr qsizetype Piece = qsizetype(1) << 20;
+
+    struct Transfer
+    {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t target;
+        QByteArray utf8;
+        qsizetype sent = 0;
+    };
+
+    bool request(const xcb_selection_request_event_t &request)
+    {
+        if (std::find(std::begin(m_targets), std::end(m_targets), request.target) ==
+            std::end(m_targets))
+            return false;
+        QClipboard::Mode mode = QClipboard::Selection;
+        if (request.selection == m_clipboard)
+            mode = QClipboard::Clipboard;
+        else if (request.selection != XCB_ATOM_PRIMARY)
+            return false;
+        const std::optional<QByteArray> utf8 = m_source(mode);
+        if (!utf8 || utf8->size() <= Piece)
+            return false; // what fits in one request, Qt sends as well
+        const xcb_atom_t property = request.property ? request.property : request.target;
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+        const uint32_t size = uint32_t(std::min<qsizetype>(utf8->size(), UINT32_MAX));
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                            m_incr, 32, 1, &size);
+        m_transfers.push_back({request.requestor, property, request.target, *utf8});
+
+        xcb_selection_notify_event_t notify {};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    // The reader deleted the property: it has taken a piece and asks for the next; an empty
+    // piece ends the transfer.
+    bool propertyChanged(const xcb_property_notify_event_t &change)
+    {
+        const auto transfer =
+            std::find_if(m_transfers.begin(), m_transfers.end(), [&change](const Transfer &t) {
+                return t.requestor == change.window && t.property == change.atom;
+            });
+        if (transfer == m_transfers.end())
+            return false;
+        if (change.state != XCB_PROPERTY_DELETE)
+            return true;
+        const qsizetype length = std::min(Piece, transfer->utf8.size() - transfer->sent);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, transfer->requestor,
+                            transfer->property, transfer->target, 8, uint32_t(length),
+                            transfer->utf8.constData() + transfer->sent);
+        transfer->sent += length;
+        if (length == 0) {
+            const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(m_connection, transfer->requestor, XCB_CW_EVENT_MASK,
+                                         &none);
+            m_transfers.erase(transfer);
+        }
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    xcb_connection_t *m_connection;
+    X11TextSource m_source;
+    xcb_atom_t m_clipboard;
+    xcb_atom_t m_incr;
+    xcb_atom_t m_targets[2];
+    std::vector<Transfer> m_transfers;
+};
+
 } // namespace
 
-SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
+void ServeX11Text(X11TextSource source)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    // One for the program's life, made when first needed.
+    static SelectionServer server(x11->connection(), std::move(source));
+}
+
+SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || mode > QClipboard::Selection)
@@ -241,11 +419,11 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
         return SelectionRead::NotThisWay;
 
     SelectionTransfer transfer(connection, selection, owner);
-    QByteArray targets;
+    std::string targets;
     if (!transfer.convert(intern(connection, "TARGETS"), targets))
         return SelectionRead::NotThisWay;
-    const auto *offered = reinterpret_cast<const xcb_atom_t *>(targets.constData());
-    const std::vector<xcb_atom_t> atoms(offered, offered + targets.size() / 4);
+    std::vector<xcb_atom_t> atoms(targets.size() / sizeof(xcb_atom_t));
+    std::memcpy(atoms.data(), targets.data(), atoms.size() * sizeof(xcb_atom_t));
     auto has = [&atoms](xcb_atom_t atom) {
         return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
     };
@@ -262,7 +440,9 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, QByteArray &utf8)
 
 #else
 
-SelectionRead ReadX11Selection(QClipboard::Mode, QByteArray &)
+void ServeX11Text(X11TextSource) { }
+
+SelectionRead ReadX11Selection(QClipboard::Mode, std::string &)
 {
     return SelectionRead::NotThisWay;
 }

@@ -385,18 +385,14 @@ void TMainForm::LoadKeywordFile(const QString &fileName)
 
 void TMainForm::CopyToCPButtonClick()
 {
-    HourglassCursor hourglass;
-    // Made straight from the document's lines: the list is not held a third time as a
-    // Windows-1251 string on the way.
     const KeywordDocument *document = RichViewEdit->document();
-    QByteArray utf8 = DocumentUtf8(*document, 0, document->size());
-    if (!utf8.isEmpty())
-        PutOnClipboard(std::move(utf8));
+    CopyToClipboard(*document, 0, document->size());
 }
 
 void TMainForm::ResultCopyActionExecute()
 {
-    CopyTextToClipboard(GetEditorText(RichViewEdit, true));
+    CopyToClipboard(*RichViewEdit->document(), RichViewEdit->selectionStart(),
+                    RichViewEdit->selectionEnd());
 }
 
 void TMainForm::ResultDeleteActionExecute()
@@ -415,14 +411,6 @@ void TMainForm::ClearButtonClick()
     ClearDocument(RichViewEdit);
     Reformat(RichViewEdit);
     NotifyChange(RichViewEdit);
-}
-
-void TMainForm::CopyTextToClipboard(const std::string &text)
-{
-    HourglassCursor hourglass;
-    if (text.empty())
-        return;
-    PutOnClipboard(Utf8FromCp1251(text));
 }
 
 void TMainForm::SaveAsButtonClick()

@@ -102,7 +102,6 @@ public:
     void LoadKeywordFile(const QString &fileName);
 
     // Puts the text on the clipboard; leaves the clipboard alone when the text is empty.
-    void CopyTextToClipboard(const std::string &text);
     // Writes the text to the file, replacing it only once all of it is written.
     static void SaveTextToFile(const QString &fileName, const std::string &text);
 

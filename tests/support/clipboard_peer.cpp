@@ -6,7 +6,8 @@
 //       "ready" once it holds the clipboard; quits when another program takes it.
 //   clipboard_peer read TARGET
 //       writes the clipboard converted to TARGET to standard output; status 3 when refused.
-// With PEER_SELECTION=PRIMARY in the environment, both work on the primary selection instead.
+// With PEER_SELECTION=PRIMARY in the environment, both work on the primary selection instead;
+// with PEER_ANNOUNCED=N, serve announces N bytes for a piece-by-piece transfer (none for 0).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -121,9 +122,12 @@ int serve(const std::string &text, std::size_t piece, int delayMs, long stopAfte
                 const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
                 xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK,
                                              &events);
-                const uint32_t size = uint32_t(text.size());
+                // A lower bound of the size, or none at all as xclip gives.
+                const char *announced = std::getenv("PEER_ANNOUNCED");
+                const uint32_t size = announced ? uint32_t(std::strtoul(announced, nullptr, 10))
+                                                : uint32_t(text.size());
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, into,
-                                    incr, 32, 1, &size);
+                                    incr, 32, announced && size == 0 ? 0 : 1, &size);
                 requestor = request->requestor;
                 property = into;
                 sent = 0;
