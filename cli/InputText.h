@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/TextEncoding.h"
-#include "engine/HugeBuffer.h"
+#include "text/HugeBuffer.h"
 #include "files/UnnamedFile.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "document/KeywordDocument.h"
 #include "editor/EditorText.h"
-#include "editor/HugePages.h"
+#include "text/HugeBuffer.h"
 #include "editor/X11Selection.h"
 #include "text/Encoding.h"
 #include "text/Trim.h"
@@ -50,7 +50,7 @@ std::pair<int64_t, int64_t> TrimmedRange(const KeywordDocument &document, int64_
 QByteArray Utf8CrLf(std::string_view lines, int64_t breaks)
 {
     QByteArray utf8(qsizetype(3 * lines.size() + std::size_t(breaks)), Qt::Uninitialized);
-    PreferHugePages(utf8.data(), std::size_t(utf8.size()));
+    AdviseHugePages(utf8.data(), std::size_t(utf8.size()));
     utf8.truncate(qsizetype(EncodeCrLf(utf8.data(), lines, TextEncoding::Utf8)));
     return utf8;
 }
@@ -67,7 +67,7 @@ struct CopiedText
         for (std::size_t at = 0; at < range.size(); at += Part) {
             std::string &part = parts.emplace_back();
             part.reserve(std::min(Part, range.size() - at));
-            PreferHugePages(part.data(), part.capacity());
+            AdviseHugePages(part.data(), part.capacity());
             part.assign(range.substr(at, Part));
             size += part.size();
         }
@@ -76,7 +76,7 @@ struct CopiedText
     QByteArray encode()
     {
         QByteArray utf8(qsizetype(3 * size + std::size_t(breaks)), Qt::Uninitialized);
-        PreferHugePages(utf8.data(), std::size_t(utf8.size()));
+        AdviseHugePages(utf8.data(), std::size_t(utf8.size()));
         std::size_t written = 0;
         for (std::string &part : parts) {
             // A byte's UTF-8 does not depend on its neighbours: the parts encode one by one.

@@ -1,6 +1,6 @@
 #include "editor/X11Selection.h"
 
-#include "editor/HugePages.h"
+#include "text/HugeBuffer.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QEventLoop>
@@ -229,7 +229,7 @@ private:
     void reserve(std::size_t size)
     {
         m_value.reserve(size);
-        PreferHugePages(m_value.data() + m_value.size(), m_value.capacity() - m_value.size());
+        AdviseHugePages(m_value.data() + m_value.size(), m_value.capacity() - m_value.size());
     }
 
     void joinPieces()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/HugeBuffer.h"
+#include "text/HugeBuffer.h"
 #include "engine/KeyPartitions.h"
 #include "engine/KeywordFilter.h"
 #include "engine/KeywordLines.h"

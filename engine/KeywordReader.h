@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/HugeBuffer.h"
+#include "text/HugeBuffer.h"
 #include "engine/KeywordLines.h"
 #include "text/FoldedText.h"
 

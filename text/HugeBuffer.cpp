@@ -1,9 +1,10 @@
-#include "engine/HugeBuffer.h"
+#include "text/HugeBuffer.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -22,9 +23,18 @@ void AdviseHugePages(void *data, std::size_t size)
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = roundUp(begin, HugePageSize);
     const std::uintptr_t last = (begin + size) / HugePageSize * HugePageSize;
-    // Only advice: without transparent huge pages the memory works the same, with small pages.
     if (last > first)
         ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+void ReleasePagesAfter(void *data, std::size_t used, std::size_t size)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = roundUp(begin + used, page);
+    const std::uintptr_t last = (begin + size) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
 }
 
 HugeBuffer::HugeBuffer(std::size_t capacity)
