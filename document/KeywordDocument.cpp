@@ -5,8 +5,60 @@
 #include "text/Trim.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <utility>
+
+namespace {
+
+// What a byte becomes inside a word (row 0) and at a word's start (row 1).
+using WordTables = std::array<ByteTable, 2>;
+
+WordTables MakeWordTables(CaseChange kind)
+{
+    WordTables tables {};
+    for (std::size_t b = 0; b < 256; ++b) {
+        const unsigned char lower = LowerCaseTable[b];
+        switch (kind) {
+        case CaseChange::Upper:
+            tables[0][b] = tables[1][b] = UpperCaseTable[b];
+            break;
+        case CaseChange::Lower:
+            tables[0][b] = tables[1][b] = lower;
+            break;
+        case CaseChange::Title:
+            // Lowered first, then raised, as TitleCaseInPlace does; space and line break map
+            // to themselves in both rows.
+            tables[0][b] = lower;
+            tables[1][b] = UpperCaseTable[lower];
+            break;
+        }
+    }
+    return tables;
+}
+
+// Writes the bytes of from, their case changed, to to; before is the byte in front of them.
+void CopyChangingCase(std::string_view from, char *to, const WordTables &tables, bool title,
+                      unsigned char before)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(from.data());
+    const std::size_t size = from.size();
+    if (!title) {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = char(tables[0][bytes[i]]);
+        return;
+    }
+    // The row depends on the byte read before, not on anything written: no iteration waits
+    // for the one before it.
+    unsigned previous = before;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned byte = bytes[i];
+        to[i] = char(tables[previous == ' ' || previous == '\n'][byte]);
+        previous = byte;
+    }
+}
+
+} // namespace
 
 KeywordDocument::KeywordDocument()
 {
@@ -171,6 +223,59 @@ void KeywordDocument::replaceText(std::string &&text)
     m_steps = std::move(steps);
     m_done = done;
     recordWhole(std::move(previous));
+}
+
+void KeywordDocument::changeCase(CaseChange kind)
+{
+    const std::string_view part = trimmedText();
+    const WordTables tables = MakeWordTables(kind);
+    // A string cannot grow without zeroing its bytes first, which for a long list would be a
+    // pass of its own; the bytes are changed in a piece that stays in the cache and appended.
+    // A little room stays for typing, so that the first keystroke does not copy the list.
+    constexpr std::size_t TypingRoom = std::size_t(64) << 10;
+    std::string text;
+    text.reserve(part.size() + TypingRoom);
+    std::array<char, std::size_t(16) << 10> piece;
+    // A word begins at the list's start as after a line break.
+    unsigned char inFront = '\n';
+    for (std::size_t at = 0; at < part.size(); at += piece.size()) {
+        const std::string_view bytes = part.substr(at, piece.size());
+        CopyChangingCase(bytes, piece.data(), tables, kind == CaseChange::Title, inFront);
+        inFront = static_cast<unsigned char>(bytes.back());
+        text.append(piece.data(), bytes.size());
+    }
+
+    // Case keeps every line where it was; only the blank lines cut at either end go, and the
+    // lines after the cut move up by the bytes it took.
+    std::vector<uint64_t> index;
+    int64_t nonEmpty = 0;
+    const bool cut = part.size() != m_text.size();
+    if (cut && !part.empty()) {
+        const auto from = int64_t(part.data() - m_text.data());
+        const int64_t first = lineAt(from);
+        const int64_t last = lineAt(from + int64_t(part.size()));
+        index.reserve(std::size_t(last - first + 1));
+        index.push_back(0);
+        for (int64_t i = first + 1; i <= last; ++i)
+            index.push_back(m_starts[std::size_t(i)] - uint64_t(from));
+        // The first and the last line kept hold a byte above 0x20 before and after the cut.
+        nonEmpty = m_nonEmpty;
+        for (int64_t i = 0; i < first; ++i)
+            nonEmpty -= lineEnd(i) > lineStart(i);
+        for (int64_t i = last + 1; i < lineCount(); ++i)
+            nonEmpty -= lineEnd(i) > lineStart(i);
+    } else if (cut) {
+        index.push_back(0);
+    }
+
+    const int64_t before = lineCount();
+    std::string previous = std::exchange(m_text, std::move(text));
+    if (cut) {
+        m_starts = std::move(index);
+        m_nonEmpty = nonEmpty;
+    }
+    recordWhole(std::move(previous));
+    notify({0, before, lineCount()});
 }
 
 void KeywordDocument::recordWhole(std::string &&previous)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/CaseMapping.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,10 @@ public:
     // step that keeps the history before it (also when the text stays the same, so that undo
     // takes back exactly this step). The old text is kept as it is, not copied.
     void replaceText(std::string &&text);
+    // Changes the letter case of every line as one undoable step, with the result of exporting
+    // the list (exportTrimmed()), converting it and loading it back: the blanks at both ends go,
+    // every other byte keeps its place. The old text is kept as it is, not copied.
+    void changeCase(CaseChange kind);
     // Replaces the positions from..to by a keyword text (read by the same line rules) as one
     // undoable step. A step that only adds typed text right after the previous such step joins
     // it, so that undo takes back a typed word, not a letter. Returns the end of the new text.

@@ -1,4 +1,5 @@
 #include "document/KeywordDocument.h"
+#include "text/CaseMapping.h"
 #include "text/WordCount.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,130 @@ INSTANTIATE_TEST_SUITE_P(Lines, Keep,
                                          KeepCase {"NoneKept", "a\r\nb", {}},
                                          KeepCase {"OneLine", "\t only\t", {0}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct CaseText
+{
+    const char *name;
+    std::string text;
+};
+
+void PrintTo(const CaseText &text, std::ostream *out)
+{
+    *out << text.name;
+}
+
+// Every byte a line can hold inside a word, after a space and at a line's start, each
+// followed by a letter that shows whether the byte began a word.
+std::string EveryByteInEveryPlace()
+{
+    std::string text;
+    for (int byte = 1; byte <= 0xFF; ++byte) {
+        if (byte == '\r' || byte == '\n' || byte == '\f')
+            continue;
+        const char b = char(byte);
+        text += "x"s + b + "a " + b + "b\r\n" + b + "C\r\n";
+    }
+    return text;
+}
+
+// Longer than the piece the document converts at a time, with a word beginning right at the
+// first piece's end and a word going on across the second's.
+std::string WordsAcrossPieces()
+{
+    std::string text(16383, 'x');
+    text += " ab";
+    text.resize(32767, 'Y');
+    text += "YY cd";
+    std::mt19937 random(5);
+    const std::string pieces[] = {"\xEF\xF0\xE8", "\xCC\xC8\xD0", " ", "\r\n",
+                                  "\xB8",         "\xA8",         "Ab"};
+    while (text.size() < 100'000)
+        text += pieces[random() % std::size(pieces)];
+    return text;
+}
+
+// The conversion the window made before the document could change case itself: the trimmed
+// export converted by CaseMapping, with CR and LF as word breaks besides the space.
+std::string ConvertedExport(std::string exported, CaseChange kind)
+{
+    switch (kind) {
+    case CaseChange::Upper:
+        UpperCaseInPlace(exported);
+        break;
+    case CaseChange::Lower:
+        LowerCaseInPlace(exported);
+        break;
+    case CaseChange::Title:
+        TitleCaseInPlace(exported, " \r\n");
+        break;
+    }
+    return exported;
+}
+
+std::string CaseTestName(const testing::TestParamInfo<std::tuple<CaseText, CaseChange>> &info)
+{
+    static const char *const kinds[] = {"Upper", "Lower", "Title"};
+    return std::string(std::get<0>(info.param).name) + kinds[int(std::get<1>(info.param))];
+}
+
+class ChangeCase : public testing::TestWithParam<std::tuple<CaseText, CaseChange>>
+{
+};
+
+// The document gives what exporting, converting and loading back gave, byte for byte, line
+// index and count included, as one step that undo and redo exchange.
+TEST_P(ChangeCase, SameAsConvertingTheExportAndLoadingItBack)
+{
+    const auto &[input, kind] = GetParam();
+    KeywordDocument document;
+    document.setText("before");
+    document.replaceText(std::string(input.text));
+    const std::string original(document.text(0, document.size()));
+    const L originalLines = Lines(document);
+    KeywordDocument expected;
+    expected.setText(ConvertedExport(document.exportTrimmed(), kind));
+
+    std::vector<KeywordDocument::Change> changes;
+    document.setListener(
+        [&changes](const KeywordDocument::Change &change) { changes.push_back(change); });
+    const int64_t linesBefore = document.lineCount();
+    document.changeCase(kind);
+    ASSERT_EQ(document.text(0, document.size()), expected.text(0, expected.size()));
+    EXPECT_TRUE(Lines(document) == Lines(expected));
+    EXPECT_EQ(document.keywordCount(), expected.keywordCount());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].first, 0);
+    EXPECT_EQ(changes[0].removed, linesBefore);
+    EXPECT_EQ(changes[0].added, document.lineCount());
+
+    EXPECT_EQ(document.undo(), 0);
+    EXPECT_EQ(document.text(0, document.size()), original);
+    EXPECT_TRUE(Lines(document) == originalLines);
+    EXPECT_EQ(document.redo(), 0);
+    EXPECT_EQ(document.text(0, document.size()), expected.text(0, expected.size()));
+    EXPECT_EQ(document.keywordCount(), expected.keywordCount());
+    // The steps before stay behind it.
+    document.undo();
+    document.undo();
+    EXPECT_EQ(Lines(document), L {"before"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChangeCase,
+    testing::Combine(
+        testing::Values(
+            CaseText {"Empty", ""}, CaseText {"OnlyBlanks", " \r\n\t\r\n"},
+            CaseText {"Latin", "hello wORLD\r\nsecond LINE"},
+            CaseText {"Cyrillic",
+                      "\xEF\xF0\xE8\xE2\xE5\xF2 \xCC\xC8\xD0\r\n\xDF\xCD\xC2\xC0\xD0\xDC"},
+            CaseText {"Yo", "\xB8\xEB\xEA\xE0 \xA8\xCB\xCA\xC0 \xE5\xB8\xC0\xA8"},
+            CaseText {"MixedDelimiters", "a\tb c\r\nd  e\n\rf\rg\fh\x0Bi\xA0j"},
+            CaseText {"EmptyLinesInside", "ab\r\n\r\n\r\ncd\r\n \r\nef"},
+            CaseText {"BlanksAtBothEnds", "\r\n \t\x01 abc DEF \t\r\n\r\n ghi \x1F\r\n \r\n\r\n"},
+            CaseText {"OneWord", "w"}, CaseText {"EveryByteInEveryPlace", EveryByteInEveryPlace()},
+            CaseText {"WordsAcrossPieces", WordsAcrossPieces()}),
+        testing::Values(CaseChange::Upper, CaseChange::Lower, CaseChange::Title)),
+    CaseTestName);
 
 TEST(KeywordDocument, KeepRefusesOffsetsThatStartNoLine)
 {
