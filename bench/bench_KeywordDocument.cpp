@@ -9,16 +9,19 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <utility>
 
 namespace {
 
-const std::string &Keywords(std::size_t count)
+const std::string &Keywords(std::size_t count, bool russian = false)
 {
-    // Each size is made once: the benchmarks of one size do not follow each other.
-    static std::map<std::size_t, std::string> made;
-    auto found = made.find(count);
+    // Each list is made once: the benchmarks of one list do not follow each other.
+    static std::map<std::pair<std::size_t, bool>, std::string> made;
+    auto found = made.find({count, russian});
     if (found == made.end())
-        found = made.emplace(count, GenerateKeywords(count)).first;
+        found = made.emplace(std::pair(count, russian),
+                             russian ? GenerateRussianKeywords(count) : GenerateKeywords(count))
+                    .first;
     return found->second;
 }
 
@@ -65,7 +68,7 @@ void UndoAndRedoList(benchmark::State &state)
 // The peer: the case command as the window ran it before, the export converted and loaded back.
 void CaseByExport(benchmark::State &state)
 {
-    const std::string &text = Keywords(std::size_t(state.range(0)));
+    const std::string &text = Keywords(std::size_t(state.range(0)), state.range(2) != 0);
     const auto kind = CaseChange(state.range(1));
     KeywordDocument document;
     document.setText(text);
@@ -91,7 +94,7 @@ void CaseByExport(benchmark::State &state)
 // The same command in the document's own buffer.
 void CaseInDocument(benchmark::State &state)
 {
-    const std::string &text = Keywords(std::size_t(state.range(0)));
+    const std::string &text = Keywords(std::size_t(state.range(0)), state.range(2) != 0);
     const auto kind = CaseChange(state.range(1));
     KeywordDocument document;
     document.setText(text);
@@ -104,10 +107,13 @@ void CaseInDocument(benchmark::State &state)
 
 void CaseArguments(benchmark::internal::Benchmark *benchmark)
 {
-    benchmark->ArgNames({"keywords", "kind"});
-    for (const int64_t count : {1'000'000, 10'000'000})
-        for (const CaseChange kind : {CaseChange::Upper, CaseChange::Lower, CaseChange::Title})
-            benchmark->Args({count, int64_t(kind)});
+    // Kind 0 upper, 1 lower, 2 title case; Russian lists hold letters (ё, Ё) that the
+    // document changes byte by byte.
+    benchmark->ArgNames({"keywords", "kind", "russian"});
+    for (const int64_t russian : {0, 1})
+        for (const int64_t count : {1'000'000, 10'000'000})
+            for (const CaseChange kind : {CaseChange::Upper, CaseChange::Lower, CaseChange::Title})
+                benchmark->Args({count, int64_t(kind), russian});
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 #include <cassert>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // What a byte becomes inside a word (row 0) and at a word's start (row 1).
@@ -37,24 +41,133 @@ WordTables MakeWordTables(CaseChange kind)
     return tables;
 }
 
-// Writes the bytes of from, their case changed, to to; before is the byte in front of them.
-void CopyChangingCase(std::string_view from, char *to, const WordTables &tables, bool title,
-                      unsigned char before)
+// Each letter of a case pair to its partner, every other byte to itself. Every case change
+// turns a byte into itself or its partner, so this undoes and redoes it where it changed one.
+const ByteTable SwapCaseTable = [] {
+    ByteTable table {};
+    for (std::size_t b = 0; b < 256; ++b)
+        table[b] = UpperCaseTable[b] != b ? UpperCaseTable[b] : LowerCaseTable[b];
+    return table;
+}();
+
+// Changes the case of up to 64 bytes in place, byte by byte; before is the byte in front of
+// them as it was. Returns one bit for each byte, set where it changed.
+uint64_t ChangeBlockByTable(unsigned char *bytes, std::size_t size, const WordTables &tables,
+                            unsigned before)
 {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(from.data());
-    const std::size_t size = from.size();
-    if (!title) {
-        for (std::size_t i = 0; i < size; ++i)
-            to[i] = char(tables[0][bytes[i]]);
-        return;
-    }
-    // The row depends on the byte read before, not on anything written: no iteration waits
-    // for the one before it.
-    unsigned previous = before;
+    // The row depends on the byte read before, not on anything written: no byte waits for
+    // the one before it.
+    uint64_t bits = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned byte = bytes[i];
-        to[i] = char(tables[previous == ' ' || previous == '\n'][byte]);
-        previous = byte;
+        const unsigned result = tables[before == ' ' || before == '\n'][byte];
+        bytes[i] = static_cast<unsigned char>(result);
+        bits |= uint64_t(result != byte) << i;
+        before = byte;
+    }
+    return bits;
+}
+
+#ifdef __SSE2__
+// Apart from ё and Ё, the case pairs outside a..z and а..я all lie in 0x80..0xBF; a block
+// without those bytes changes by adding or taking 0x20 (0x10 for ё), sixteen bytes at a time.
+__m128i Bytes(unsigned char byte)
+{
+    return _mm_set1_epi8(static_cast<char>(byte));
+}
+
+__m128i ToUpper(__m128i v)
+{
+    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(v, Bytes(0x80 - 'a')), Bytes(0x80 + 26));
+    const __m128i cyrillic = _mm_cmpeq_epi8(_mm_and_si128(v, Bytes(0xE0)), Bytes(0xE0));
+    const __m128i yo = _mm_and_si128(_mm_cmpeq_epi8(v, Bytes(0xB8)), Bytes(0x10));
+    return _mm_sub_epi8(_mm_sub_epi8(v, yo),
+                        _mm_and_si128(_mm_or_si128(latin, cyrillic), Bytes(0x20)));
+}
+
+__m128i ToLower(__m128i v)
+{
+    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(v, Bytes(0x80 - 'A')), Bytes(0x80 + 26));
+    const __m128i cyrillic = _mm_cmpeq_epi8(_mm_and_si128(v, Bytes(0xE0)), Bytes(0xC0));
+    const __m128i yo = _mm_and_si128(_mm_cmpeq_epi8(v, Bytes(0xA8)), Bytes(0x10));
+    return _mm_add_epi8(_mm_add_epi8(v, yo),
+                        _mm_and_si128(_mm_or_si128(latin, cyrillic), Bytes(0x20)));
+}
+
+// The same as ChangeBlockByTable for 64 bytes without a byte in 0x80..0xBF other than ё and
+// Ё; false, with nothing changed, for a block with one.
+bool ChangeBlockByLanes(unsigned char *bytes, CaseChange kind, unsigned before, uint64_t &bits)
+{
+    __m128i v[4];
+    __m128i irregular = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
+        const __m128i yo =
+            _mm_or_si128(_mm_cmpeq_epi8(v[k], Bytes(0xA8)), _mm_cmpeq_epi8(v[k], Bytes(0xB8)));
+        const __m128i range = _mm_cmpeq_epi8(_mm_and_si128(v[k], Bytes(0xC0)), Bytes(0x80));
+        irregular = _mm_or_si128(irregular, _mm_andnot_si128(yo, range));
+    }
+    if (_mm_movemask_epi8(irregular) != 0)
+        return false;
+    bits = 0;
+    __m128i carry = _mm_cvtsi32_si128(int(before));
+    for (int k = 0; k < 4; ++k) {
+        __m128i result;
+        if (kind == CaseChange::Upper) {
+            result = ToUpper(v[k]);
+        } else if (kind == CaseChange::Lower) {
+            result = ToLower(v[k]);
+        } else {
+            // Each lane's byte before: the lanes shifted up by one, the last lane before
+            // in front.
+            const __m128i previous = _mm_or_si128(_mm_slli_si128(v[k], 1), carry);
+            carry = _mm_srli_si128(v[k], 15);
+            const __m128i start = _mm_or_si128(_mm_cmpeq_epi8(previous, Bytes(' ')),
+                                               _mm_cmpeq_epi8(previous, Bytes('\n')));
+            const __m128i lower = ToLower(v[k]);
+            result =
+                _mm_or_si128(_mm_and_si128(start, ToUpper(lower)), _mm_andnot_si128(start, lower));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * k), result);
+        const auto same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(result, v[k])));
+        bits |= uint64_t(~same & 0xFFFFu) << (16 * k);
+    }
+    return true;
+}
+#endif
+
+// Changes the case of the bytes in place and returns one bit for each, set where it changed.
+std::vector<uint64_t> ChangeCaseInPlace(char *text, std::size_t size, CaseChange kind)
+{
+    const WordTables tables = MakeWordTables(kind);
+    auto *bytes = reinterpret_cast<unsigned char *>(text);
+    std::vector<uint64_t> changed;
+    changed.reserve((size + 63) / 64);
+    // A word begins at the list's start as after a line break.
+    unsigned before = '\n';
+    for (std::size_t block = 0; block < size; block += 64) {
+        const std::size_t length = std::min<std::size_t>(64, size - block);
+        const unsigned last = bytes[block + length - 1];
+        uint64_t bits = 0;
+#ifdef __SSE2__
+        if (length < 64 || !ChangeBlockByLanes(bytes + block, kind, before, bits))
+            bits = ChangeBlockByTable(bytes + block, length, tables, before);
+#else
+        bits = ChangeBlockByTable(bytes + block, length, tables, before);
+#endif
+        changed.push_back(bits);
+        before = last;
+    }
+    return changed;
+}
+
+void SwapCase(char *text, const std::vector<uint64_t> &changed)
+{
+    for (std::size_t block = 0; block < changed.size(); ++block) {
+        for (uint64_t bits = changed[block]; bits != 0; bits &= bits - 1) {
+            char &byte = text[block * 64 + std::size_t(__builtin_ctzll(bits))];
+            byte = char(SwapCaseTable[static_cast<unsigned char>(byte)]);
+        }
     }
 }
 
@@ -227,54 +340,65 @@ void KeywordDocument::replaceText(std::string &&text)
 
 void KeywordDocument::changeCase(CaseChange kind)
 {
+    // The list changes where it lies, and the step keeps only which bytes changed and the
+    // blanks cut at the ends: a new buffer for a long list would cost more in fresh pages
+    // than the change itself, and the history would hold the whole list once more.
     const std::string_view part = trimmedText();
-    const WordTables tables = MakeWordTables(kind);
-    // A string cannot grow without zeroing its bytes first, which for a long list would be a
-    // pass of its own; the bytes are changed in a piece that stays in the cache and appended.
-    // A little room stays for typing, so that the first keystroke does not copy the list.
-    constexpr std::size_t TypingRoom = std::size_t(64) << 10;
-    std::string text;
-    text.reserve(part.size() + TypingRoom);
-    std::array<char, std::size_t(16) << 10> piece;
-    // A word begins at the list's start as after a line break.
-    unsigned char inFront = '\n';
-    for (std::size_t at = 0; at < part.size(); at += piece.size()) {
-        const std::string_view bytes = part.substr(at, piece.size());
-        CopyChangingCase(bytes, piece.data(), tables, kind == CaseChange::Title, inFront);
-        inFront = static_cast<unsigned char>(bytes.back());
-        text.append(piece.data(), bytes.size());
-    }
-
-    // Case keeps every line where it was; only the blank lines cut at either end go, and the
-    // lines after the cut move up by the bytes it took.
-    std::vector<uint64_t> index;
-    int64_t nonEmpty = 0;
-    const bool cut = part.size() != m_text.size();
-    if (cut && !part.empty()) {
-        const auto from = int64_t(part.data() - m_text.data());
-        const int64_t first = lineAt(from);
-        const int64_t last = lineAt(from + int64_t(part.size()));
-        index.reserve(std::size_t(last - first + 1));
-        index.push_back(0);
-        for (int64_t i = first + 1; i <= last; ++i)
-            index.push_back(m_starts[std::size_t(i)] - uint64_t(from));
-        // The first and the last line kept hold a byte above 0x20 before and after the cut.
-        nonEmpty = m_nonEmpty;
-        for (int64_t i = 0; i < first; ++i)
-            nonEmpty -= lineEnd(i) > lineStart(i);
-        for (int64_t i = last + 1; i < lineCount(); ++i)
-            nonEmpty -= lineEnd(i) > lineStart(i);
-    } else if (cut) {
-        index.push_back(0);
-    }
-
+    const auto from = std::size_t(part.data() - m_text.data());
+    const std::size_t to = from + part.size();
+    Step step;
+    step.caseChange = true;
+    step.removed = m_text.substr(0, from);
+    step.inserted = m_text.substr(to);
+    step.changed = ChangeCaseInPlace(m_text.data() + from, part.size(), kind);
     const int64_t before = lineCount();
-    std::string previous = std::exchange(m_text, std::move(text));
-    if (cut) {
-        m_starts = std::move(index);
-        m_nonEmpty = nonEmpty;
+    cutEnds(int64_t(from), int64_t(to));
+    dropRedo();
+    pushStep(std::move(step));
+    notify({0, before, lineCount()});
+}
+
+void KeywordDocument::cutEnds(int64_t from, int64_t to)
+{
+    if (from == 0 && to == size())
+        return;
+    if (from == to) {
+        m_text.clear();
+        m_starts.resize(1);
+        m_nonEmpty = 0;
+        return;
     }
-    recordWhole(std::move(previous));
+    // The first and the last line kept hold a byte above 0x20 before and after the cut; the
+    // lines after the cut at the start move up by the bytes it took.
+    const int64_t first = lineAt(from);
+    const int64_t last = lineAt(to);
+    for (int64_t i = 0; i < first; ++i)
+        m_nonEmpty -= lineEnd(i) > lineStart(i);
+    for (int64_t i = last + 1; i < lineCount(); ++i)
+        m_nonEmpty -= lineEnd(i) > lineStart(i);
+    m_starts.resize(std::size_t(last + 1));
+    m_starts.erase(m_starts.begin(), m_starts.begin() + first);
+    for (uint64_t &start : m_starts)
+        start = start > uint64_t(from) ? start - uint64_t(from) : 0;
+    m_text.resize(std::size_t(to));
+    m_text.erase(0, std::size_t(from));
+}
+
+void KeywordDocument::exchangeCase(Step &step, bool undo)
+{
+    const int64_t before = lineCount();
+    if (undo) {
+        SwapCase(m_text.data(), step.changed);
+        if (!step.removed.empty() || !step.inserted.empty()) {
+            m_text.insert(0, step.removed);
+            m_text.append(step.inserted);
+            reindex();
+        }
+    } else {
+        const auto from = int64_t(step.removed.size());
+        SwapCase(m_text.data() + from, step.changed);
+        cutEnds(from, size() - int64_t(step.inserted.size()));
+    }
     notify({0, before, lineCount()});
 }
 
@@ -300,7 +424,8 @@ std::size_t KeywordDocument::cost(const Step &step)
     const auto heap = [](const std::string &bytes) {
         return bytes.capacity() > std::string().capacity() ? bytes.capacity() + 1 : 0;
     };
-    return sizeof(Step) + heap(step.removed) + heap(step.inserted);
+    return sizeof(Step) + heap(step.removed) + heap(step.inserted) +
+        step.changed.capacity() * sizeof(uint64_t);
 }
 
 std::size_t KeywordDocument::historyBytes() const
@@ -369,6 +494,10 @@ int64_t KeywordDocument::undo()
         exchangeWhole(step);
         return 0;
     }
+    if (step.caseChange) {
+        exchangeCase(step, true);
+        return 0;
+    }
     splice(step.position, step.position + int64_t(step.inserted.size()), step.removed);
     return step.position + int64_t(step.removed.size());
 }
@@ -380,6 +509,10 @@ int64_t KeywordDocument::redo()
     Step &step = m_steps[m_done++];
     if (step.whole) {
         exchangeWhole(step);
+        return 0;
+    }
+    if (step.caseChange) {
+        exchangeCase(step, false);
         return 0;
     }
     splice(step.position, step.position + int64_t(step.removed.size()), step.inserted);

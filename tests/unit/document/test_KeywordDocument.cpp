@@ -338,9 +338,19 @@ std::string EveryByteInEveryPlace()
     return text;
 }
 
-// Longer than the piece the document converts at a time, with a word beginning right at the
-// first piece's end and a word going on across the second's.
-std::string WordsAcrossPieces()
+// Each byte of 0x80..0xBF, where the case pairs other than a..z and а..я lie, alone among
+// plain letters in a block of the size the document converts at a time.
+std::string HighBytesAmongPlainLetters()
+{
+    std::string text;
+    for (int byte = 0x80; byte <= 0xBF; ++byte)
+        text += std::string(61, 'q') + " " + char(byte) + "Z\r\n";
+    return text;
+}
+
+// Many blocks of the size the document converts at a time, words crossing them, blocks with
+// and without a letter outside a..z and а..я, and long runs with a word beginning after one.
+std::string WordsAcrossBlocks()
 {
     std::string text(16383, 'x');
     text += " ab";
@@ -433,7 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
             CaseText {"EmptyLinesInside", "ab\r\n\r\n\r\ncd\r\n \r\nef"},
             CaseText {"BlanksAtBothEnds", "\r\n \t\x01 abc DEF \t\r\n\r\n ghi \x1F\r\n \r\n\r\n"},
             CaseText {"OneWord", "w"}, CaseText {"EveryByteInEveryPlace", EveryByteInEveryPlace()},
-            CaseText {"WordsAcrossPieces", WordsAcrossPieces()}),
+            CaseText {"HighBytesAmongPlainLetters", HighBytesAmongPlainLetters()},
+            CaseText {"WordsAcrossBlocks", WordsAcrossBlocks()}),
         testing::Values(CaseChange::Upper, CaseChange::Lower, CaseChange::Title)),
     CaseTestName);
 
@@ -536,16 +547,16 @@ TEST(KeywordDocumentHistory, OldestStepsGoFirstWhenTheBudgetIsFull)
     EXPECT_EQ(Lines(document), L {"typed" + lists[3]});
 }
 
-// Random edits, whole-list replacements and runs against a list of the states they made:
-// every undo gives the state before, every redo the one after, and the line index and the
-// count always agree with the text.
+// Random edits, whole-list replacements, runs and case changes against a list of the states
+// they made: every undo gives the state before, every redo the one after, and the line index
+// and the count always agree with the text.
 TEST(KeywordDocumentHistory, FollowsAModelOfStates)
 {
     std::mt19937 random(17);
     const auto pick = [&random](int64_t low, int64_t high) {
         return std::uniform_int_distribution<int64_t>(low, high)(random);
     };
-    const std::string pieces[] = {"a", " ", "\r\n", "\n\n", "kw two", "", "\t"};
+    const std::string pieces[] = {"a", " ", "\r\n", "\n\n", "kw two", "", "\t", "Xy \xB8\xC9"};
     KeywordDocument document;
     document.setText("alpha\r\n beta \r\n\r\ngamma");
     std::vector<std::string> states {Joined(document)};
@@ -560,17 +571,17 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
         ++current;
     };
     for (int round = 0; round < 2000; ++round) {
-        const int choice = int(pick(0, 9));
+        const int choice = int(pick(0, 10));
         if (choice <= 3) {
             const int64_t from = pick(0, document.size());
             const int64_t to = std::min(document.size(), from + pick(0, 8));
-            const std::string &piece = pieces[pick(0, 6)];
+            const std::string &piece = pieces[pick(0, 7)];
             document.replace(from, to, piece);
             changed(from < to || !piece.empty());
         } else if (choice == 4) {
             std::string text;
             for (int64_t n = pick(0, 12); n > 0; --n)
-                text += pieces[pick(0, 6)];
+                text += pieces[pick(0, 7)];
             document.replaceText(std::move(text));
             changed(true);
         } else if (choice == 5) {
@@ -587,6 +598,9 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
             std::shuffle(kept.begin(), kept.end(), random);
             if (document.keepKeywords(kept))
                 changed(true);
+        } else if (choice == 10) {
+            document.changeCase(CaseChange(pick(0, 2)));
+            changed(true);
         } else if (choice <= 7) {
             if (document.undo() >= 0)
                 --current;
