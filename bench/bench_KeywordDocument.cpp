@@ -105,6 +105,29 @@ void CaseInDocument(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Ctrl+Z then Ctrl+Y after a case command on a list that ends in a line break, as a pasted
+// list does: the case step against the whole-list step the command made before (the peer).
+void CaseUndoAndRedo(benchmark::State &state)
+{
+    const std::string &text = Keywords(std::size_t(state.range(0)));
+    const bool wholeStep = state.range(1) != 0;
+    KeywordDocument document;
+    document.setText(text);
+    if (wholeStep) {
+        std::string exported = document.exportTrimmed();
+        UpperCaseInPlace(exported);
+        document.replaceText(std::move(exported));
+    } else {
+        document.changeCase(CaseChange::Upper);
+    }
+    for (auto _ : state) {
+        document.undo();
+        document.redo();
+        benchmark::DoNotOptimize(document.lineCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 void CaseArguments(benchmark::internal::Benchmark *benchmark)
 {
     // Kind 0 upper, 1 lower, 2 title case; Russian lists hold letters (ё, Ё) that the
@@ -124,5 +147,9 @@ BENCHMARK(UndoAndRedoList)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(CaseByExport)->Apply(CaseArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(CaseInDocument)->Apply(CaseArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaseUndoAndRedo)
+    ->ArgNames({"keywords", "whole"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

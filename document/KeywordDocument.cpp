@@ -384,16 +384,34 @@ void KeywordDocument::cutEnds(int64_t from, int64_t to)
     m_text.erase(0, std::size_t(from));
 }
 
+void KeywordDocument::restoreEnds(const std::string &before, const std::string &after)
+{
+    if (!before.empty() || m_text.empty()) {
+        m_text.insert(0, before);
+        m_text.append(after);
+        reindex();
+        return;
+    }
+    // Blanks only after the list, as a list that ends in a line break has: its lines go back
+    // behind the index, which kept its room, and the lines before stay as they are.
+    const std::size_t size = m_text.size();
+    m_text.append(after);
+    uint64_t start = m_starts.back();
+    for (std::size_t at = m_text.find('\n', size); at != std::string::npos;
+         at = m_text.find('\n', at + 1)) {
+        m_nonEmpty += at > start && start >= size;
+        start = at + 1;
+        m_starts.push_back(start);
+    }
+    m_nonEmpty += m_text.size() > start && start >= size;
+}
+
 void KeywordDocument::exchangeCase(Step &step, bool undo)
 {
     const int64_t before = lineCount();
     if (undo) {
         SwapCase(m_text.data(), step.changed);
-        if (!step.removed.empty() || !step.inserted.empty()) {
-            m_text.insert(0, step.removed);
-            m_text.append(step.inserted);
-            reindex();
-        }
+        restoreEnds(step.removed, step.inserted);
     } else {
         const auto from = int64_t(step.removed.size());
         SwapCase(m_text.data() + from, step.changed);

@@ -131,6 +131,8 @@ private:
     void trimHistory();
     // Removes the bytes before from and after to, keeping the index and counts.
     void cutEnds(int64_t from, int64_t to);
+    // Puts back the bytes cutEnds() removed, with their lines.
+    void restoreEnds(const std::string &before, const std::string &after);
     // Takes back or does again a case change.
     void exchangeCase(Step &step, bool undo);
     // Shows the list a whole step holds and keeps the one shown until now in its place.
