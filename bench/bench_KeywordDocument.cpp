@@ -1,21 +1,28 @@
 // What taking a whole-list command back costs against loading the list: loading (the peer),
 // a replacement kept in the history, and the undo and redo that exchange the lists again.
+// And a case command in the document's own buffer against the way it went before: the
+// trimmed export converted and loaded back as one step (the peer).
 #include "KeywordGenerator.h"
 #include "document/KeywordDocument.h"
+#include "text/CaseMapping.h"
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <utility>
+
 namespace {
 
-const std::string &Keywords(std::size_t count)
+const std::string &Keywords(std::size_t count, bool russian = false)
 {
-    static std::string text;
-    static std::size_t made = 0;
-    if (made != count) {
-        text = GenerateKeywords(count);
-        made = count;
-    }
-    return text;
+    // Each list is made once: the benchmarks of one list do not follow each other.
+    static std::map<std::pair<std::size_t, bool>, std::string> made;
+    auto found = made.find({count, russian});
+    if (found == made.end())
+        found = made.emplace(std::pair(count, russian),
+                             russian ? GenerateRussianKeywords(count) : GenerateKeywords(count))
+                    .first;
+    return found->second;
 }
 
 // The peer: loading a list with no history, as before.
@@ -58,10 +65,91 @@ void UndoAndRedoList(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// The peer: the case command as the window ran it before, the export converted and loaded back.
+void CaseByExport(benchmark::State &state)
+{
+    const std::string &text = Keywords(std::size_t(state.range(0)), state.range(2) != 0);
+    const auto kind = CaseChange(state.range(1));
+    KeywordDocument document;
+    document.setText(text);
+    for (auto _ : state) {
+        std::string exported = document.exportTrimmed();
+        switch (kind) {
+        case CaseChange::Upper:
+            UpperCaseInPlace(exported);
+            break;
+        case CaseChange::Lower:
+            LowerCaseInPlace(exported);
+            break;
+        case CaseChange::Title:
+            TitleCaseInPlace(exported, " \r\n");
+            break;
+        }
+        document.replaceText(std::move(exported));
+        benchmark::DoNotOptimize(document.lineCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// The same command in the document's own buffer.
+void CaseInDocument(benchmark::State &state)
+{
+    const std::string &text = Keywords(std::size_t(state.range(0)), state.range(2) != 0);
+    const auto kind = CaseChange(state.range(1));
+    KeywordDocument document;
+    document.setText(text);
+    for (auto _ : state) {
+        document.changeCase(kind);
+        benchmark::DoNotOptimize(document.lineCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Ctrl+Z then Ctrl+Y after a case command on a list that ends in a line break, as a pasted
+// list does: the case step against the whole-list step the command made before (the peer).
+void CaseUndoAndRedo(benchmark::State &state)
+{
+    const std::string &text = Keywords(std::size_t(state.range(0)));
+    const bool wholeStep = state.range(1) != 0;
+    KeywordDocument document;
+    document.setText(text);
+    if (wholeStep) {
+        std::string exported = document.exportTrimmed();
+        UpperCaseInPlace(exported);
+        document.replaceText(std::move(exported));
+    } else {
+        document.changeCase(CaseChange::Upper);
+    }
+    for (auto _ : state) {
+        document.undo();
+        document.redo();
+        benchmark::DoNotOptimize(document.lineCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void CaseArguments(benchmark::internal::Benchmark *benchmark)
+{
+    // Kind 0 upper, 1 lower, 2 title case; Russian lists hold letters (ё, Ё) that the
+    // document changes byte by byte.
+    benchmark->ArgNames({"keywords", "kind", "russian"});
+    for (const int64_t russian : {0, 1})
+        for (const int64_t count : {1'000'000, 10'000'000})
+            for (const CaseChange kind : {CaseChange::Upper, CaseChange::Lower, CaseChange::Title})
+                benchmark->Args({count, int64_t(kind), russian});
+}
+
 } // namespace
 
 BENCHMARK(LoadList)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplaceListUndoably)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UndoAndRedoList)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(CaseByExport)->Apply(CaseArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaseInDocument)->Apply(CaseArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaseUndoAndRedo)
+    ->ArgNames({"keywords", "whole"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -5,8 +5,173 @@
 #include "text/Trim.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// What a byte becomes inside a word (row 0) and at a word's start (row 1).
+using WordTables = std::array<ByteTable, 2>;
+
+WordTables MakeWordTables(CaseChange kind)
+{
+    WordTables tables {};
+    for (std::size_t b = 0; b < 256; ++b) {
+        const unsigned char lower = LowerCaseTable[b];
+        switch (kind) {
+        case CaseChange::Upper:
+            tables[0][b] = tables[1][b] = UpperCaseTable[b];
+            break;
+        case CaseChange::Lower:
+            tables[0][b] = tables[1][b] = lower;
+            break;
+        case CaseChange::Title:
+            // Lowered first, then raised, as TitleCaseInPlace does; space and line break map
+            // to themselves in both rows.
+            tables[0][b] = lower;
+            tables[1][b] = UpperCaseTable[lower];
+            break;
+        }
+    }
+    return tables;
+}
+
+// Each letter of a case pair to its partner, every other byte to itself. Every case change
+// turns a byte into itself or its partner, so this undoes and redoes it where it changed one.
+const ByteTable SwapCaseTable = [] {
+    ByteTable table {};
+    for (std::size_t b = 0; b < 256; ++b)
+        table[b] = UpperCaseTable[b] != b ? UpperCaseTable[b] : LowerCaseTable[b];
+    return table;
+}();
+
+// Changes the case of up to 64 bytes in place, byte by byte; before is the byte in front of
+// them as it was. Returns one bit for each byte, set where it changed.
+uint64_t ChangeBlockByTable(unsigned char *bytes, std::size_t size, const WordTables &tables,
+                            unsigned before)
+{
+    // The row depends on the byte read before, not on anything written: no byte waits for
+    // the one before it.
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned byte = bytes[i];
+        const unsigned result = tables[before == ' ' || before == '\n'][byte];
+        bytes[i] = static_cast<unsigned char>(result);
+        bits |= uint64_t(result != byte) << i;
+        before = byte;
+    }
+    return bits;
+}
+
+#ifdef __SSE2__
+// Apart from ё and Ё, the case pairs outside a..z and а..я all lie in 0x80..0xBF; a block
+// without those bytes changes by adding or taking 0x20 (0x10 for ё), sixteen bytes at a time.
+__m128i Bytes(unsigned char byte)
+{
+    return _mm_set1_epi8(static_cast<char>(byte));
+}
+
+__m128i ToUpper(__m128i v)
+{
+    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(v, Bytes(0x80 - 'a')), Bytes(0x80 + 26));
+    const __m128i cyrillic = _mm_cmpeq_epi8(_mm_and_si128(v, Bytes(0xE0)), Bytes(0xE0));
+    const __m128i yo = _mm_and_si128(_mm_cmpeq_epi8(v, Bytes(0xB8)), Bytes(0x10));
+    return _mm_sub_epi8(_mm_sub_epi8(v, yo),
+                        _mm_and_si128(_mm_or_si128(latin, cyrillic), Bytes(0x20)));
+}
+
+__m128i ToLower(__m128i v)
+{
+    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(v, Bytes(0x80 - 'A')), Bytes(0x80 + 26));
+    const __m128i cyrillic = _mm_cmpeq_epi8(_mm_and_si128(v, Bytes(0xE0)), Bytes(0xC0));
+    const __m128i yo = _mm_and_si128(_mm_cmpeq_epi8(v, Bytes(0xA8)), Bytes(0x10));
+    return _mm_add_epi8(_mm_add_epi8(v, yo),
+                        _mm_and_si128(_mm_or_si128(latin, cyrillic), Bytes(0x20)));
+}
+
+// The same as ChangeBlockByTable for 64 bytes without a byte in 0x80..0xBF other than ё and
+// Ё; false, with nothing changed, for a block with one.
+bool ChangeBlockByLanes(unsigned char *bytes, CaseChange kind, unsigned before, uint64_t &bits)
+{
+    __m128i v[4];
+    __m128i irregular = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
+        const __m128i yo =
+            _mm_or_si128(_mm_cmpeq_epi8(v[k], Bytes(0xA8)), _mm_cmpeq_epi8(v[k], Bytes(0xB8)));
+        const __m128i range = _mm_cmpeq_epi8(_mm_and_si128(v[k], Bytes(0xC0)), Bytes(0x80));
+        irregular = _mm_or_si128(irregular, _mm_andnot_si128(yo, range));
+    }
+    if (_mm_movemask_epi8(irregular) != 0)
+        return false;
+    bits = 0;
+    __m128i carry = _mm_cvtsi32_si128(int(before));
+    for (int k = 0; k < 4; ++k) {
+        __m128i result;
+        if (kind == CaseChange::Upper) {
+            result = ToUpper(v[k]);
+        } else if (kind == CaseChange::Lower) {
+            result = ToLower(v[k]);
+        } else {
+            // Each lane's byte before: the lanes shifted up by one, the last lane before
+            // in front.
+            const __m128i previous = _mm_or_si128(_mm_slli_si128(v[k], 1), carry);
+            carry = _mm_srli_si128(v[k], 15);
+            const __m128i start = _mm_or_si128(_mm_cmpeq_epi8(previous, Bytes(' ')),
+                                               _mm_cmpeq_epi8(previous, Bytes('\n')));
+            const __m128i lower = ToLower(v[k]);
+            result =
+                _mm_or_si128(_mm_and_si128(start, ToUpper(lower)), _mm_andnot_si128(start, lower));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * k), result);
+        const auto same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(result, v[k])));
+        bits |= uint64_t(~same & 0xFFFFu) << (16 * k);
+    }
+    return true;
+}
+#endif
+
+// Changes the case of the bytes in place and returns one bit for each, set where it changed.
+std::vector<uint64_t> ChangeCaseInPlace(char *text, std::size_t size, CaseChange kind)
+{
+    const WordTables tables = MakeWordTables(kind);
+    auto *bytes = reinterpret_cast<unsigned char *>(text);
+    std::vector<uint64_t> changed;
+    changed.reserve((size + 63) / 64);
+    // A word begins at the list's start as after a line break.
+    unsigned before = '\n';
+    for (std::size_t block = 0; block < size; block += 64) {
+        const std::size_t length = std::min<std::size_t>(64, size - block);
+        const unsigned last = bytes[block + length - 1];
+        uint64_t bits = 0;
+#ifdef __SSE2__
+        if (length < 64 || !ChangeBlockByLanes(bytes + block, kind, before, bits))
+            bits = ChangeBlockByTable(bytes + block, length, tables, before);
+#else
+        bits = ChangeBlockByTable(bytes + block, length, tables, before);
+#endif
+        changed.push_back(bits);
+        before = last;
+    }
+    return changed;
+}
+
+void SwapCase(char *text, const std::vector<uint64_t> &changed)
+{
+    for (std::size_t block = 0; block < changed.size(); ++block) {
+        for (uint64_t bits = changed[block]; bits != 0; bits &= bits - 1) {
+            char &byte = text[block * 64 + std::size_t(__builtin_ctzll(bits))];
+            byte = char(SwapCaseTable[static_cast<unsigned char>(byte)]);
+        }
+    }
+}
+
+} // namespace
 
 KeywordDocument::KeywordDocument()
 {
@@ -173,6 +338,88 @@ void KeywordDocument::replaceText(std::string &&text)
     recordWhole(std::move(previous));
 }
 
+void KeywordDocument::changeCase(CaseChange kind)
+{
+    // The list changes where it lies, and the step keeps only which bytes changed and the
+    // blanks cut at the ends: a new buffer for a long list would cost more in fresh pages
+    // than the change itself, and the history would hold the whole list once more.
+    const std::string_view part = trimmedText();
+    const auto from = std::size_t(part.data() - m_text.data());
+    const std::size_t to = from + part.size();
+    Step step;
+    step.caseChange = true;
+    step.removed = m_text.substr(0, from);
+    step.inserted = m_text.substr(to);
+    step.changed = ChangeCaseInPlace(m_text.data() + from, part.size(), kind);
+    const int64_t before = lineCount();
+    cutEnds(int64_t(from), int64_t(to));
+    dropRedo();
+    pushStep(std::move(step));
+    notify({0, before, lineCount()});
+}
+
+void KeywordDocument::cutEnds(int64_t from, int64_t to)
+{
+    if (from == 0 && to == size())
+        return;
+    if (from == to) {
+        m_text.clear();
+        m_starts.resize(1);
+        m_nonEmpty = 0;
+        return;
+    }
+    // The first and the last line kept hold a byte above 0x20 before and after the cut; the
+    // lines after the cut at the start move up by the bytes it took.
+    const int64_t first = lineAt(from);
+    const int64_t last = lineAt(to);
+    for (int64_t i = 0; i < first; ++i)
+        m_nonEmpty -= lineEnd(i) > lineStart(i);
+    for (int64_t i = last + 1; i < lineCount(); ++i)
+        m_nonEmpty -= lineEnd(i) > lineStart(i);
+    m_starts.resize(std::size_t(last + 1));
+    m_starts.erase(m_starts.begin(), m_starts.begin() + first);
+    for (uint64_t &start : m_starts)
+        start = start > uint64_t(from) ? start - uint64_t(from) : 0;
+    m_text.resize(std::size_t(to));
+    m_text.erase(0, std::size_t(from));
+}
+
+void KeywordDocument::restoreEnds(const std::string &before, const std::string &after)
+{
+    if (!before.empty() || m_text.empty()) {
+        m_text.insert(0, before);
+        m_text.append(after);
+        reindex();
+        return;
+    }
+    // Blanks only after the list, as a list that ends in a line break has: its lines go back
+    // behind the index, which kept its room, and the lines before stay as they are.
+    const std::size_t size = m_text.size();
+    m_text.append(after);
+    uint64_t start = m_starts.back();
+    for (std::size_t at = m_text.find('\n', size); at != std::string::npos;
+         at = m_text.find('\n', at + 1)) {
+        m_nonEmpty += at > start && start >= size;
+        start = at + 1;
+        m_starts.push_back(start);
+    }
+    m_nonEmpty += m_text.size() > start && start >= size;
+}
+
+void KeywordDocument::exchangeCase(Step &step, bool undo)
+{
+    const int64_t before = lineCount();
+    if (undo) {
+        SwapCase(m_text.data(), step.changed);
+        restoreEnds(step.removed, step.inserted);
+    } else {
+        const auto from = int64_t(step.removed.size());
+        SwapCase(m_text.data() + from, step.changed);
+        cutEnds(from, size() - int64_t(step.inserted.size()));
+    }
+    notify({0, before, lineCount()});
+}
+
 void KeywordDocument::recordWhole(std::string &&previous)
 {
     dropRedo();
@@ -195,7 +442,8 @@ std::size_t KeywordDocument::cost(const Step &step)
     const auto heap = [](const std::string &bytes) {
         return bytes.capacity() > std::string().capacity() ? bytes.capacity() + 1 : 0;
     };
-    return sizeof(Step) + heap(step.removed) + heap(step.inserted);
+    return sizeof(Step) + heap(step.removed) + heap(step.inserted) +
+        step.changed.capacity() * sizeof(uint64_t);
 }
 
 std::size_t KeywordDocument::historyBytes() const
@@ -264,6 +512,10 @@ int64_t KeywordDocument::undo()
         exchangeWhole(step);
         return 0;
     }
+    if (step.caseChange) {
+        exchangeCase(step, true);
+        return 0;
+    }
     splice(step.position, step.position + int64_t(step.inserted.size()), step.removed);
     return step.position + int64_t(step.removed.size());
 }
@@ -275,6 +527,10 @@ int64_t KeywordDocument::redo()
     Step &step = m_steps[m_done++];
     if (step.whole) {
         exchangeWhole(step);
+        return 0;
+    }
+    if (step.caseChange) {
+        exchangeCase(step, false);
         return 0;
     }
     splice(step.position, step.position + int64_t(step.removed.size()), step.inserted);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/CaseMapping.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,10 @@ public:
     // step that keeps the history before it (also when the text stays the same, so that undo
     // takes back exactly this step). The old text is kept as it is, not copied.
     void replaceText(std::string &&text);
+    // Changes the letter case of every line as one undoable step, with the result of exporting
+    // the list (exportTrimmed()), converting it and loading it back: the blanks at both ends go,
+    // every other byte keeps its place. The history keeps a bit for each byte, not the old list.
+    void changeCase(CaseChange kind);
     // Replaces the positions from..to by a keyword text (read by the same line rules) as one
     // undoable step. A step that only adds typed text right after the previous such step joins
     // it, so that undo takes back a typed word, not a letter. Returns the end of the new text.
@@ -105,6 +111,11 @@ private:
         // The whole list was replaced: removed holds the list not shown now, which undo and
         // redo exchange with the document's text.
         bool whole = false;
+        // The case of the list was changed: one bit for each byte between the blanks cut at
+        // its ends, set where the byte changed; removed and inserted hold the blanks cut
+        // before and after.
+        bool caseChange = false;
+        std::vector<uint64_t> changed {};
     };
 
     // Replaces the bytes from..to by already normalized text; keeps the index and counts.
@@ -118,6 +129,12 @@ private:
     // Adds a step behind the done ones and drops the oldest that no longer fit.
     void pushStep(Step &&step);
     void trimHistory();
+    // Removes the bytes before from and after to, keeping the index and counts.
+    void cutEnds(int64_t from, int64_t to);
+    // Puts back the bytes cutEnds() removed, with their lines.
+    void restoreEnds(const std::string &before, const std::string &after);
+    // Takes back or does again a case change.
+    void exchangeCase(Step &step, bool undo);
     // Shows the list a whole step holds and keeps the one shown until now in its place.
     void exchangeWhole(Step &step);
     // Rebuilds the line index and counts of a text already in lines.

@@ -45,6 +45,11 @@ void SetEditorText(KeywordEditor *editor, std::string &&text)
                [&text](KeywordDocument *document) { document->replaceText(std::move(text)); });
 }
 
+void ChangeEditorCase(KeywordEditor *editor, CaseChange kind)
+{
+    LoadEditor(editor, [kind](KeywordDocument *document) { document->changeCase(kind); });
+}
+
 void KeepEditorKeywords(KeywordEditor *editor, const std::vector<int32_t> &starts)
 {
     HourglassCursor hourglass;

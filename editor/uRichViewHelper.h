@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/CaseMapping.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@ std::string GetEditorText(KeywordEditor *editor, bool selectionOnly);
 void SetEditorText(KeywordEditor *editor, const std::string &text);
 // The same, loading the text in its own buffer so that a long list is not held twice.
 void SetEditorText(KeywordEditor *editor, std::string &&text);
+// Changes the letter case of the editor's document in place as one undoable step, with the
+// result of converting GetEditorText() and loading it back by SetEditorText().
+void ChangeEditorCase(KeywordEditor *editor, CaseChange kind);
 // Replaces the editor's document by the keywords of its trimmedText() that begin at the given
 // offsets (a cleaning run's result over the document unchanged since), in that order, each
 // followed by a line break; costs in proportion to the kept text, without reading the rest.

@@ -4,6 +4,14 @@
 #include <string>
 #include <string_view>
 
+// A change of letter case applied to a whole keyword list.
+enum class CaseChange {
+    Upper,
+    Lower,
+    // Each word's first byte upper case, the others lower; words end at spaces and line breaks.
+    Title,
+};
+
 // A 256-entry table that maps one Windows-1251 byte to another.
 using ByteTable = std::array<unsigned char, 256>;
 

@@ -8,7 +8,6 @@
 #include "engine/KeywordLines.h"
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
-#include "text/CaseMapping.h"
 #include "text/Encoding.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
@@ -480,26 +479,25 @@ void TMainForm::ShuffleButtonClick()
     RunProcessDialog(pfShuffle);
 }
 
-void TMainForm::ApplyCaseCommand(const std::function<void(std::string &)> &conversion)
+void TMainForm::ApplyCaseCommand(CaseChange kind)
 {
-    std::string text = GetEditorText(RichViewEdit, false);
-    conversion(text);
-    SetEditorText(RichViewEdit, std::move(text));
+    // The document changes its own buffer: no export of the list and no reading it back.
+    ChangeEditorCase(RichViewEdit, kind);
 }
 
 void TMainForm::TitleCaseButtonClick()
 {
-    ApplyCaseCommand([](std::string &text) { TitleCaseInPlace(text, std::string_view(" \r\n")); });
+    ApplyCaseCommand(CaseChange::Title);
 }
 
 void TMainForm::UppercaseButtonClick()
 {
-    ApplyCaseCommand(UpperCaseInPlace);
+    ApplyCaseCommand(CaseChange::Upper);
 }
 
 void TMainForm::LowercaseButtonClick()
 {
-    ApplyCaseCommand(LowerCaseInPlace);
+    ApplyCaseCommand(CaseChange::Lower);
 }
 
 void TMainForm::RichViewEditChange()

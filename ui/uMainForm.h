@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Operations.h"
+#include "text/CaseMapping.h"
 #include "ui/CentreOnFirstShow.h"
 #include "worker/ProcessJob.h"
 
@@ -113,7 +114,7 @@ private:
     void CreateControls();
     void PlaceControls();
     void RunProcessDialog(ProcessFlags operations);
-    void ApplyCaseCommand(const std::function<void(std::string &)> &conversion);
+    void ApplyCaseCommand(CaseChange kind);
     // Takes the keyboard focus back after a dialog or box that a command opened has closed.
     void RegainFocus();
 

@@ -498,15 +498,34 @@ void TestMainForm::caseCommands()
     QFETCH(QString, count);
 
     auto form = ShownForm();
+    KeywordEditor *editor = form->RichViewEdit;
+    const KeywordDocument *document = editor->document();
+    const auto shown = [document] {
+        return std::string(document->text(0, document->size()));
+    };
     // The document keeps leading and trailing blanks as loaded; the command drops them.
-    SetEditorText(form->RichViewEdit, text);
+    SetEditorText(editor, text);
+    editor->setSelection(0, document->size());
+    const std::string loaded = shown();
+    const QString loadedCount = form->KeywordsCountLabel->text();
 
-    QSignalSpy changes(form->RichViewEdit, &KeywordEditor::textChanged);
+    QSignalSpy changes(editor, &KeywordEditor::textChanged);
     form->findChild<QAbstractButton *>(button)->click();
     QCOMPARE(changes.count(), 1);
-    QCOMPARE(GetEditorText(form->RichViewEdit, false), expected);
+    // The lines the editor shows, not an export that would trim them anyway.
+    QCOMPARE(shown(), KeywordDocument::normalize(expected));
     QCOMPARE(form->KeywordsCountLabel->text(), count);
+    QCOMPARE(editor->cursorPosition(), 0);
+    QVERIFY(!editor->hasSelection());
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+
+    // One Ctrl+Z brings the list back as loaded, blanks included; Ctrl+Y changes it again.
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(), loaded);
+    QCOMPARE(form->KeywordsCountLabel->text(), loadedCount);
+    QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(shown(), KeywordDocument::normalize(expected));
+    QCOMPARE(form->KeywordsCountLabel->text(), count);
 }
 
 void TestMainForm::saveAsWritesExactBytes_data()

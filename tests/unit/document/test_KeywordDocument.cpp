@@ -1,4 +1,5 @@
 #include "document/KeywordDocument.h"
+#include "text/CaseMapping.h"
 #include "text/WordCount.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,141 @@ INSTANTIATE_TEST_SUITE_P(Lines, Keep,
                                          KeepCase {"OneLine", "\t only\t", {0}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct CaseText
+{
+    const char *name;
+    std::string text;
+};
+
+void PrintTo(const CaseText &text, std::ostream *out)
+{
+    *out << text.name;
+}
+
+// Every byte a line can hold inside a word, after a space and at a line's start, each
+// followed by a letter that shows whether the byte began a word.
+std::string EveryByteInEveryPlace()
+{
+    std::string text;
+    for (int byte = 1; byte <= 0xFF; ++byte) {
+        if (byte == '\r' || byte == '\n' || byte == '\f')
+            continue;
+        const char b = char(byte);
+        text += "x"s + b + "a " + b + "b\r\n" + b + "C\r\n";
+    }
+    return text;
+}
+
+// Each byte of 0x80..0xBF, where the case pairs other than a..z and а..я lie, alone among
+// plain letters in a block of the size the document converts at a time.
+std::string HighBytesAmongPlainLetters()
+{
+    std::string text;
+    for (int byte = 0x80; byte <= 0xBF; ++byte)
+        text += std::string(61, 'q') + " " + char(byte) + "Z\r\n";
+    return text;
+}
+
+// Many blocks of the size the document converts at a time, words crossing them, blocks with
+// and without a letter outside a..z and а..я, and long runs with a word beginning after one.
+std::string WordsAcrossBlocks()
+{
+    std::string text(16383, 'x');
+    text += " ab";
+    text.resize(32767, 'Y');
+    text += "YY cd";
+    std::mt19937 random(5);
+    const std::string pieces[] = {"\xEF\xF0\xE8", "\xCC\xC8\xD0", " ", "\r\n",
+                                  "\xB8",         "\xA8",         "Ab"};
+    while (text.size() < 100'000)
+        text += pieces[random() % std::size(pieces)];
+    return text;
+}
+
+// The conversion the window made before the document could change case itself: the trimmed
+// export converted by CaseMapping, with CR and LF as word breaks besides the space.
+std::string ConvertedExport(std::string exported, CaseChange kind)
+{
+    switch (kind) {
+    case CaseChange::Upper:
+        UpperCaseInPlace(exported);
+        break;
+    case CaseChange::Lower:
+        LowerCaseInPlace(exported);
+        break;
+    case CaseChange::Title:
+        TitleCaseInPlace(exported, " \r\n");
+        break;
+    }
+    return exported;
+}
+
+std::string CaseTestName(const testing::TestParamInfo<std::tuple<CaseText, CaseChange>> &info)
+{
+    static const char *const kinds[] = {"Upper", "Lower", "Title"};
+    return std::string(std::get<0>(info.param).name) + kinds[int(std::get<1>(info.param))];
+}
+
+class ChangeCase : public testing::TestWithParam<std::tuple<CaseText, CaseChange>>
+{
+};
+
+// The document gives what exporting, converting and loading back gave, byte for byte, line
+// index and count included, as one step that undo and redo exchange.
+TEST_P(ChangeCase, SameAsConvertingTheExportAndLoadingItBack)
+{
+    const auto &[input, kind] = GetParam();
+    KeywordDocument document;
+    document.setText("before");
+    document.replaceText(std::string(input.text));
+    const std::string original(document.text(0, document.size()));
+    const L originalLines = Lines(document);
+    KeywordDocument expected;
+    expected.setText(ConvertedExport(document.exportTrimmed(), kind));
+
+    std::vector<KeywordDocument::Change> changes;
+    document.setListener(
+        [&changes](const KeywordDocument::Change &change) { changes.push_back(change); });
+    const int64_t linesBefore = document.lineCount();
+    document.changeCase(kind);
+    ASSERT_EQ(document.text(0, document.size()), expected.text(0, expected.size()));
+    EXPECT_TRUE(Lines(document) == Lines(expected));
+    EXPECT_EQ(document.keywordCount(), expected.keywordCount());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].first, 0);
+    EXPECT_EQ(changes[0].removed, linesBefore);
+    EXPECT_EQ(changes[0].added, document.lineCount());
+
+    EXPECT_EQ(document.undo(), 0);
+    EXPECT_EQ(document.text(0, document.size()), original);
+    EXPECT_TRUE(Lines(document) == originalLines);
+    EXPECT_EQ(document.redo(), 0);
+    EXPECT_EQ(document.text(0, document.size()), expected.text(0, expected.size()));
+    EXPECT_EQ(document.keywordCount(), expected.keywordCount());
+    // The steps before stay behind it.
+    document.undo();
+    document.undo();
+    EXPECT_EQ(Lines(document), L {"before"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChangeCase,
+    testing::Combine(
+        testing::Values(
+            CaseText {"Empty", ""}, CaseText {"OnlyBlanks", " \r\n\t\r\n"},
+            CaseText {"Latin", "hello wORLD\r\nsecond LINE"},
+            CaseText {"Cyrillic",
+                      "\xEF\xF0\xE8\xE2\xE5\xF2 \xCC\xC8\xD0\r\n\xDF\xCD\xC2\xC0\xD0\xDC"},
+            CaseText {"Yo", "\xB8\xEB\xEA\xE0 \xA8\xCB\xCA\xC0 \xE5\xB8\xC0\xA8"},
+            CaseText {"MixedDelimiters", "a\tb c\r\nd  e\n\rf\rg\fh\x0Bi\xA0j"},
+            CaseText {"EmptyLinesInside", "ab\r\n\r\n\r\ncd\r\n \r\nef"},
+            CaseText {"BlanksAtBothEnds", "\r\n \t\x01 abc DEF \t\r\n\r\n ghi \x1F\r\n \r\n\r\n"},
+            CaseText {"OneWord", "w"}, CaseText {"EveryByteInEveryPlace", EveryByteInEveryPlace()},
+            CaseText {"HighBytesAmongPlainLetters", HighBytesAmongPlainLetters()},
+            CaseText {"WordsAcrossBlocks", WordsAcrossBlocks()}),
+        testing::Values(CaseChange::Upper, CaseChange::Lower, CaseChange::Title)),
+    CaseTestName);
+
 TEST(KeywordDocument, KeepRefusesOffsetsThatStartNoLine)
 {
     KeywordDocument document;
@@ -411,16 +547,16 @@ TEST(KeywordDocumentHistory, OldestStepsGoFirstWhenTheBudgetIsFull)
     EXPECT_EQ(Lines(document), L {"typed" + lists[3]});
 }
 
-// Random edits, whole-list replacements and runs against a list of the states they made:
-// every undo gives the state before, every redo the one after, and the line index and the
-// count always agree with the text.
+// Random edits, whole-list replacements, runs and case changes against a list of the states
+// they made: every undo gives the state before, every redo the one after, and the line index
+// and the count always agree with the text.
 TEST(KeywordDocumentHistory, FollowsAModelOfStates)
 {
     std::mt19937 random(17);
     const auto pick = [&random](int64_t low, int64_t high) {
         return std::uniform_int_distribution<int64_t>(low, high)(random);
     };
-    const std::string pieces[] = {"a", " ", "\r\n", "\n\n", "kw two", "", "\t"};
+    const std::string pieces[] = {"a", " ", "\r\n", "\n\n", "kw two", "", "\t", "Xy \xB8\xC9"};
     KeywordDocument document;
     document.setText("alpha\r\n beta \r\n\r\ngamma");
     std::vector<std::string> states {Joined(document)};
@@ -435,17 +571,17 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
         ++current;
     };
     for (int round = 0; round < 2000; ++round) {
-        const int choice = int(pick(0, 9));
+        const int choice = int(pick(0, 10));
         if (choice <= 3) {
             const int64_t from = pick(0, document.size());
             const int64_t to = std::min(document.size(), from + pick(0, 8));
-            const std::string &piece = pieces[pick(0, 6)];
+            const std::string &piece = pieces[pick(0, 7)];
             document.replace(from, to, piece);
             changed(from < to || !piece.empty());
         } else if (choice == 4) {
             std::string text;
             for (int64_t n = pick(0, 12); n > 0; --n)
-                text += pieces[pick(0, 6)];
+                text += pieces[pick(0, 7)];
             document.replaceText(std::move(text));
             changed(true);
         } else if (choice == 5) {
@@ -462,6 +598,9 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
             std::shuffle(kept.begin(), kept.end(), random);
             if (document.keepKeywords(kept))
                 changed(true);
+        } else if (choice == 10) {
+            document.changeCase(CaseChange(pick(0, 2)));
+            changed(true);
         } else if (choice <= 7) {
             if (document.undo() >= 0)
                 --current;
