@@ -320,62 +320,152 @@ std::size_t encodeWide(const unsigned char *in, std::size_t &r, char *out)
 
 #if defined(LORVANDINE_SSSE3)
 
-// Encodes from r on while eight bytes are left, ASCII and А..я in wide steps, and returns the
-// bytes written to out, which has room for three for each byte of in.
-__attribute__((target("ssse3"))) std::size_t encodeMixedRun(const unsigned char *in, std::size_t n,
-                                                            std::size_t &r, char *out)
+bool hasSsse3()
 {
-    const Utf8Table &table = utf8Table();
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
-    std::size_t w = 0;
-    // Every store ends by w + 16 <= 3r + 16, within 3n while r + 8 <= n.
-    while (r + 8 <= n) {
-        if (r + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
-            if (_mm_movemask_epi8(v) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + w), v);
-                r += 16;
-                w += 16;
-                continue;
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// For each set of eight bytes that become two (bit i for byte i), the byte shuffle that takes
+// their eight (first, second) pairs, interleaved, to the output: every first byte, and the
+// second of those that become two; and the bytes that makes.
+struct alignas(64) ExpandTable
+{
+    std::array<std::array<char, 16>, 256> shuffle {};
+    std::array<unsigned char, 256> length {};
+    constexpr ExpandTable()
+    {
+        for (int two = 0; two < 256; ++two) {
+            int count = 0;
+            for (int i = 0; i < 8; ++i) {
+                shuffle[two][count++] = static_cast<char>(2 * i);
+                if (two & (1 << i))
+                    shuffle[two][count++] = static_cast<char>(2 * i + 1);
             }
+            length[two] = static_cast<unsigned char>(count);
+            while (count < 16)
+                shuffle[two][count++] = static_cast<char>(0x80);
         }
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + r));
-        if (_mm_movemask_epi8(v) == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + w), v);
-            r += 8;
-            w += 8;
-            continue;
-        }
-        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
-        const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
-        const auto good =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, ascii))) & 0xFF;
-        const unsigned length = lowestBit(~good | 0x100u);
-        if (length == 0) {
-            const auto &sequence = table.bytes[in[r++]];
-            std::memcpy(out + w, sequence.data(), 3);
-            w += static_cast<std::size_t>(sequence[3]);
-            continue;
-        }
-        // A letter's offset from U+0400 is its byte less B0: lead D0 or D1, then 80 | low six.
-        const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xB0)));
-        const __m128i lead =
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(code, _mm_set1_epi8(0x40)),
-                                                      _mm_set1_epi8(0x40)),
-                                       _mm_set1_epi8(1)),
-                         _mm_set1_epi8(static_cast<char>(0xD0)));
-        const __m128i first =
-            _mm_or_si128(_mm_and_si128(letters, lead), _mm_andnot_si128(letters, v));
-        const __m128i second = _mm_or_si128(_mm_and_si128(code, _mm_set1_epi8(0x3F)),
-                                            _mm_set1_epi8(static_cast<char>(0x80)));
-        // Each byte's first and second byte side by side; an ASCII byte has no second.
-        const __m128i pairs = _mm_unpacklo_epi8(first, second);
-        const auto single =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(_mm_setzero_si128(), ascii)));
-        const unsigned drop = single | ~((1u << (2 * length)) - 1);
-        w += compact(pairs, drop, out + w);
-        r += length;
     }
+};
+
+constexpr ExpandTable expandTable;
+
+// Writes sixteen bytes of ASCII, А..я, Ё and ё to out as UTF-8, with CrLf each '\n' as CR LF;
+// stores 32 bytes at most and returns the bytes written. Returns 0 when one of the sixteen
+// needs the table, odd then naming those that do.
+template<bool CrLf>
+__attribute__((target("ssse3"), always_inline)) inline unsigned encodeSixteen(__m128i v, char *out,
+                                                                              unsigned &odd)
+{
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    __m128i two = _mm_setzero_si128();
+    if constexpr (CrLf) {
+        // No shortcut for a block of plain ASCII: lines of keywords end every few blocks, and
+        // a branch on it would be missed about as often as taken.
+        two = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    } else if (high == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        return 16;
+    }
+    // C0..FF are А..я, U+0410..U+044F; A8 and B8, which differ in bit 0x10 only, are Ё and ё.
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
+    const __m128i yo = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xEF))),
+                                      _mm_set1_epi8(static_cast<char>(0xA8)));
+    two = _mm_or_si128(two, _mm_or_si128(letters, yo));
+    const auto twoMask = static_cast<unsigned>(_mm_movemask_epi8(two));
+    odd = high & ~twoMask;
+    if (odd != 0)
+        return 0;
+    // By the high half of the byte: the first byte of the pair, and what the byte less gives
+    // the second. '\n' (high half 0) becomes 0D 0A; the ASCII that shares it keeps its byte.
+    const __m128i half = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+    const __m128i firsts =
+        _mm_setr_epi8(0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(0xD0),
+                      static_cast<char>(0xD1), static_cast<char>(0xD0), static_cast<char>(0xD0),
+                      static_cast<char>(0xD0), static_cast<char>(0xD1));
+    const __m128i less =
+        _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x27, 0x27, 0x30, 0x30, 0x30, 0x70);
+    const __m128i first =
+        _mm_or_si128(_mm_and_si128(two, _mm_shuffle_epi8(firsts, half)), _mm_andnot_si128(two, v));
+    const __m128i second = _mm_sub_epi8(v, _mm_shuffle_epi8(less, half));
+    const ExpandTable &table = expandTable;
+    auto order = [&](unsigned mask) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(table.shuffle[mask].data()));
+    };
+    const unsigned low = twoMask & 0xFF;
+    const unsigned upper = twoMask >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi8(first, second), order(low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + table.length[low]),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi8(first, second), order(upper)));
+    return table.length[low] + table.length[upper];
+}
+
+// Shuffles that move the last k of sixteen bytes to the front, from 16 - k on.
+constexpr std::array<char, 32> tailOrder = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
+
+// Encodes all of in to out, which has room for three bytes for each byte of in, sixteen bytes
+// at a time; with CrLf each '\n' becomes CR LF. Returns the bytes written.
+template<bool CrLf>
+__attribute__((target("ssse3"))) std::size_t encodeRun(const unsigned char *in, std::size_t n,
+                                                       char *out)
+{
+    // The table is looked up only here: a keyword of letters alone never needs it.
+    auto one = [](unsigned char byte, char *to) -> std::size_t {
+        if (CrLf && byte == '\n') {
+            std::memcpy(to, "\r\n", 2);
+            return 2;
+        }
+        const auto &sequence = utf8Table().bytes[byte];
+        std::memcpy(to, sequence.data(), 3);
+        return static_cast<std::size_t>(sequence[3]);
+    };
+    std::size_t r = 0;
+    std::size_t w = 0;
+    // Every store ends by w + 32 <= 3r + 32 < 3n while r + 16 <= n.
+    while (r + 16 <= n) {
+        unsigned odd = 0;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
+        if (const unsigned written = encodeSixteen<CrLf>(v, out + w, odd)) {
+            r += 16;
+            w += written;
+            continue;
+        }
+        // Up to the first byte the wide step cannot take, and that one, by the table.
+        for (const std::size_t stop = r + lowestBit(odd) + 1; r < stop; ++r)
+            w += one(in[r], out + w);
+    }
+    if (r == n)
+        return w;
+    // The last bytes, moved to the front of a vector whose rest is NULs, which become a byte
+    // each at the end: the bytes before them are read again rather than any past the input.
+    const std::size_t left = n - r;
+    __m128i v;
+    if (n >= 16) {
+        v = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + n - 16)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(tailOrder.data() + 16 - left)));
+    } else {
+        alignas(16) unsigned char tail[16] = {};
+        std::memcpy(tail, in + r, left);
+        v = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+    }
+    // Stored straight to out only when all 32 bytes fit in the room of the last ones.
+    char encoded[32];
+    char *const to = 3 * left >= 32 ? out + w : encoded;
+    unsigned odd = 0;
+    if (const unsigned written = encodeSixteen<CrLf>(v, to, odd)) {
+        const std::size_t used = written - (16 - left);
+        if (to == encoded)
+            std::memcpy(out + w, encoded, used);
+        return w + used;
+    }
+    for (; r < n; ++r)
+        w += one(in[r], out + w);
     return w;
 }
 
@@ -390,8 +480,7 @@ DecodeResult utf8Until(const char *in, std::size_t size, char *out, Nul nul)
 #if defined(__SSE2__)
     const WriteGap gap(in, size, out);
 #if defined(LORVANDINE_SSSE3)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && !decodeRunMixed(bytes, size, out, nul, gap, at))
+    if (hasSsse3() && !decodeRunMixed(bytes, size, out, nul, gap, at))
         return at;
 #endif
     while (at.read + 16 <= size) {
@@ -691,14 +780,12 @@ std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
     const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
     const std::size_t n = cp1251.size();
     const Utf8Table &table = utf8Table();
+#if defined(LORVANDINE_SSSE3)
+    if (hasSsse3())
+        return encodeRun<false>(in, n, out);
+#endif
     std::size_t r = 0;
     std::size_t w = 0;
-#if defined(LORVANDINE_SSSE3)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    // A short text, such as one keyword, is done sooner without the call.
-    if (ssse3 && n >= 64)
-        w = encodeMixedRun(in, n, r, out);
-#endif
     while (r < n) {
 #if defined(__SSE2__)
         if (r + 16 <= n) {
@@ -731,6 +818,13 @@ std::size_t EncodeCrLf(char *out, std::string_view lines, TextEncoding encoding,
         written = expandBreaks(out, lines.data(), lines.size());
         break;
     case TextEncoding::Utf8: {
+#if defined(LORVANDINE_SSSE3)
+        if (hasSsse3()) {
+            written = encodeRun<true>(reinterpret_cast<const unsigned char *>(lines.data()),
+                                      lines.size(), out);
+            break;
+        }
+#endif
         // A block at a time in one wide pass into a buffer that stays in the cache, then
         // copied out with each '\n' turned into CR LF.
         char encoded[3 * CrLfBlock];
