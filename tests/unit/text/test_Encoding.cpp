@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -629,6 +630,101 @@ TEST(EncodeCrLfTest, WritesEachBreakAsCrLfInEveryEncoding)
                 if (breakAfter && text.find('\n') == std::string::npos) {
                     const std::size_t line = EncodeLineCrLf(out.data(), text, encoding);
                     ASSERT_EQ(out.substr(0, line), bytes) << "one line, " << int(encoding);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The UTF-8 of each code page byte by the per-character functions, and with breaks, of '\n'
+// as CR LF.
+struct ByteSequences
+{
+    std::string plain[256];
+    std::string withCrLf[256];
+    ByteSequences()
+    {
+        for (int b = 0; b < 256; ++b) {
+            plain[b] = utf8(Cp1251ToUnicode(static_cast<unsigned char>(b)));
+            withCrLf[b] = b == '\n' ? "\r\n"s : plain[b];
+        }
+    }
+};
+
+// Runs the three encoders to UTF-8 over text, held in a buffer of exactly its size so that a
+// sanitizer sees any read past it, and checks their bytes against the per-byte sequences and
+// that nothing lands past the room each promises. what names the text, on a failure only.
+template<typename What>
+void checkEncoders(const std::string &text, What what)
+{
+    static const ByteSequences sequences;
+    const auto input = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), input.get());
+    const std::string_view view(input.get(), text.size());
+    std::string plain;
+    std::string withCrLf;
+    for (const char c : text) {
+        plain += sequences.plain[static_cast<unsigned char>(c)];
+        withCrLf += sequences.withCrLf[static_cast<unsigned char>(c)];
+    }
+    const std::size_t breaks = std::size_t(std::count(text.begin(), text.end(), '\n'));
+    const std::string guard(16, '\x55');
+    auto check = [&](const std::string &expected, std::size_t room, const char *encoder,
+                     auto encode) {
+        std::string out(room, '\xAA');
+        out += guard;
+        const std::size_t written = encode(out.data());
+        ASSERT_EQ(out.substr(0, written), expected) << encoder << ", " << what();
+        ASSERT_EQ(out.substr(room), guard) << encoder << " wrote past the room, " << what();
+    };
+    check(plain, 3 * text.size(), "Cp1251ToUtf8Into",
+          [&](char *out) { return Cp1251ToUtf8Into(out, view); });
+    check(withCrLf, 3 * text.size() + breaks, "EncodeCrLf",
+          [&](char *out) { return EncodeCrLf(out, view, TextEncoding::Utf8); });
+    check(withCrLf + "\r\n", 3 * (text.size() + 1) + breaks + 1, "EncodeCrLf after",
+          [&](char *out) { return EncodeCrLf(out, view, TextEncoding::Utf8, true); });
+    if (breaks == 0) {
+        check(plain + "\r\n", 3 * text.size() + 4, "EncodeLineCrLf",
+              [&](char *out) { return EncodeLineCrLf(out, view, TextEncoding::Utf8); });
+    }
+}
+
+// Texts the wide steps take whole: ASCII, the alphabet with Ё and ё, and, when asked, breaks.
+std::vector<std::string> backgrounds(std::size_t length)
+{
+    const std::string ascii = "keyword 42 ";
+    const std::string letters = "\xEA\xF3\xEF\xE8\xF2\xFC \xA8\xEB\xEA\xE0 \xC2\xF1\xB8 \xFF";
+    std::vector<std::string> texts = {std::string(), std::string(), std::string()};
+    for (std::size_t i = 0; i < length; ++i) {
+        texts[0] += ascii[i % ascii.size()];
+        texts[1] += letters[i % letters.size()];
+        texts[2] += i % 9 == 8 ? '\n' : letters[(7 * i) % letters.size()];
+    }
+    return texts;
+}
+
+} // namespace
+
+// Every byte at every position of texts of 0 to 70 bytes, which puts it in every place of a
+// sixteen-byte step, of the steps' boundaries and of the bytes left after them, goes to UTF-8
+// as the per-byte functions say, with and without line breaks.
+TEST(Utf8Encoders, EveryByteAtEveryPositionAndLengthMatchesTheTable)
+{
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (const std::string &background : backgrounds(length)) {
+            checkEncoders(background, [&] { return "length " + std::to_string(length); });
+            for (std::size_t at = 0; at < length; ++at) {
+                for (int b = 0; b < 256; ++b) {
+                    std::string text = background;
+                    text[at] = static_cast<char>(b);
+                    checkEncoders(text, [&] {
+                        return "byte " + std::to_string(b) + " at " + std::to_string(at) + " of " +
+                            std::to_string(length);
+                    });
+                    if (::testing::Test::HasFatalFailure())
+                        return;
                 }
             }
         }
