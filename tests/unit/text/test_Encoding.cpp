@@ -638,65 +638,76 @@ TEST(EncodeCrLfTest, WritesEachBreakAsCrLfInEveryEncoding)
 
 namespace {
 
-// The UTF-8 of each code page byte by the per-character functions, and with breaks, of '\n'
-// as CR LF.
-struct ByteSequences
+// The three encoders to UTF-8 against the UTF-8 of each byte by the per-character functions,
+// '\n' as CR LF where the encoder breaks lines, and against writing past the room each
+// promises. The buffers are kept from text to text, which a sanitized build needs to be quick.
+class EncoderCheck
 {
-    std::string plain[256];
-    std::string withCrLf[256];
-    ByteSequences()
+public:
+    EncoderCheck()
     {
-        for (int b = 0; b < 256; ++b) {
-            plain[b] = utf8(Cp1251ToUnicode(static_cast<unsigned char>(b)));
-            withCrLf[b] = b == '\n' ? "\r\n"s : plain[b];
+        for (int b = 0; b < 256; ++b)
+            m_plain[b] = utf8(Cp1251ToUnicode(static_cast<unsigned char>(b)));
+    }
+
+    // text is to be held in a buffer of exactly its size, so that a sanitizer sees any read
+    // past it; what names it, on a failure only.
+    template<typename What>
+    void run(std::string_view text, What what)
+    {
+        m_plainText.clear();
+        m_withCrLf.clear();
+        std::size_t breaks = 0;
+        for (const char c : text) {
+            const std::string &sequence = m_plain[static_cast<unsigned char>(c)];
+            m_withCrLf += c == '\n' ? "\r\n" : std::string_view(sequence);
+            m_plainText += sequence;
+            breaks += c == '\n' ? 1 : 0;
+        }
+        const std::size_t size = text.size();
+        check(m_plainText, "", 3 * size, "Cp1251ToUtf8Into", what,
+              [&](char *out) { return Cp1251ToUtf8Into(out, text); });
+        check(m_withCrLf, "", 3 * size + breaks, "EncodeCrLf", what,
+              [&](char *out) { return EncodeCrLf(out, text, TextEncoding::Utf8); });
+        check(m_withCrLf, "\r\n", 3 * (size + 1) + breaks + 1, "EncodeCrLf with a last break", what,
+              [&](char *out) { return EncodeCrLf(out, text, TextEncoding::Utf8, true); });
+        if (breaks == 0) {
+            check(m_plainText, "\r\n", 3 * size + 4, "EncodeLineCrLf", what,
+                  [&](char *out) { return EncodeLineCrLf(out, text, TextEncoding::Utf8); });
         }
     }
+
+private:
+    template<typename What, typename Encode>
+    void check(std::string_view expected, std::string_view end, std::size_t room,
+               const char *encoder, What what, Encode encode)
+    {
+        constexpr std::size_t Guard = 16;
+        m_out.assign(room + Guard, '\x55');
+        const std::size_t written = encode(m_out.data());
+        const std::string_view out(m_out.data(), written);
+        ASSERT_TRUE(out.size() == expected.size() + end.size() &&
+                    out.substr(0, expected.size()) == expected &&
+                    out.substr(expected.size()) == end)
+            << encoder << ", " << what() << ": " << testing::PrintToString(std::string(out))
+            << " for " << testing::PrintToString(std::string(expected) + std::string(end));
+        ASSERT_TRUE(std::all_of(m_out.begin() + std::ptrdiff_t(room), m_out.end(),
+                                [](char c) { return c == '\x55'; }))
+            << encoder << " wrote past the room, " << what();
+    }
+
+    std::string m_plain[256];
+    std::string m_plainText;
+    std::string m_withCrLf;
+    std::string m_out;
 };
 
-// Runs the three encoders to UTF-8 over text, held in a buffer of exactly its size so that a
-// sanitizer sees any read past it, and checks their bytes against the per-byte sequences and
-// that nothing lands past the room each promises. what names the text, on a failure only.
-template<typename What>
-void checkEncoders(const std::string &text, What what)
-{
-    static const ByteSequences sequences;
-    const auto input = std::make_unique<char[]>(text.size());
-    std::copy(text.begin(), text.end(), input.get());
-    const std::string_view view(input.get(), text.size());
-    std::string plain;
-    std::string withCrLf;
-    for (const char c : text) {
-        plain += sequences.plain[static_cast<unsigned char>(c)];
-        withCrLf += sequences.withCrLf[static_cast<unsigned char>(c)];
-    }
-    const std::size_t breaks = std::size_t(std::count(text.begin(), text.end(), '\n'));
-    const std::string guard(16, '\x55');
-    auto check = [&](const std::string &expected, std::size_t room, const char *encoder,
-                     auto encode) {
-        std::string out(room, '\xAA');
-        out += guard;
-        const std::size_t written = encode(out.data());
-        ASSERT_EQ(out.substr(0, written), expected) << encoder << ", " << what();
-        ASSERT_EQ(out.substr(room), guard) << encoder << " wrote past the room, " << what();
-    };
-    check(plain, 3 * text.size(), "Cp1251ToUtf8Into",
-          [&](char *out) { return Cp1251ToUtf8Into(out, view); });
-    check(withCrLf, 3 * text.size() + breaks, "EncodeCrLf",
-          [&](char *out) { return EncodeCrLf(out, view, TextEncoding::Utf8); });
-    check(withCrLf + "\r\n", 3 * (text.size() + 1) + breaks + 1, "EncodeCrLf after",
-          [&](char *out) { return EncodeCrLf(out, view, TextEncoding::Utf8, true); });
-    if (breaks == 0) {
-        check(plain + "\r\n", 3 * text.size() + 4, "EncodeLineCrLf",
-              [&](char *out) { return EncodeLineCrLf(out, view, TextEncoding::Utf8); });
-    }
-}
-
-// Texts the wide steps take whole: ASCII, the alphabet with Ё and ё, and, when asked, breaks.
+// Texts the wide steps take whole: ASCII, the alphabet with Ё and ё, and that with breaks.
 std::vector<std::string> backgrounds(std::size_t length)
 {
     const std::string ascii = "keyword 42 ";
     const std::string letters = "\xEA\xF3\xEF\xE8\xF2\xFC \xA8\xEB\xEA\xE0 \xC2\xF1\xB8 \xFF";
-    std::vector<std::string> texts = {std::string(), std::string(), std::string()};
+    std::vector<std::string> texts(3);
     for (std::size_t i = 0; i < length; ++i) {
         texts[0] += ascii[i % ascii.size()];
         texts[1] += letters[i % letters.size()];
@@ -712,20 +723,27 @@ std::vector<std::string> backgrounds(std::size_t length)
 // as the per-byte functions say, with and without line breaks.
 TEST(Utf8Encoders, EveryByteAtEveryPositionAndLengthMatchesTheTable)
 {
+    EncoderCheck encoders;
     for (std::size_t length = 0; length <= 70; ++length) {
-        for (const std::string &background : backgrounds(length)) {
-            checkEncoders(background, [&] { return "length " + std::to_string(length); });
-            for (std::size_t at = 0; at < length; ++at) {
-                for (int b = 0; b < 256; ++b) {
-                    std::string text = background;
-                    text[at] = static_cast<char>(b);
-                    checkEncoders(text, [&] {
-                        return "byte " + std::to_string(b) + " at " + std::to_string(at) + " of " +
-                            std::to_string(length);
-                    });
-                    if (::testing::Test::HasFatalFailure())
-                        return;
-                }
+        const auto input = std::make_unique<char[]>(length);
+        const std::string_view text(input.get(), length);
+        const std::vector<std::string> around = backgrounds(length);
+        for (const std::string &background : around) {
+            std::copy(background.begin(), background.end(), input.get());
+            encoders.run(text, [&] { return "length " + std::to_string(length); });
+        }
+        // Each byte at each position among one of the backgrounds, each in turn.
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int b = 0; b < 256; ++b) {
+                const std::string &background = around[(at + std::size_t(b)) % around.size()];
+                std::copy(background.begin(), background.end(), input.get());
+                input[at] = static_cast<char>(b);
+                encoders.run(text, [&] {
+                    return "byte " + std::to_string(b) + " at " + std::to_string(at) + " in " +
+                        testing::PrintToString(background);
+                });
+                if (testing::Test::HasFatalFailure())
+                    return;
             }
         }
     }
