@@ -222,17 +222,33 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned compact(__m128i 
     return table.kept[low] + table.kept[high];
 }
 
-// One wide step at at.read over sixteen bytes of ASCII and letters А..я mixed, as words and
+// One wide step at read over sixteen bytes of ASCII and letters А..я mixed, as words and
 // the spaces between them are: the letters are converted in place in the vector and their
 // lead bytes shuffled out. False when the first byte is neither.
 __attribute__((target("ssse3"), always_inline)) inline bool
-decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, DecodeResult &at)
+decodeMixed(const unsigned char *in, std::size_t size, char *out, Nul nul, const WriteGap &gap,
+            std::size_t &read, std::size_t &written)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + read));
     if (_mm_movemask_epi8(v) == 0 && nul == Nul::Keep) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at.written), v);
-        at.read += 16;
-        at.written += 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + written), v);
+        read += 16;
+        written += 16;
+        // More ASCII, such as a list of Latin keywords, 64 bytes at a time. Every store ends
+        // within the bytes read, as written <= read.
+        while (read + 64 <= size) {
+            __m128i block[4];
+            for (int k = 0; k < 4; ++k)
+                block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + read) + k);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(block[0], block[1]), _mm_or_si128(block[2], block[3]));
+            if (_mm_movemask_epi8(any) != 0)
+                break;
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + written) + k, block[k]);
+            read += 64;
+            written += 64;
+        }
         return true;
     }
     const __m128i previous = _mm_slli_si128(v, 1);
@@ -256,20 +272,26 @@ decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, De
     unsigned good = ascii | nexts | leads;
     if (nul == Nul::Fault)
         good &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    // A lead byte is good only with its letter, so the good prefix ends between characters.
-    const unsigned length = lowestBit(~good | 0x10000u);
-    if (length == 0)
-        return false;
+    // The usual step takes all sixteen bytes, or fifteen when the last is a lead byte. Read
+    // from memory, that length does not wait for the vector work, so that the next step can
+    // start early. Else the step ends where the good bytes do: a lead byte is good only with
+    // its letter, so they end between characters.
+    const unsigned whole = (in[read + 15] & 0xFEu) == 0xD0u ? 15 : 16;
+    unsigned length = whole;
+    if (__builtin_expect((~good & ((1u << whole) - 1)) != 0, 0)) {
+        length = lowestBit(~good | 0x10000u);
+        if (length == 0)
+            return false;
+    }
     // Leads and the bytes after the good prefix are left out.
     const unsigned drop = leads | ~((1u << length) - 1);
-    if (!gap.allows(at.read + length, at.written, compactTable.kept[drop & 0xFF] + 8u))
+    if (!gap.allows(read + length, written, compactTable.kept[drop & 0xFF] + 8u))
         return false;
     const __m128i bytes = _mm_or_si128(
         _mm_and_si128(letterNext, _mm_add_epi8(code, _mm_set1_epi8(static_cast<char>(0xB0)))),
         _mm_andnot_si128(letterNext, v));
-    const unsigned written = compact(bytes, drop, out + at.written);
-    at.read += length;
-    at.written += written;
+    written += compact(bytes, drop, out + written);
+    read += length;
     return true;
 }
 
@@ -279,11 +301,23 @@ __attribute__((target("ssse3"))) bool decodeRunMixed(const unsigned char *in, st
                                                      char *out, Nul nul, const WriteGap &gap,
                                                      DecodeResult &at)
 {
-    while (at.read + 16 <= size) {
-        if (!decodeMixed(in, out, nul, gap, at) && !decodeWide(in, out, nul, gap, at) &&
-            !decodeOne(in, size, out, nul, at))
+    // The positions and the gap in locals of their own, which the stores through out cannot
+    // reach: the wide steps then keep them in registers.
+    const WriteGap near = gap;
+    std::size_t read = at.read;
+    std::size_t written = at.written;
+    while (read + 16 <= size) {
+        if (decodeMixed(in, size, out, nul, near, read, written))
+            continue;
+        at.read = read;
+        at.written = written;
+        if (!decodeWide(in, out, nul, gap, at) && !decodeOne(in, size, out, nul, at))
             return false;
+        read = at.read;
+        written = at.written;
     }
+    at.read = read;
+    at.written = written;
     return true;
 }
 

@@ -185,7 +185,8 @@ std::string filler(std::size_t characters, uint32_t seed)
 } // namespace
 
 // Every byte of the code page at every offset of a sixteen-byte step, among ASCII and among
-// Cyrillic letters, goes to UTF-8 as the per-character functions say and comes back.
+// Cyrillic letters, goes to UTF-8 as the per-character functions say and comes back, to a
+// buffer of its own and in place.
 TEST(Utf8Conversion, EveryCodePageByteAtEveryOffsetRoundTrips)
 {
     for (const std::string &background : {std::string(80, 'a'), std::string(80, '\xE0')}) {
@@ -201,6 +202,10 @@ TEST(Utf8Conversion, EveryCodePageByteAtEveryOffsetRoundTrips)
                 ASSERT_EQ(stop.fault, DecodeFault::None) << "byte " << b << " at " << offset;
                 decoded.resize(stop.written);
                 ASSERT_EQ(decoded, text) << "byte " << b << " at " << offset;
+                std::string inPlace = encoded;
+                inPlace.resize(
+                    fromUtf8(inPlace.data(), inPlace.size(), inPlace.data(), Faults::Stop).written);
+                ASSERT_EQ(inPlace, text) << "in place, byte " << b << " at " << offset;
             }
         }
     }
@@ -640,11 +645,12 @@ namespace {
 
 // The three encoders to UTF-8 against the UTF-8 of each byte by the per-character functions,
 // '\n' as CR LF where the encoder breaks lines, and against writing past the room each
-// promises. The buffers are kept from text to text, which a sanitized build needs to be quick.
-class EncoderCheck
+// promises; and that UTF-8 back in place, as paste converts it. The buffers are kept from text
+// to text, which a sanitized build needs to be quick.
+class Utf8Check
 {
 public:
-    EncoderCheck()
+    Utf8Check()
     {
         for (int b = 0; b < 256; ++b)
             m_plain[b] = utf8(Cp1251ToUnicode(static_cast<unsigned char>(b)));
@@ -675,6 +681,18 @@ public:
             check(m_plainText, "\r\n", 3 * size + 4, "EncodeLineCrLf", what,
                   [&](char *out) { return EncodeLineCrLf(out, text, TextEncoding::Utf8); });
         }
+        // A buffer of exactly the UTF-8's size, one for each size.
+        const std::size_t utf8Size = m_plainText.size();
+        if (m_utf8.size() <= utf8Size)
+            m_utf8.resize(utf8Size + 1);
+        if (!m_utf8[utf8Size])
+            m_utf8[utf8Size] = std::make_unique<char[]>(utf8Size);
+        char *const utf8 = m_utf8[utf8Size].get();
+        std::copy(m_plainText.begin(), m_plainText.end(), utf8);
+        const DecodeResult back =
+            DecodeToCp1251(utf8, utf8Size, utf8, TextEncoding::Utf8, Faults::Replace);
+        ASSERT_TRUE(back.replaced == 0 && std::string_view(utf8, back.written) == text)
+            << "back from UTF-8 in place, " << what();
     }
 
 private:
@@ -700,6 +718,7 @@ private:
     std::string m_plainText;
     std::string m_withCrLf;
     std::string m_out;
+    std::vector<std::unique_ptr<char[]>> m_utf8;
 };
 
 // Texts the wide steps take whole: ASCII, the alphabet with Ё and ё, and that with breaks.
@@ -720,17 +739,17 @@ std::vector<std::string> backgrounds(std::size_t length)
 
 // Every byte at every position of texts of 0 to 70 bytes, which puts it in every place of a
 // sixteen-byte step, of the steps' boundaries and of the bytes left after them, goes to UTF-8
-// as the per-byte functions say, with and without line breaks.
+// as the per-byte functions say, with and without line breaks, and comes back.
 TEST(Utf8Encoders, EveryByteAtEveryPositionAndLengthMatchesTheTable)
 {
-    EncoderCheck encoders;
+    Utf8Check check;
     for (std::size_t length = 0; length <= 70; ++length) {
         const auto input = std::make_unique<char[]>(length);
         const std::string_view text(input.get(), length);
         const std::vector<std::string> around = backgrounds(length);
         for (const std::string &background : around) {
             std::copy(background.begin(), background.end(), input.get());
-            encoders.run(text, [&] { return "length " + std::to_string(length); });
+            check.run(text, [&] { return "length " + std::to_string(length); });
         }
         // Each byte at each position among one of the backgrounds, each in turn.
         for (std::size_t at = 0; at < length; ++at) {
@@ -738,7 +757,7 @@ TEST(Utf8Encoders, EveryByteAtEveryPositionAndLengthMatchesTheTable)
                 const std::string &background = around[(at + std::size_t(b)) % around.size()];
                 std::copy(background.begin(), background.end(), input.get());
                 input[at] = static_cast<char>(b);
-                encoders.run(text, [&] {
+                check.run(text, [&] {
                     return "byte " + std::to_string(b) + " at " + std::to_string(at) + " in " +
                         testing::PrintToString(background);
                 });
