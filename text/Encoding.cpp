@@ -437,10 +437,68 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned encodeSixteen(__
     return table.length[low] + table.length[upper];
 }
 
-// Shuffles that move the last k of sixteen bytes to the front, from 16 - k on.
-constexpr std::array<char, 32> tailOrder = {
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
-    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
+// Shuffles that move the first eight bytes of a vector up by k, from 16 - k on, and clear
+// the rest.
+constexpr std::array<char, 32> raiseOrder = {
+    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+    0,    1,    2,    3,    4,    5,    6,    7,    -128, -128, -128, -128, -128, -128, -128, -128};
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i raise(__m128i x, std::size_t k)
+{
+    return _mm_shuffle_epi8(
+        x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(raiseOrder.data() + 16 - k)));
+}
+
+// The left (< 16) bytes at in at the front of a vector whose rest is NULs, read as two
+// overlapping halves rather than a byte at a time or past the end.
+__attribute__((target("ssse3"), always_inline)) inline __m128i loadShort(const unsigned char *in,
+                                                                         std::size_t left)
+{
+    if (left >= 8) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + left - 8));
+        return _mm_or_si128(low, raise(high, left - 8));
+    }
+    if (left >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, in, 4);
+        std::memcpy(&high, in + left - 4, 4);
+        return _mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(low)),
+                            raise(_mm_cvtsi32_si128(static_cast<int>(high)), left - 4));
+    }
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < left; ++i)
+        word |= std::uint32_t(in[i]) << (8 * i);
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+}
+
+// Copies n (<= 32) bytes in two overlapping moves, inline: for the end of a short text the
+// call to memcpy would cost more than the copy.
+inline void copyShort(char *to, const char *from, std::size_t n)
+{
+    auto pair = [&](auto word) {
+        constexpr std::size_t width = sizeof word;
+        decltype(word) last;
+        std::memcpy(&word, from, width);
+        std::memcpy(&last, from + n - width, width);
+        std::memcpy(to, &word, width);
+        std::memcpy(to + n - width, &last, width);
+    };
+    if (n >= 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), last);
+    } else if (n >= 8) {
+        pair(std::uint64_t());
+    } else if (n >= 4) {
+        pair(std::uint32_t());
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
 
 // Encodes all of in to out, which has room for three bytes for each byte of in, sixteen bytes
 // at a time; with CrLf each '\n' becomes CR LF. Returns the bytes written.
@@ -475,27 +533,14 @@ __attribute__((target("ssse3"))) std::size_t encodeRun(const unsigned char *in, 
     }
     if (r == n)
         return w;
-    // The last bytes, moved to the front of a vector whose rest is NULs, which become a byte
-    // each at the end: the bytes before them are read again rather than any past the input.
+    // The last bytes in a vector whose rest is NULs, which become a byte each at the end,
+    // encoded to a buffer of their own: no read past the input, no store past the room.
     const std::size_t left = n - r;
-    __m128i v;
-    if (n >= 16) {
-        v = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + n - 16)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(tailOrder.data() + 16 - left)));
-    } else {
-        alignas(16) unsigned char tail[16] = {};
-        std::memcpy(tail, in + r, left);
-        v = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
-    }
-    // Stored straight to out only when all 32 bytes fit in the room of the last ones.
     char encoded[32];
-    char *const to = 3 * left >= 32 ? out + w : encoded;
     unsigned odd = 0;
-    if (const unsigned written = encodeSixteen<CrLf>(v, to, odd)) {
+    if (const unsigned written = encodeSixteen<CrLf>(loadShort(in + r, left), encoded, odd)) {
         const std::size_t used = written - (16 - left);
-        if (to == encoded)
-            std::memcpy(out + w, encoded, used);
+        copyShort(out + w, encoded, used);
         return w + used;
     }
     for (; r < n; ++r)
