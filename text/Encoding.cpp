@@ -858,11 +858,11 @@ std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
     const std::size_t n = cp1251.size();
-    const Utf8Table &table = utf8Table();
 #if defined(LORVANDINE_SSSE3)
     if (hasSsse3())
         return encodeRun<false>(in, n, out);
 #endif
+    const Utf8Table &table = utf8Table();
     std::size_t r = 0;
     std::size_t w = 0;
     while (r < n) {
