@@ -859,7 +859,8 @@ std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
     const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
     const std::size_t n = cp1251.size();
 #if defined(LORVANDINE_SSSE3)
-    if (hasSsse3())
+    // A few bytes, such as a line break, go sooner by the table.
+    if (n >= 4 && hasSsse3())
         return encodeRun<false>(in, n, out);
 #endif
     const Utf8Table &table = utf8Table();
