@@ -104,6 +104,36 @@ std::size_t tableEncode(char *out, std::string_view cp1251)
     return w;
 }
 
+// As tableEncode, with each '\n' as CR LF: the peer of EncodeCrLf.
+std::size_t tableEncodeCrLf(char *out, std::string_view lines)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(lines.data());
+    const std::size_t n = lines.size();
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if ((word & 0x8080808080808080ull) || !plainAscii(word ^ 0x0A0A0A0A0A0A0A0Aull))
+                break;
+            std::memcpy(out + w, &word, 8);
+            i += 8;
+            w += 8;
+        }
+        if (i == n)
+            break;
+        if (in[i] == '\n') {
+            std::memcpy(out + w, "\r\n", 2);
+            w += 2;
+            continue;
+        }
+        const auto &sequence = tables.utf8[in[i]];
+        std::memcpy(out + w, sequence.data(), 3);
+        w += static_cast<std::size_t>(sequence[3]);
+    }
+    return w;
+}
+
 struct List
 {
     std::string cp1251;
@@ -183,18 +213,48 @@ void BM_EncodeKeywordsCrLf(benchmark::State &state, TextEncoding encoding)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.cp1251.size()));
 }
 
+// The list's lines joined by '\n', as the window holds them.
+const std::string &joined(bool russian)
+{
+    auto join = [](const List &l) {
+        std::string lines;
+        for (std::size_t k = 0; k + 1 < l.starts.size(); ++k)
+            lines.append(l.cp1251, l.starts[k], l.starts[k + 1] - 2 - l.starts[k]).push_back('\n');
+        return lines;
+    };
+    static const std::string english = join(list(false));
+    static const std::string cyrillic = join(list(true));
+    return russian ? cyrillic : english;
+}
+
 // The whole list, its lines joined by '\n', with CR LF breaks: the window's export and copy.
 void BM_EncodeListCrLf(benchmark::State &state, TextEncoding encoding)
 {
     const List &l = list(state.range(0) != 0);
-    std::string joined;
-    for (std::size_t k = 0; k + 1 < l.starts.size(); ++k)
-        joined.append(l.cp1251, l.starts[k], l.starts[k + 1] - 2 - l.starts[k]).push_back('\n');
+    const std::string &joined = ::joined(state.range(0) != 0);
     std::string out(3 * joined.size() + l.starts.size(), '\0');
     for (auto _ : state) {
         const std::size_t w = EncodeCrLf(out.data(), joined, encoding);
         if (encoding == TextEncoding::Utf8 && w != l.utf8.size())
             state.SkipWithError("wrong length");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * joined.size()));
+}
+
+// The peers of BM_EncodeListCrLf/utf8 over the same lines: the table, and a plain copy.
+void BM_EncodeListCrLfPeer(benchmark::State &state, bool table)
+{
+    const List &l = list(state.range(0) != 0);
+    const std::string &joined = ::joined(state.range(0) != 0);
+    std::string out(3 * joined.size() + l.starts.size(), '\0');
+    for (auto _ : state) {
+        if (table) {
+            if (tableEncodeCrLf(out.data(), joined) != l.utf8.size())
+                state.SkipWithError("wrong length");
+        } else {
+            std::memcpy(out.data(), joined.data(), joined.size());
+        }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * joined.size()));
@@ -221,6 +281,15 @@ BENCHMARK_CAPTURE(BM_EncodeListCrLf, utf8, TextEncoding::Utf8)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeListCrLf, cp1251, TextEncoding::Cp1251)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_EncodeListCrLfPeer, table, true)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeListCrLfPeer, memcpy, false)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);

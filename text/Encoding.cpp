@@ -222,17 +222,33 @@ __attribute__((target("ssse3"), always_inline)) inline unsigned compact(__m128i 
     return table.kept[low] + table.kept[high];
 }
 
-// One wide step at at.read over sixteen bytes of ASCII and letters А..я mixed, as words and
+// One wide step at read over sixteen bytes of ASCII and letters А..я mixed, as words and
 // the spaces between them are: the letters are converted in place in the vector and their
 // lead bytes shuffled out. False when the first byte is neither.
 __attribute__((target("ssse3"), always_inline)) inline bool
-decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, DecodeResult &at)
+decodeMixed(const unsigned char *in, std::size_t size, char *out, Nul nul, const WriteGap &gap,
+            std::size_t &read, std::size_t &written)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at.read));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + read));
     if (_mm_movemask_epi8(v) == 0 && nul == Nul::Keep) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at.written), v);
-        at.read += 16;
-        at.written += 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + written), v);
+        read += 16;
+        written += 16;
+        // More ASCII, such as a list of Latin keywords, 64 bytes at a time. Every store ends
+        // within the bytes read, as written <= read.
+        while (read + 64 <= size) {
+            __m128i block[4];
+            for (int k = 0; k < 4; ++k)
+                block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + read) + k);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(block[0], block[1]), _mm_or_si128(block[2], block[3]));
+            if (_mm_movemask_epi8(any) != 0)
+                break;
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + written) + k, block[k]);
+            read += 64;
+            written += 64;
+        }
         return true;
     }
     const __m128i previous = _mm_slli_si128(v, 1);
@@ -256,20 +272,26 @@ decodeMixed(const unsigned char *in, char *out, Nul nul, const WriteGap &gap, De
     unsigned good = ascii | nexts | leads;
     if (nul == Nul::Fault)
         good &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    // A lead byte is good only with its letter, so the good prefix ends between characters.
-    const unsigned length = lowestBit(~good | 0x10000u);
-    if (length == 0)
-        return false;
+    // The usual step takes all sixteen bytes, or fifteen when the last is a lead byte. Read
+    // from memory, that length does not wait for the vector work, so that the next step can
+    // start early. Else the step ends where the good bytes do: a lead byte is good only with
+    // its letter, so they end between characters.
+    const unsigned whole = (in[read + 15] & 0xFEu) == 0xD0u ? 15 : 16;
+    unsigned length = whole;
+    if (__builtin_expect((~good & ((1u << whole) - 1)) != 0, 0)) {
+        length = lowestBit(~good | 0x10000u);
+        if (length == 0)
+            return false;
+    }
     // Leads and the bytes after the good prefix are left out.
     const unsigned drop = leads | ~((1u << length) - 1);
-    if (!gap.allows(at.read + length, at.written, compactTable.kept[drop & 0xFF] + 8u))
+    if (!gap.allows(read + length, written, compactTable.kept[drop & 0xFF] + 8u))
         return false;
     const __m128i bytes = _mm_or_si128(
         _mm_and_si128(letterNext, _mm_add_epi8(code, _mm_set1_epi8(static_cast<char>(0xB0)))),
         _mm_andnot_si128(letterNext, v));
-    const unsigned written = compact(bytes, drop, out + at.written);
-    at.read += length;
-    at.written += written;
+    written += compact(bytes, drop, out + written);
+    read += length;
     return true;
 }
 
@@ -279,11 +301,23 @@ __attribute__((target("ssse3"))) bool decodeRunMixed(const unsigned char *in, st
                                                      char *out, Nul nul, const WriteGap &gap,
                                                      DecodeResult &at)
 {
-    while (at.read + 16 <= size) {
-        if (!decodeMixed(in, out, nul, gap, at) && !decodeWide(in, out, nul, gap, at) &&
-            !decodeOne(in, size, out, nul, at))
+    // The positions and the gap in locals of their own, which the stores through out cannot
+    // reach: the wide steps then keep them in registers.
+    const WriteGap near = gap;
+    std::size_t read = at.read;
+    std::size_t written = at.written;
+    while (read + 16 <= size) {
+        if (decodeMixed(in, size, out, nul, near, read, written))
+            continue;
+        at.read = read;
+        at.written = written;
+        if (!decodeWide(in, out, nul, gap, at) && !decodeOne(in, size, out, nul, at))
             return false;
+        read = at.read;
+        written = at.written;
     }
+    at.read = read;
+    at.written = written;
     return true;
 }
 
@@ -320,62 +354,197 @@ std::size_t encodeWide(const unsigned char *in, std::size_t &r, char *out)
 
 #if defined(LORVANDINE_SSSE3)
 
-// Encodes from r on while eight bytes are left, ASCII and А..я in wide steps, and returns the
-// bytes written to out, which has room for three for each byte of in.
-__attribute__((target("ssse3"))) std::size_t encodeMixedRun(const unsigned char *in, std::size_t n,
-                                                            std::size_t &r, char *out)
+bool hasSsse3()
 {
-    const Utf8Table &table = utf8Table();
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
-    std::size_t w = 0;
-    // Every store ends by w + 16 <= 3r + 16, within 3n while r + 8 <= n.
-    while (r + 8 <= n) {
-        if (r + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
-            if (_mm_movemask_epi8(v) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + w), v);
-                r += 16;
-                w += 16;
-                continue;
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// For each set of eight bytes that become two (bit i for byte i), the byte shuffle that takes
+// their eight (first, second) pairs, interleaved, to the output: every first byte, and the
+// second of those that become two; and the bytes that makes.
+struct alignas(64) ExpandTable
+{
+    std::array<std::array<char, 16>, 256> shuffle {};
+    std::array<unsigned char, 256> length {};
+    constexpr ExpandTable()
+    {
+        for (int two = 0; two < 256; ++two) {
+            int count = 0;
+            for (int i = 0; i < 8; ++i) {
+                shuffle[two][count++] = static_cast<char>(2 * i);
+                if (two & (1 << i))
+                    shuffle[two][count++] = static_cast<char>(2 * i + 1);
             }
+            length[two] = static_cast<unsigned char>(count);
+            while (count < 16)
+                shuffle[two][count++] = static_cast<char>(0x80);
         }
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + r));
-        if (_mm_movemask_epi8(v) == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + w), v);
-            r += 8;
-            w += 8;
-            continue;
-        }
-        const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
-        const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
-        const auto good =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, ascii))) & 0xFF;
-        const unsigned length = lowestBit(~good | 0x100u);
-        if (length == 0) {
-            const auto &sequence = table.bytes[in[r++]];
-            std::memcpy(out + w, sequence.data(), 3);
-            w += static_cast<std::size_t>(sequence[3]);
-            continue;
-        }
-        // A letter's offset from U+0400 is its byte less B0: lead D0 or D1, then 80 | low six.
-        const __m128i code = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(0xB0)));
-        const __m128i lead =
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(code, _mm_set1_epi8(0x40)),
-                                                      _mm_set1_epi8(0x40)),
-                                       _mm_set1_epi8(1)),
-                         _mm_set1_epi8(static_cast<char>(0xD0)));
-        const __m128i first =
-            _mm_or_si128(_mm_and_si128(letters, lead), _mm_andnot_si128(letters, v));
-        const __m128i second = _mm_or_si128(_mm_and_si128(code, _mm_set1_epi8(0x3F)),
-                                            _mm_set1_epi8(static_cast<char>(0x80)));
-        // Each byte's first and second byte side by side; an ASCII byte has no second.
-        const __m128i pairs = _mm_unpacklo_epi8(first, second);
-        const auto single =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(_mm_setzero_si128(), ascii)));
-        const unsigned drop = single | ~((1u << (2 * length)) - 1);
-        w += compact(pairs, drop, out + w);
-        r += length;
     }
+};
+
+constexpr ExpandTable expandTable;
+
+// Writes sixteen bytes of ASCII, А..я, Ё and ё to out as UTF-8, with CrLf each '\n' as CR LF;
+// stores 32 bytes at most and returns the bytes written. Returns 0 when one of the sixteen
+// needs the table, odd then naming those that do.
+template<bool CrLf>
+__attribute__((target("ssse3"), always_inline)) inline unsigned encodeSixteen(__m128i v, char *out,
+                                                                              unsigned &odd)
+{
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    __m128i two = _mm_setzero_si128();
+    if constexpr (CrLf) {
+        // No shortcut for a block of plain ASCII: lines of keywords end every few blocks, and
+        // a branch on it would be missed about as often as taken.
+        two = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    } else if (high == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        return 16;
+    }
+    // C0..FF are А..я, U+0410..U+044F; A8 and B8, which differ in bit 0x10 only, are Ё and ё.
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i letters = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
+    const __m128i yo = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xEF))),
+                                      _mm_set1_epi8(static_cast<char>(0xA8)));
+    two = _mm_or_si128(two, _mm_or_si128(letters, yo));
+    const auto twoMask = static_cast<unsigned>(_mm_movemask_epi8(two));
+    odd = high & ~twoMask;
+    if (odd != 0)
+        return 0;
+    // By the high half of the byte: the first byte of the pair, and what the byte less gives
+    // the second. '\n' (high half 0) becomes 0D 0A; the ASCII that shares it keeps its byte.
+    const __m128i half = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+    const __m128i firsts =
+        _mm_setr_epi8(0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(0xD0),
+                      static_cast<char>(0xD1), static_cast<char>(0xD0), static_cast<char>(0xD0),
+                      static_cast<char>(0xD0), static_cast<char>(0xD1));
+    const __m128i less =
+        _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x27, 0x27, 0x30, 0x30, 0x30, 0x70);
+    const __m128i first =
+        _mm_or_si128(_mm_and_si128(two, _mm_shuffle_epi8(firsts, half)), _mm_andnot_si128(two, v));
+    const __m128i second = _mm_sub_epi8(v, _mm_shuffle_epi8(less, half));
+    const ExpandTable &table = expandTable;
+    auto order = [&](unsigned mask) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(table.shuffle[mask].data()));
+    };
+    const unsigned low = twoMask & 0xFF;
+    const unsigned upper = twoMask >> 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi8(first, second), order(low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + table.length[low]),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi8(first, second), order(upper)));
+    return table.length[low] + table.length[upper];
+}
+
+// Shuffles that move the first eight bytes of a vector up by k, from 16 - k on, and clear
+// the rest.
+constexpr std::array<char, 32> raiseOrder = {
+    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+    0,    1,    2,    3,    4,    5,    6,    7,    -128, -128, -128, -128, -128, -128, -128, -128};
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i raise(__m128i x, std::size_t k)
+{
+    return _mm_shuffle_epi8(
+        x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(raiseOrder.data() + 16 - k)));
+}
+
+// The left (< 16) bytes at in at the front of a vector whose rest is NULs, read as two
+// overlapping halves rather than a byte at a time or past the end.
+__attribute__((target("ssse3"), always_inline)) inline __m128i loadShort(const unsigned char *in,
+                                                                         std::size_t left)
+{
+    if (left >= 8) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + left - 8));
+        return _mm_or_si128(low, raise(high, left - 8));
+    }
+    if (left >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, in, 4);
+        std::memcpy(&high, in + left - 4, 4);
+        return _mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(low)),
+                            raise(_mm_cvtsi32_si128(static_cast<int>(high)), left - 4));
+    }
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < left; ++i)
+        word |= std::uint32_t(in[i]) << (8 * i);
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+}
+
+// Copies n (<= 32) bytes in two overlapping moves, inline: for the end of a short text the
+// call to memcpy would cost more than the copy.
+inline void copyShort(char *to, const char *from, std::size_t n)
+{
+    auto pair = [&](auto word) {
+        constexpr std::size_t width = sizeof word;
+        decltype(word) last;
+        std::memcpy(&word, from, width);
+        std::memcpy(&last, from + n - width, width);
+        std::memcpy(to, &word, width);
+        std::memcpy(to + n - width, &last, width);
+    };
+    if (n >= 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), last);
+    } else if (n >= 8) {
+        pair(std::uint64_t());
+    } else if (n >= 4) {
+        pair(std::uint32_t());
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Encodes all of in to out, which has room for three bytes for each byte of in, sixteen bytes
+// at a time; with CrLf each '\n' becomes CR LF. Returns the bytes written.
+template<bool CrLf>
+__attribute__((target("ssse3"))) std::size_t encodeRun(const unsigned char *in, std::size_t n,
+                                                       char *out)
+{
+    // The table is looked up only here: a keyword of letters alone never needs it.
+    auto one = [](unsigned char byte, char *to) -> std::size_t {
+        if (CrLf && byte == '\n') {
+            std::memcpy(to, "\r\n", 2);
+            return 2;
+        }
+        const auto &sequence = utf8Table().bytes[byte];
+        std::memcpy(to, sequence.data(), 3);
+        return static_cast<std::size_t>(sequence[3]);
+    };
+    std::size_t r = 0;
+    std::size_t w = 0;
+    // Every store ends by w + 32 <= 3r + 32 < 3n while r + 16 <= n.
+    while (r + 16 <= n) {
+        unsigned odd = 0;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r));
+        if (const unsigned written = encodeSixteen<CrLf>(v, out + w, odd)) {
+            r += 16;
+            w += written;
+            continue;
+        }
+        // Up to the first byte the wide step cannot take, and that one, by the table.
+        for (const std::size_t stop = r + lowestBit(odd) + 1; r < stop; ++r)
+            w += one(in[r], out + w);
+    }
+    if (r == n)
+        return w;
+    // The last bytes in a vector whose rest is NULs, which become a byte each at the end,
+    // encoded to a buffer of their own: no read past the input, no store past the room.
+    const std::size_t left = n - r;
+    char encoded[32];
+    unsigned odd = 0;
+    if (const unsigned written = encodeSixteen<CrLf>(loadShort(in + r, left), encoded, odd)) {
+        const std::size_t used = written - (16 - left);
+        copyShort(out + w, encoded, used);
+        return w + used;
+    }
+    for (; r < n; ++r)
+        w += one(in[r], out + w);
     return w;
 }
 
@@ -390,8 +559,7 @@ DecodeResult utf8Until(const char *in, std::size_t size, char *out, Nul nul)
 #if defined(__SSE2__)
     const WriteGap gap(in, size, out);
 #if defined(LORVANDINE_SSSE3)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && !decodeRunMixed(bytes, size, out, nul, gap, at))
+    if (hasSsse3() && !decodeRunMixed(bytes, size, out, nul, gap, at))
         return at;
 #endif
     while (at.read + 16 <= size) {
@@ -716,15 +884,14 @@ std::size_t Cp1251ToUtf8Into(char *out, std::string_view cp1251)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(cp1251.data());
     const std::size_t n = cp1251.size();
+#if defined(LORVANDINE_SSSE3)
+    // A few bytes, such as a line break, go sooner by the table.
+    if (n >= 4 && hasSsse3())
+        return encodeRun<false>(in, n, out);
+#endif
     const Utf8Table &table = utf8Table();
     std::size_t r = 0;
     std::size_t w = 0;
-#if defined(LORVANDINE_SSSE3)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    // A short text, such as one keyword, is done sooner without the call.
-    if (ssse3 && n >= 64)
-        w = encodeMixedRun(in, n, r, out);
-#endif
     while (r < n) {
 #if defined(__SSE2__)
         if (r + 16 <= n) {
@@ -757,6 +924,13 @@ std::size_t EncodeCrLf(char *out, std::string_view lines, TextEncoding encoding,
         written = expandBreaks(out, lines.data(), lines.size());
         break;
     case TextEncoding::Utf8: {
+#if defined(LORVANDINE_SSSE3)
+        if (hasSsse3()) {
+            written = encodeRun<true>(reinterpret_cast<const unsigned char *>(lines.data()),
+                                      lines.size(), out);
+            break;
+        }
+#endif
         // A block at a time in one wide pass into a buffer that stays in the cache, then
         // copied out with each '\n' turned into CR LF.
         char encoded[3 * CrLfBlock];

@@ -7,9 +7,9 @@
 
 // Every conversion between Windows-1251, the text inside the program, and the UTF-8 and
 // UTF-16 of the world outside; which encoding a file's bytes are in; and the CR LF line breaks
-// text leaves the program with. UTF-8 goes in wide steps: runs of ASCII and runs of the
-// Cyrillic alphabet (two-byte sequences D0/D1 xx) move sixteen input bytes at a time; every
-// other character takes the per-character way.
+// text leaves the program with. UTF-8 goes in wide steps of sixteen input bytes of ASCII and
+// the Cyrillic alphabet mixed, as keywords are (two-byte sequences D0/D1 xx; to UTF-8, Ё, ё and
+// the CR LF breaks too); every other character takes the per-character way.
 
 // The encodings keyword text comes in and goes out in.
 enum class TextEncoding {

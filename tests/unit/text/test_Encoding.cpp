@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -184,7 +185,8 @@ std::string filler(std::size_t characters, uint32_t seed)
 } // namespace
 
 // Every byte of the code page at every offset of a sixteen-byte step, among ASCII and among
-// Cyrillic letters, goes to UTF-8 as the per-character functions say and comes back.
+// Cyrillic letters, goes to UTF-8 as the per-character functions say and comes back, to a
+// buffer of its own and in place.
 TEST(Utf8Conversion, EveryCodePageByteAtEveryOffsetRoundTrips)
 {
     for (const std::string &background : {std::string(80, 'a'), std::string(80, '\xE0')}) {
@@ -200,6 +202,10 @@ TEST(Utf8Conversion, EveryCodePageByteAtEveryOffsetRoundTrips)
                 ASSERT_EQ(stop.fault, DecodeFault::None) << "byte " << b << " at " << offset;
                 decoded.resize(stop.written);
                 ASSERT_EQ(decoded, text) << "byte " << b << " at " << offset;
+                std::string inPlace = encoded;
+                inPlace.resize(
+                    fromUtf8(inPlace.data(), inPlace.size(), inPlace.data(), Faults::Stop).written);
+                ASSERT_EQ(inPlace, text) << "in place, byte " << b << " at " << offset;
             }
         }
     }
@@ -640,6 +646,133 @@ TEST(EncodeCrLfTest, WritesEachBreakAsCrLfInEveryEncoding)
                     const std::size_t line = EncodeLineCrLf(out.data(), text, encoding);
                     ASSERT_EQ(out.substr(0, line), bytes) << "one line, " << int(encoding);
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The three encoders to UTF-8 against the UTF-8 of each byte by the per-character functions,
+// '\n' as CR LF where the encoder breaks lines, and against writing past the room each
+// promises; and that UTF-8 back in place, as paste converts it. The buffers are kept from text
+// to text, which a sanitized build needs to be quick.
+class Utf8Check
+{
+public:
+    Utf8Check()
+    {
+        for (int b = 0; b < 256; ++b)
+            m_plain[b] = utf8(Cp1251ToUnicode(static_cast<unsigned char>(b)));
+    }
+
+    // text is to be held in a buffer of exactly its size, so that a sanitizer sees any read
+    // past it; what names it, on a failure only.
+    template<typename What>
+    void run(std::string_view text, What what)
+    {
+        m_plainText.clear();
+        m_withCrLf.clear();
+        std::size_t breaks = 0;
+        for (const char c : text) {
+            const std::string &sequence = m_plain[static_cast<unsigned char>(c)];
+            m_withCrLf += c == '\n' ? "\r\n" : std::string_view(sequence);
+            m_plainText += sequence;
+            breaks += c == '\n' ? 1 : 0;
+        }
+        const std::size_t size = text.size();
+        check(m_plainText, "", 3 * size, "Cp1251ToUtf8Into", what,
+              [&](char *out) { return Cp1251ToUtf8Into(out, text); });
+        check(m_withCrLf, "", 3 * size + breaks, "EncodeCrLf", what,
+              [&](char *out) { return EncodeCrLf(out, text, TextEncoding::Utf8); });
+        check(m_withCrLf, "\r\n", 3 * (size + 1) + breaks + 1, "EncodeCrLf with a last break", what,
+              [&](char *out) { return EncodeCrLf(out, text, TextEncoding::Utf8, true); });
+        if (breaks == 0) {
+            check(m_plainText, "\r\n", 3 * size + 4, "EncodeLineCrLf", what,
+                  [&](char *out) { return EncodeLineCrLf(out, text, TextEncoding::Utf8); });
+        }
+        // A buffer of exactly the UTF-8's size, one for each size.
+        const std::size_t utf8Size = m_plainText.size();
+        if (m_utf8.size() <= utf8Size)
+            m_utf8.resize(utf8Size + 1);
+        if (!m_utf8[utf8Size])
+            m_utf8[utf8Size] = std::make_unique<char[]>(utf8Size);
+        char *const utf8 = m_utf8[utf8Size].get();
+        std::copy(m_plainText.begin(), m_plainText.end(), utf8);
+        const DecodeResult back =
+            DecodeToCp1251(utf8, utf8Size, utf8, TextEncoding::Utf8, Faults::Replace);
+        ASSERT_TRUE(back.replaced == 0 && std::string_view(utf8, back.written) == text)
+            << "back from UTF-8 in place, " << what();
+    }
+
+private:
+    template<typename What, typename Encode>
+    void check(std::string_view expected, std::string_view end, std::size_t room,
+               const char *encoder, What what, Encode encode)
+    {
+        constexpr std::size_t Guard = 16;
+        m_out.assign(room + Guard, '\x55');
+        const std::size_t written = encode(m_out.data());
+        const std::string_view out(m_out.data(), written);
+        ASSERT_TRUE(out.size() == expected.size() + end.size() &&
+                    out.substr(0, expected.size()) == expected &&
+                    out.substr(expected.size()) == end)
+            << encoder << ", " << what() << ": " << testing::PrintToString(std::string(out))
+            << " for " << testing::PrintToString(std::string(expected) + std::string(end));
+        ASSERT_TRUE(std::all_of(m_out.begin() + std::ptrdiff_t(room), m_out.end(),
+                                [](char c) { return c == '\x55'; }))
+            << encoder << " wrote past the room, " << what();
+    }
+
+    std::string m_plain[256];
+    std::string m_plainText;
+    std::string m_withCrLf;
+    std::string m_out;
+    std::vector<std::unique_ptr<char[]>> m_utf8;
+};
+
+// Texts the wide steps take whole: ASCII, the alphabet with Ё and ё, and that with breaks.
+std::vector<std::string> backgrounds(std::size_t length)
+{
+    const std::string ascii = "keyword 42 ";
+    const std::string letters = "\xEA\xF3\xEF\xE8\xF2\xFC \xA8\xEB\xEA\xE0 \xC2\xF1\xB8 \xFF";
+    std::vector<std::string> texts(3);
+    for (std::size_t i = 0; i < length; ++i) {
+        texts[0] += ascii[i % ascii.size()];
+        texts[1] += letters[i % letters.size()];
+        texts[2] += i % 9 == 8 ? '\n' : letters[(7 * i) % letters.size()];
+    }
+    return texts;
+}
+
+} // namespace
+
+// Every byte at every position of texts of 0 to 70 bytes, which puts it in every place of a
+// sixteen-byte step, of the steps' boundaries and of the bytes left after them, goes to UTF-8
+// as the per-byte functions say, with and without line breaks, and comes back.
+TEST(Utf8Encoders, EveryByteAtEveryPositionAndLengthMatchesTheTable)
+{
+    Utf8Check check;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        const auto input = std::make_unique<char[]>(length);
+        const std::string_view text(input.get(), length);
+        const std::vector<std::string> around = backgrounds(length);
+        for (const std::string &background : around) {
+            std::copy(background.begin(), background.end(), input.get());
+            check.run(text, [&] { return "length " + std::to_string(length); });
+        }
+        // Each byte at each position among one of the backgrounds, each in turn.
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int b = 0; b < 256; ++b) {
+                const std::string &background = around[(at + std::size_t(b)) % around.size()];
+                std::copy(background.begin(), background.end(), input.get());
+                input[at] = static_cast<char>(b);
+                check.run(text, [&] {
+                    return "byte " + std::to_string(b) + " at " + std::to_string(at) + " in " +
+                        testing::PrintToString(background);
+                });
+                if (testing::Test::HasFatalFailure())
+                    return;
             }
         }
     }
