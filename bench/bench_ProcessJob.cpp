@@ -2,6 +2,7 @@
 
 #include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
+#include "tests/support/JobHarness.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 
@@ -56,7 +57,37 @@ void BM_Job(benchmark::State &state, ProcessFlags operations, bool russian)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
+// The same run as the window's job: on a worker thread, each report a message through the
+// buffer to this thread, which drains them as fast as it can. Its peer is BM_Job on the same
+// list: the difference is what the messages cost.
+void BM_JobOnWorker(benchmark::State &state, bool russian)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::string input = russian ? GenerateRussianKeywords(count) : GenerateKeywords(count);
+    input.resize(ReadLinesInPlace(input.data(), input.size()));
+    const KeywordLines lines(TrimControls(input));
+    const COptions options = benchOptions();
+    SeedRandom(1);
+    int64_t messages = 0;
+    for (auto _ : state) {
+        RunJobOnWorker(ProcessJob,
+                       {.Operations = pfDuplicates, .Lines = &lines, .Options = &options},
+                       [&](MessageBuffer::MessagePtr) { ++messages; });
+    }
+    state.counters["messages"] = benchmark::Counter(double(messages) / double(state.iterations()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+
 } // namespace
+
+BENCHMARK_CAPTURE(BM_JobOnWorker, Duplicates, false)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_JobOnWorker, Duplicates_Russian, true)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Each operation on an English and on a Russian list.
 #define LORVANDINE_JOB_BENCHMARK(name, flags) \

@@ -34,33 +34,37 @@ void MessageBuffer::wake(std::condition_variable &sleepers)
 
 MessageBuffer::MessagePtr MessageBuffer::Acquire()
 {
+    std::lock_guard writing(m_writeMutex);
     return MessagePtr(m_pool.take(), MessageRecycler(&m_pool));
 }
 
 void MessageBuffer::waitForRoom(uint64_t tail, const StopRequest &stop)
 {
-    const auto ready = [&] {
-        return tail - m_head.load(std::memory_order_seq_cst) < MaxBufferSize || stop.isRequested();
-    };
-    if (m_writerSpin.wait<Clock>(Clock::time_point::max(), ready))
+    if (tail - m_headSeen < MaxBufferSize)
         return;
-    std::unique_lock lock(m_parkMutex);
-    // The flag is set before each look at the reader's index, and the reader moves its index
-    // before looking at the flag: one of the two sees the other. The reader clears the flag as
-    // it wakes this writer, so that it wakes it once. The stop is looked at under the lock
-    // WakeWriters takes.
-    for (;;) {
-        m_writerParked.store(true, std::memory_order_seq_cst);
-        if (ready())
-            break;
-        m_roomFreed.wait(lock);
-    }
-    m_writerParked.store(false, std::memory_order_relaxed);
+    const auto ready = [&] {
+        m_headSeen = m_head.load(std::memory_order_seq_cst);
+        return tail - m_headSeen < MaxBufferSize || stop.isRequested();
+    };
+    m_writerSpin.wait<Clock>(Clock::time_point::max(), ready, [&] {
+        std::unique_lock lock(m_parkMutex);
+        // The flag is set before each look at the reader's index, and the reader moves its
+        // index before looking at the flag: one of the two sees the other. The reader clears
+        // the flag as it wakes this writer, so that it wakes it once. The stop is looked at
+        // under the lock WakeWriters takes.
+        for (;;) {
+            m_writerParked.store(true, std::memory_order_seq_cst);
+            if (ready())
+                break;
+            m_roomFreed.wait(lock);
+        }
+        m_writerParked.store(false, std::memory_order_relaxed);
+    });
 }
 
 void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
 {
-    bool wasEmpty = false;
+    bool signal = false;
     {
         std::lock_guard writing(m_writeMutex);
         const uint64_t tail = m_tail.load(std::memory_order_relaxed);
@@ -70,15 +74,17 @@ void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
         stop.CheckTerminate();
         m_ring[tail % MaxBufferSize] = std::move(message);
         m_tail.store(tail + 1, std::memory_order_seq_cst);
-        const uint64_t waiting = tail + 1 - m_head.load(std::memory_order_seq_cst);
-        wasEmpty = waiting == 1;
+        // The reader clears the flag before its last look at the tail, this writer stores the
+        // tail before looking at the flag: a message cannot land unseen and unsignalled.
+        signal = !m_signalled.load(std::memory_order_seq_cst) &&
+            !m_signalled.exchange(true, std::memory_order_seq_cst);
         // Claimed before the wake-up, so that the reader is woken once for its batch.
         std::size_t wanted = m_readerWants.load(std::memory_order_seq_cst);
-        if (wanted > 0 && waiting >= wanted &&
+        if (wanted > 0 && tail + 1 - m_head.load(std::memory_order_seq_cst) >= wanted &&
             m_readerWants.compare_exchange_strong(wanted, 0, std::memory_order_seq_cst))
             wake(m_messagesCame);
     }
-    if (wasEmpty && m_onCanRead)
+    if (signal && m_onCanRead)
         m_onCanRead();
 }
 
@@ -86,8 +92,11 @@ MessageBuffer::MessagePtr MessageBuffer::Read()
 {
     std::lock_guard reading(m_readMutex);
     const uint64_t head = m_head.load(std::memory_order_relaxed);
-    if (head == m_tail.load(std::memory_order_acquire))
-        return nullptr;
+    if (head == m_tailSeen) {
+        m_tailSeen = tailAfter(head);
+        if (head == m_tailSeen)
+            return nullptr;
+    }
     MessagePtr message = std::move(m_ring[head % MaxBufferSize]);
     m_head.store(head + 1, std::memory_order_seq_cst);
     if (m_writerParked.load(std::memory_order_seq_cst) &&
@@ -111,7 +120,7 @@ bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting,
     const auto enough = [&] {
         return size() >= wanted || (whileWriting && m_writers.load(std::memory_order_seq_cst) == 0);
     };
-    if (!m_readerSpin.wait<Clock>(deadline, enough)) {
+    m_readerSpin.wait<Clock>(deadline, enough, [&] {
         std::unique_lock lock(m_parkMutex);
         // As for the writer's flag: set before each look, cleared by the writer that wakes it.
         for (;;) {
@@ -120,7 +129,7 @@ bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting,
                 break;
         }
         m_readerWants.store(0, std::memory_order_relaxed);
-    }
+    });
     return size() > 0;
 }
 
@@ -144,10 +153,22 @@ void MessageBuffer::Clear()
     ReadAll();
 }
 
+uint64_t MessageBuffer::tailAfter(uint64_t head) const
+{
+    const uint64_t tail = m_tail.load(std::memory_order_seq_cst);
+    if (tail != head)
+        return tail;
+    // Dry: the next message signals again. The writer stores the tail before it looks at the
+    // flag, so one of the two sees the other. Stored only when set: a reader that waits
+    // actively asks again and again, and must not take the line from the writer each time.
+    if (m_signalled.load(std::memory_order_seq_cst))
+        m_signalled.store(false, std::memory_order_seq_cst);
+    return m_tail.load(std::memory_order_seq_cst);
+}
+
 std::size_t MessageBuffer::size() const
 {
     // The head first: the tail read after it is never behind it.
     const uint64_t head = m_head.load(std::memory_order_seq_cst);
-    const uint64_t tail = m_tail.load(std::memory_order_seq_cst);
-    return std::min<std::size_t>(std::size_t(tail - head), MaxBufferSize);
+    return std::min<std::size_t>(std::size_t(tailAfter(head) - head), MaxBufferSize);
 }

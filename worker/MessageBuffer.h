@@ -86,6 +86,9 @@ public:
 private:
     bool waitForMessages(std::size_t count, bool whileWriting, Clock::time_point deadline);
     void waitForRoom(uint64_t tail, const StopRequest &stop);
+    // The tail, when it is at head clearing the signal flag first and looking again, for a
+    // message written meanwhile that saw the flag still set.
+    uint64_t tailAfter(uint64_t head) const;
     void endWriting();
     // Wakes the sleepers of one side; taking the mutex orders this after their last check.
     void wake(std::condition_variable &sleepers);
@@ -96,8 +99,16 @@ private:
     // Messages written and read since the start; each written by one side only.
     alignas(64) std::atomic<uint64_t> m_tail {0};
     alignas(64) std::atomic<uint64_t> m_head {0};
+    // Each side's last look at the other's index, under its own mutex: a side looks again only
+    // when that one says the ring is full (writer) or empty (reader), not for every message.
     alignas(64) std::mutex m_writeMutex;
+    uint64_t m_headSeen = 0;
     alignas(64) std::mutex m_readMutex;
+    uint64_t m_tailSeen = 0;
+    // Set by the writer that calls m_onCanRead, cleared by a reader that finds the buffer
+    // empty (by reading or asking its size): the writer signals once for each time the reader
+    // has run dry.
+    alignas(64) mutable std::atomic<bool> m_signalled {false};
 
     // Parking. The flags are set under m_parkMutex by the side that parks, and read without it
     // by the other side after it has moved its index.

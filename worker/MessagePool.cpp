@@ -5,19 +5,19 @@
 static_assert(MessagePool::Capacity == 64, "one bit of m_free per message");
 
 MessagePool::MessagePool()
-    : m_free(~uint64_t(0))
+    : m_given(0)
+    , m_free(~uint64_t(0))
 { }
 
 TUpdateMsg *MessagePool::take()
 {
-    uint64_t free = m_free.load(std::memory_order_acquire);
-    while (free != 0) {
-        const int index = std::countr_zero(free);
-        if (m_free.compare_exchange_weak(free, free & ~(uint64_t(1) << index),
-                                         std::memory_order_acquire, std::memory_order_acquire))
-            return &m_messages[std::size_t(index)];
-    }
-    return new TUpdateMsg;
+    if (m_free == 0)
+        m_free = m_given.exchange(0, std::memory_order_acquire);
+    if (m_free == 0)
+        return new TUpdateMsg;
+    const int index = std::countr_zero(m_free);
+    m_free &= m_free - 1;
+    return &m_messages[std::size_t(index)];
 }
 
 void MessagePool::give(TUpdateMsg *message) noexcept
@@ -33,5 +33,5 @@ void MessagePool::give(TUpdateMsg *message) noexcept
     message->Text.clear();
     KeywordList().swap(message->Kept);
     const auto index = std::size_t(message - m_messages.data());
-    m_free.fetch_or(uint64_t(1) << index, std::memory_order_release);
+    m_given.fetch_or(uint64_t(1) << index, std::memory_order_release);
 }

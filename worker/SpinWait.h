@@ -25,38 +25,49 @@ bool SpinUntil(std::chrono::microseconds budget, typename Clock::time_point dead
     if (ready())
         return true;
     const auto end = std::min(Clock::now() + budget, deadline);
-    for (unsigned round = 1;; ++round) {
-        PauseProcessor();
+    // Looking takes the other side's line of memory from it, which it then has to fetch back
+    // to write: the pauses between looks grow to a few microseconds.
+    unsigned pauses = 1;
+    for (;;) {
+        for (unsigned i = 0; i < pauses; ++i)
+            PauseProcessor();
         if (ready())
             return true;
-        // Reading the clock costs more than a pause: look every few rounds.
-        if (round % 32 == 0 && Clock::now() >= end)
+        if (pauses < 64)
+            pauses *= 2;
+        else if (Clock::now() >= end)
             return false;
     }
 }
 
-// An active wait whose length follows how often it has been worth it, as an adaptive mutex
-// does: each wait that ends in time lengthens the next, up to the ceiling, and each that has
-// to give up halves it. On a machine whose cores are taken by other programs the other side
-// is seldom running, and the waits shrink to a few microseconds instead of burning the time
-// the other side needs.
+// An active wait whose length follows what waiting has cost before, as an adaptive mutex
+// does. A wait that had to park and still ended within the ceiling would have been cheaper
+// active: the next active wait is as long as the ceiling again. One that lasted longer than
+// the ceiling (the other side was not running, as on a machine whose cores are taken by
+// other programs) halves it, down to a few microseconds, so that waiting actively does not
+// burn the time the other side needs.
 class AdaptiveSpin
 {
 public:
     static constexpr std::chrono::microseconds Ceiling {50};
     static constexpr std::chrono::microseconds Floor {2};
 
-    template<typename Clock, typename Ready>
-    bool wait(typename Clock::time_point deadline, Ready ready)
+    // Waits actively until ready() holds, the budget is spent or the deadline has passed; then,
+    // unless ready() holds, calls park(), which waits for it by sleeping.
+    template<typename Clock, typename Ready, typename Park>
+    void wait(typename Clock::time_point deadline, Ready ready, Park park)
     {
         if (ready())
-            return true;
+            return;
+        const auto start = Clock::now();
         const int64_t budget = m_budget.load(std::memory_order_relaxed);
-        const bool done = SpinUntil<Clock>(std::chrono::microseconds(budget), deadline, ready);
-        m_budget.store(done ? std::min<int64_t>(Ceiling.count(), budget * 2)
-                            : std::max<int64_t>(Floor.count(), budget / 2),
+        if (SpinUntil<Clock>(std::chrono::microseconds(budget), deadline, ready))
+            return;
+        park();
+        const auto waited = Clock::now() - start;
+        m_budget.store(waited <= Ceiling ? Ceiling.count()
+                                         : std::max<int64_t>(Floor.count(), budget / 2),
                        std::memory_order_relaxed);
-        return done;
     }
 
     std::chrono::microseconds budget() const
