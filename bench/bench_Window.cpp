@@ -6,6 +6,7 @@
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
 #include "tests/support/JobHarness.h"
+#include "text/CaseMapping.h"
 #include "text/Encoding.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
@@ -59,6 +60,8 @@
 //   bench_Window memory-peer [COUNT]  peak memory of a bare editor showing the same text
 //   bench_Window settings [BYTES]  opening Settings with one exclusion entry of 1 MB
 //   bench_Window duplicates-file FILE [RUNS]  Duplicates on FILE's keywords, one line per run
+//   bench_Window case-file FILE [RUNS]  the case buttons on FILE's keywords, against the list
+//                                      exported, converted and loaded back
 
 namespace {
 
@@ -661,6 +664,46 @@ void DuplicatesFile(const char *path, int runs)
     }
 }
 
+// Each case button from the click until the list is shown again, and the same change made by
+// exporting the list, converting it and loading it back, on the same window. Medians of runs.
+void CaseFile(const char *path, int runs)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", path);
+    const QByteArray content = file.readAll();
+    const std::string bytes(content.constData(), std::size_t(content.size()));
+    auto form = ShownForm();
+    SetEditorText(form->RichViewEdit, bytes);
+    Shown(form.get());
+    const std::pair<QAbstractButton *, std::function<void(std::string &)>> commands[] = {
+        {form->TitleCaseButton,
+         [](std::string &text) {
+             TitleCaseInPlace(text, std::string_view(" \r\n"));
+         }},
+        {form->UppercaseButton, UpperCaseInPlace},
+        {form->LowercaseButton, LowerCaseInPlace},
+    };
+    for (const auto &[button, conversion] : commands) {
+        std::vector<double> clicks;
+        std::vector<double> peers;
+        for (int run = 0; run < runs; ++run) {
+            auto start = Clock::now();
+            button->click();
+            Shown(form.get());
+            clicks.push_back(SecondsSince(start));
+            start = Clock::now();
+            std::string text = GetEditorText(form->RichViewEdit, false);
+            conversion(text);
+            SetEditorText(form->RichViewEdit, std::move(text));
+            Shown(form.get());
+            peers.push_back(SecondsSince(start));
+        }
+        Row(qPrintable(button->toolTip()), Median(clicks), "export, convert, load", Median(peers),
+            0.5);
+    }
+}
+
 // Opening Settings with one long exclusion entry, until the dialog is shown; the peer is a bare
 // editor without wrapping showing the same entry.
 void Settings(std::size_t bytes)
@@ -757,6 +800,8 @@ int main(int argc, char **argv)
         DuplicatesRun(count(1000000));
     else if (mode == QLatin1String("duplicates-file") && argc > 2)
         DuplicatesFile(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
+    else if (mode == QLatin1String("case-file") && argc > 2)
+        CaseFile(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
     else if (mode == QLatin1String("memory"))
         Memory(count(1000000), false);
     else if (mode == QLatin1String("memory-peer"))

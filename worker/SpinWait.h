@@ -40,17 +40,21 @@ bool SpinUntil(std::chrono::microseconds budget, typename Clock::time_point dead
     }
 }
 
-// An active wait whose length follows what waiting has cost before, as an adaptive mutex
-// does. A wait that had to park and still ended within the ceiling would have been cheaper
-// active: the next active wait is as long as the ceiling again. One that lasted longer than
-// the ceiling (the other side was not running, as on a machine whose cores are taken by
-// other programs) halves it, down to a few microseconds, so that waiting actively does not
-// burn the time the other side needs.
+// An active wait whose length follows how often it has been worth it, as an adaptive mutex
+// does: a wait that ended while active doubles the next one, up to the ceiling; one that had
+// to park halves it, down to a few microseconds. Every so often one wait tries the ceiling
+// again, so that a quiet machine finds its way back. While other programs take the cores
+// (this thread has been preempted since its last park) it does not wait actively at all for a
+// while: the other side is then often not running, or waits for this very core, and a thread
+// that sleeps is run again sooner than one that has spent its share spinning.
 class AdaptiveSpin
 {
 public:
     static constexpr std::chrono::microseconds Ceiling {50};
     static constexpr std::chrono::microseconds Floor {2};
+    static constexpr unsigned ProbeEvery = 64;
+    // Waits without an active part after a preemption was seen.
+    static constexpr unsigned BusyWaits = 128;
 
     // Waits actively until ready() holds, the budget is spent or the deadline has passed; then,
     // unless ready() holds, calls park(), which waits for it by sleeping.
@@ -59,23 +63,32 @@ public:
     {
         if (ready())
             return;
-        const auto start = Clock::now();
-        const int64_t budget = m_budget.load(std::memory_order_relaxed);
-        if (SpinUntil<Clock>(std::chrono::microseconds(budget), deadline, ready))
-            return;
+        const unsigned waits = m_waits.fetch_add(1, std::memory_order_relaxed);
+        const bool busy = waits - m_busySince.load(std::memory_order_relaxed) < BusyWaits;
+        if (!busy) {
+            const bool probe = waits % ProbeEvery == 0;
+            const int64_t budget =
+                probe ? Ceiling.count() : m_budget.load(std::memory_order_relaxed);
+            if (SpinUntil<Clock>(std::chrono::microseconds(budget), deadline, ready)) {
+                m_budget.store(std::min<int64_t>(Ceiling.count(), 2 * budget),
+                               std::memory_order_relaxed);
+                return;
+            }
+            m_budget.store(std::max<int64_t>(Floor.count(), budget / 2), std::memory_order_relaxed);
+        }
+        if (preemptedSinceLastLook())
+            m_busySince.store(waits, std::memory_order_relaxed);
         park();
-        const auto waited = Clock::now() - start;
-        m_budget.store(waited <= Ceiling ? Ceiling.count()
-                                         : std::max<int64_t>(Floor.count(), budget / 2),
-                       std::memory_order_relaxed);
-    }
-
-    std::chrono::microseconds budget() const
-    {
-        return std::chrono::microseconds(m_budget.load(std::memory_order_relaxed));
     }
 
 private:
+    // True when the calling thread has been taken off its core against its will since the last
+    // call (of any thread: the two sides of a buffer each have their own AdaptiveSpin).
+    bool preemptedSinceLastLook();
+
     // Microseconds; atomic only so that two threads that take turns may share it.
     std::atomic<int64_t> m_budget {Ceiling.count()};
+    std::atomic<unsigned> m_waits {0};
+    std::atomic<unsigned> m_busySince {0u - BusyWaits};
+    std::atomic<long> m_preemptions {0};
 };
