@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/TextEncoding.h"
-#include "text/HugeBuffer.h"
 #include "files/UnnamedFile.h"
+#include "text/HugeBuffer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include "document/KeywordDocument.h"
 #include "editor/EditorText.h"
-#include "text/HugeBuffer.h"
 #include "editor/X11Selection.h"
 #include "text/Encoding.h"
+#include "text/HugeBuffer.h"
 #include "text/Trim.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "text/HugeBuffer.h"
 #include "engine/KeyPartitions.h"
 #include "engine/KeywordFilter.h"
 #include "engine/KeywordLines.h"
@@ -8,6 +7,7 @@
 #include "engine/Operations.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"
+#include "text/HugeBuffer.h"
 
 #include <algorithm>
 #include <concepts>

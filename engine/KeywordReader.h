@@ -1,8 +1,8 @@
 #pragma once
 
-#include "text/HugeBuffer.h"
 #include "engine/KeywordLines.h"
 #include "text/FoldedText.h"
+#include "text/HugeBuffer.h"
 
 #include <algorithm>
 #include <bit>
