@@ -72,13 +72,18 @@ struct Item
     bool operator==(const Item &) const = default;
 };
 
+QString describe(const Item &item)
+{
+    return QStringLiteral("\"%1\" %2..%3")
+        .arg(QString(item.text).replace(QLatin1Char('\n'), QLatin1String("\\n")))
+        .arg(item.start)
+        .arg(item.end);
+}
+
+// For QCOMPARE, which frees what it is given.
 char *toString(const Item &item)
 {
-    return QTest::toString(
-        QStringLiteral("\"%1\" %2..%3")
-            .arg(QString(item.text).replace(QLatin1Char('\n'), QLatin1String("\\n")))
-            .arg(item.start)
-            .arg(item.end));
+    return QTest::toString(describe(item));
 }
 
 enum class Where { Before, At, After };
@@ -262,8 +267,8 @@ void TestKeywordEditorAccessible::itemsTileTheText()
     QCOMPARE(item.start, 0);
     QString walked;
     while (item.start >= 0) {
-        QVERIFY2(item.end > item.start, qPrintable(toString(item)));
-        QVERIFY2(whole.match(item.text).hasMatch(), qPrintable(toString(item)));
+        QVERIFY2(item.end > item.start, qPrintable(describe(item)));
+        QVERIFY2(whole.match(item.text).hasMatch(), qPrintable(describe(item)));
         QCOMPARE(item.text, sample.mid(item.start, item.end - item.start));
         if (boundary == QAccessible::WordBoundary && item.end < sample.size() &&
             item.text.back() != QLatin1Char('\n')) {
@@ -272,9 +277,9 @@ void TestKeywordEditorAccessible::itemsTileTheText()
             const QChar next = sample[item.end];
             if (last == QLatin1Char(' ') || last == QLatin1Char('\t'))
                 QVERIFY2(next != QLatin1Char(' ') && next != QLatin1Char('\t'),
-                         qPrintable(toString(item)));
+                         qPrintable(describe(item)));
             else if (wordCharacter.match(last).hasMatch())
-                QVERIFY2(!wordCharacter.match(next).hasMatch(), qPrintable(toString(item)));
+                QVERIFY2(!wordCharacter.match(next).hasMatch(), qPrintable(describe(item)));
         }
         for (int offset = item.start; offset < item.end; ++offset)
             QCOMPARE(ItemOf(text, Where::At, boundary, offset), item);
