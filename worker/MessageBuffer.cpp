@@ -1,6 +1,5 @@
 #include "worker/MessageBuffer.h"
 
-#include "worker/SpinWait.h"
 #include "worker/WorkerThread.h"
 
 #include <algorithm>
@@ -46,7 +45,9 @@ void MessageBuffer::waitForRoom(uint64_t tail, const StopRequest &stop)
         m_headSeen = m_head.load(std::memory_order_seq_cst);
         return tail - m_headSeen < MaxBufferSize || stop.isRequested();
     };
-    m_writerSpin.wait<Clock>(Clock::time_point::max(), ready, [&] {
+    if (ready())
+        return;
+    {
         std::unique_lock lock(m_parkMutex);
         // The flag is set before each look at the reader's index, and the reader moves its
         // index before looking at the flag: one of the two sees the other. The reader clears
@@ -59,7 +60,7 @@ void MessageBuffer::waitForRoom(uint64_t tail, const StopRequest &stop)
             m_roomFreed.wait(lock);
         }
         m_writerParked.store(false, std::memory_order_relaxed);
-    });
+    }
 }
 
 void MessageBuffer::Write(MessagePtr message, const StopRequest &stop)
@@ -120,7 +121,7 @@ bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting,
     const auto enough = [&] {
         return size() >= wanted || (whileWriting && m_writers.load(std::memory_order_seq_cst) == 0);
     };
-    m_readerSpin.wait<Clock>(deadline, enough, [&] {
+    if (!enough()) {
         std::unique_lock lock(m_parkMutex);
         // As for the writer's flag: set before each look, cleared by the writer that wakes it.
         for (;;) {
@@ -129,7 +130,7 @@ bool MessageBuffer::waitForMessages(std::size_t count, bool whileWriting,
                 break;
         }
         m_readerWants.store(0, std::memory_order_relaxed);
-    });
+    }
     return size() > 0;
 }
 
@@ -159,8 +160,8 @@ uint64_t MessageBuffer::tailAfter(uint64_t head) const
     if (tail != head)
         return tail;
     // Dry: the next message signals again. The writer stores the tail before it looks at the
-    // flag, so one of the two sees the other. Stored only when set: a reader that waits
-    // actively asks again and again, and must not take the line from the writer each time.
+    // flag, so one of the two sees the other. Stored only when set: a reader that asks again
+    // and again must not take the line from the writer each time.
     if (m_signalled.load(std::memory_order_seq_cst))
         m_signalled.store(false, std::memory_order_seq_cst);
     return m_tail.load(std::memory_order_seq_cst);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "worker/MessagePool.h"
-#include "worker/SpinWait.h"
 #include "worker/UpdateMsg.h"
 
 #include <array>
@@ -20,12 +19,10 @@ class StopRequest;
 // The bounded first-in-first-out channel from the worker to the user-interface thread.
 // Messages wait in a ring of MaxBufferSize places that the writer fills and the reader
 // empties without a lock between them. A side that has to wait (the writer for room, a
-// reader for messages) first waits actively for up to a few tens of microseconds, as the
-// other side usually catches up that soon, and only then parks (the active wait shortens
-// while it keeps failing, as on a machine whose cores are busy); the other side wakes it only when
-// it is parked, and a parked reader only once its batch is there. So a run that posts
-// hundreds of thousands of messages sleeps and wakes rarely, and a busy machine, where the
-// active wait fails, costs one park per batch as before.
+// reader for messages) blocks on a condition variable; the other side wakes it only when it
+// is blocked, and a blocked reader only once its batch is there. Each side looks at the
+// other's index only when its own view says full or empty, so the two do not pass the same
+// lines of memory to and fro for every message.
 // Writers are serialised among themselves, and readers among themselves.
 class MessageBuffer
 {
@@ -120,8 +117,5 @@ private:
     std::atomic<std::size_t> m_readerWants {0};
     // Open Writing scopes.
     std::atomic<int> m_writers {0};
-    // How long each side waits actively before it parks.
-    AdaptiveSpin m_writerSpin;
-    AdaptiveSpin m_readerSpin;
     std::function<void()> m_onCanRead;
 };
