@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/CloseOnSignals.h"
 #include "app/uMainDataModule.h"
 #include "settings/uOptions.h"
 #include "ui/uMainForm.h"
@@ -24,6 +25,14 @@ int RunMainBlock(QApplication &application)
     // the file once more as it goes, and its dialog must go while the application still runs.
     const auto dataModule = std::make_unique<TMainDataModule>();
 
+    // A logout or a closed terminal closes the window as its close box does; dialogs and
+    // boxes still open end with it.
+    TMainForm *shown = nullptr;
+    const CloseOnSignals closing([&shown] {
+        if (!shown || shown->close())
+            QCoreApplication::quit();
+    });
+
     Options = std::make_unique<COptions>(dataModule->ReadOptions());
 
     {
@@ -31,14 +40,21 @@ int RunMainBlock(QApplication &application)
         // The main window carries the program's title. It is not made the application's
         // display name: Qt would append that to the title of every other window.
         mainForm.setWindowTitle(QStringLiteral("Lorvandine v") + dataModule->VersionText);
+        mainForm.SaveOptions = [&dataModule] {
+            Options->Save(dataModule->ConfigStorage, false);
+        };
         mainForm.show();
         // A keyword file named on the command line is loaded once the window shows.
         if (const QString file = KeywordFileArgument(application.arguments()); !file.isEmpty())
             QTimer::singleShot(0, &mainForm, [&mainForm, file] { mainForm.LoadKeywordFile(file); });
-        application.exec();
+        shown = &mainForm;
+        // A signal taken while a box of the start-up was open ends the program here.
+        if (closing.received() == 0)
+            application.exec();
+        shown = nullptr;
     }
 
     Options->Save(dataModule->ConfigStorage, false);
     Options.reset();
-    return 0;
+    return closing.received() == 0 ? 0 : 128 + closing.received();
 }

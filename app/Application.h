@@ -10,5 +10,6 @@ QString KeywordFileArgument(const QStringList &arguments);
 
 // The start-up and shutdown around the event loop: the data module, the options loaded, the
 // main window with its title, the loop, and the options saved after it. The crash reporter,
-// the seeded generator and AppDataPath come first, from main. Returns the exit code.
+// the seeded generator and AppDataPath come first, from main. Returns the exit code: 128 and
+// the signal's number when SIGTERM, SIGHUP or SIGINT closed the window.
 int RunMainBlock(QApplication &application);

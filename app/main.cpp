@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/CloseOnSignals.h"
 #include "engine/uCommon.h"
 #include "settings/AppDataPath.h"
 #include "ui/CrashReporter.h"
@@ -6,9 +7,16 @@
 int main(int argc, char **argv)
 {
     InstallCrashReporter();
-    CrashReporterApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lorvandine"));
-    RandomizeFromClock();
-    InitAppDataPath();
-    return RunMainBlock(application);
+    int code = 0;
+    {
+        CrashReporterApplication application(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Lorvandine"));
+        RandomizeFromClock();
+        InitAppDataPath();
+        code = RunMainBlock(application);
+    }
+    // Closed by a signal: everything is saved, and the parent learns what ended the program.
+    if (code > 128)
+        EndBySignal(code - 128);
+    return code;
 }

@@ -460,14 +460,38 @@ void KeywordDocument::setHistoryFloor(std::size_t bytes)
     trimHistory();
 }
 
+std::size_t KeywordDocument::firstKeptStep() const
+{
+    // The newest step that holds a whole list, with the steps after it: a case change or an
+    // edit after a paste over a long list must not make that list unreachable. Without one,
+    // the newest case change, and without that the newest step.
+    const auto newest = [this](auto &&holds) {
+        for (std::size_t i = m_steps.size(); i-- > 0;) {
+            if (holds(m_steps[i]))
+                return i;
+        }
+        return m_steps.size();
+    };
+    if (const std::size_t whole = newest([](const Step &step) { return step.whole; });
+        whole < m_steps.size())
+        return whole;
+    if (const std::size_t recased = newest([](const Step &step) { return step.caseChange; });
+        recased < m_steps.size())
+        return recased;
+    return m_steps.empty() ? 0 : m_steps.size() - 1;
+}
+
 void KeywordDocument::trimHistory()
 {
     const std::size_t budget = std::max(m_historyFloor, 2 * m_text.size());
+    const std::size_t kept = firstKeptStep();
     std::size_t total = historyBytes();
-    // The newest step always stays: the last thing done can be taken back whatever it cost.
     std::size_t dropped = 0;
-    while (total > budget && m_steps.size() - dropped > 1)
-        total -= cost(m_steps[dropped++]);
+    while (total > budget && dropped < kept) {
+        const Step &step = m_steps[dropped++];
+        total -= cost(step);
+        m_droppedListSteps += step.whole || step.caseChange;
+    }
     if (dropped == 0)
         return;
     m_steps.erase(m_steps.begin(), m_steps.begin() + std::ptrdiff_t(dropped));

@@ -76,9 +76,17 @@ public:
     // there is nothing to do.
     int64_t undo();
     int64_t redo();
-    // The history keeps the newest step and, oldest dropped first, as many more as fit in twice
-    // the list's size or this many bytes, whichever is more.
+    // The history always keeps the newest step that holds a replaced list (a load, paste, run
+    // or Clear) or, without one, the newest case change, and every step after it, whatever they
+    // cost: small edits and case changes never make the list before such a step unreachable.
+    // Older steps go, oldest first, once the history holds more than twice the list's size or
+    // this many bytes, whichever is more.
     void setHistoryFloor(std::size_t bytes);
+    // The steps undo can take back from here.
+    std::size_t undoableSteps() const { return m_done; }
+    // How many whole-list steps the bound has dropped so far: a list the user may have
+    // expected undo to bring back is no longer reachable.
+    std::size_t droppedListSteps() const { return m_droppedListSteps; }
     // The bytes the history holds, its bookkeeping included.
     std::size_t historyBytes() const;
 
@@ -129,6 +137,8 @@ private:
     // Adds a step behind the done ones and drops the oldest that no longer fit.
     void pushStep(Step &&step);
     void trimHistory();
+    // The oldest step the bound may not drop.
+    std::size_t firstKeptStep() const;
     // Removes the bytes before from and after to, keeping the index and counts.
     void cutEnds(int64_t from, int64_t to);
     // Puts back the bytes cutEnds() removed, with their lines.
@@ -147,5 +157,6 @@ private:
     std::vector<Step> m_steps;
     std::size_t m_done = 0;
     std::size_t m_historyFloor = std::size_t(64) << 20;
+    std::size_t m_droppedListSteps = 0;
     Listener m_listener;
 };

@@ -375,6 +375,7 @@ void TMainForm::LoadKeywordFile(const QString &fileName)
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
         return;
     }
+    SourceFileName = QFileInfo(fileName).absoluteFilePath();
     if (replaced > 0)
         WarnLostCharacters(this, replaced);
     // The list stays loaded: it can still be edited and saved, and the cleaner can clean it.
@@ -407,6 +408,7 @@ void TMainForm::ResultSelectAllActionExecute()
 
 void TMainForm::ClearButtonClick()
 {
+    SourceFileName.clear();
     ClearDocument(RichViewEdit);
     Reformat(RichViewEdit);
     NotifyChange(RichViewEdit);
@@ -414,12 +416,16 @@ void TMainForm::ClearButtonClick()
 
 void TMainForm::SaveAsButtonClick()
 {
+    // Offered where the list came from, under its name; otherwise the folder last used.
+    if (!SourceFileName.isEmpty())
+        SaveDialog->selectFile(SourceFileName);
     if (SaveDialog->exec() != QDialog::Accepted)
         return;
     const QStringList chosen = SaveDialog->selectedFiles();
     if (chosen.isEmpty())
         return;
     SaveTextToFile(chosen.first(), GetEditorText(RichViewEdit, false));
+    SourceFileName = QFileInfo(chosen.first()).absoluteFilePath();
 }
 
 void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
@@ -440,11 +446,25 @@ void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
 void TMainForm::SettingsButtonClick()
 {
     TOptionsForm form(this);
-    form.exec();
+    if (form.exec() == QDialog::Accepted && SaveOptions)
+        SaveOptions();
+}
+
+bool TMainForm::CheckCleanableSize()
+{
+    const QString tooLarge =
+        TooLargeToCleanWarning(RichViewEdit->document()->trimmedText(), CleanableTextSize);
+    if (tooLarge.isEmpty())
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Warning"), tooLarge);
+    return false;
 }
 
 void TMainForm::RunProcessDialog(ProcessFlags operations)
 {
+    // The run itself refuses such a list, and would say only that an error happened.
+    if (!CheckCleanableSize())
+        return;
     TProcessForm form(this, RichViewEdit, operations);
     form.exec();
 }
@@ -507,6 +527,23 @@ void TMainForm::RichViewEditChange()
     const int64_t count = RichViewEdit->document()->keywordCount();
     KeywordsCountLabel->setText(QString::number(count));
     KeywordsCountLabel->adjustSize();
+    if (!m_droppedStepsNoted && RichViewEdit->document()->droppedListSteps() > 0)
+        NoteDroppedUndoSteps();
+}
+
+void TMainForm::NoteDroppedUndoSteps()
+{
+    m_droppedStepsNoted = true;
+    // Not modal to the program: it may come up in the middle of typing, which goes on.
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Information"),
+                                QStringLiteral("Undo can no longer bring back the oldest lists "
+                                               "of this session: they were dropped to keep "
+                                               "memory in bounds. The list before the latest "
+                                               "paste, cleaning, case change or Clear can "
+                                               "always be brought back."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TMainForm::RegainFocus()

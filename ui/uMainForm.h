@@ -71,6 +71,11 @@ public:
     // The longest list, as exported, that the cleaning commands take; loading a longer one
     // warns. Smaller in tests, so that they need no 2 GiB file.
     std::size_t CleanableTextSize = MaxJobTextSize;
+    // Writes the options to the configuration file; called when the options dialog saves, so
+    // that a crash or a kill later loses nothing. Set by the start-up code.
+    std::function<void()> SaveOptions;
+    // The file the list was loaded from, which Save As offers; empty after Paste and Clear.
+    QString SourceFileName;
 
     // The handlers of the window's commands; each also runs when its control is used.
     void PasteFromCPButtonClick();
@@ -118,7 +123,13 @@ private:
     // Takes the keyboard focus back after a dialog or box that a command opened has closed.
     void RegainFocus();
 
+    // Says once that undo can no longer bring back lists the history bound dropped.
+    void NoteDroppedUndoSteps();
+    // Whether the list can be cleaned here; if not, says why and how it can be cleaned.
+    bool CheckCleanableSize();
+
     CentreOnFirstShow m_centring;
+    bool m_droppedStepsNoted = false;
 };
 
 // Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and

@@ -30,6 +30,8 @@ public:
 
     QList<Box> boxes;
     int fileDialogs = 0;
+    // What each file dialog offered when it opened: its folder and the file it had selected.
+    QStringList offeredFiles;
 
 private:
     void poll()
@@ -48,6 +50,7 @@ private:
                 return;
             m_lastDialog = dialog;
             ++fileDialogs;
+            offeredFiles.append(dialog->selectedFiles().value(0));
             // Queued, because accepting may open the "replace?" box, and this timer does not
             // fire again while its own handler is still running.
             if (m_fileName.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/NativeWindowTitle.h"
 #include "ui/CrashReporter.h"
+#include "ui/SpinEdit.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
 
@@ -19,10 +20,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +54,7 @@ TMainForm *ShownMainForm()
 
 // Runs the main block; whileRunning is called once the main window is shown, and the window
 // is closed after it. Polled, because start-up may show a box before the window exists.
-void RunProgram(const std::function<void(TMainForm &)> &whileRunning)
+void RunProgram(const std::function<void(TMainForm &)> &whileRunning, int exitCode = 0)
 {
     QTimer poll;
     QElapsedTimer waited;
@@ -67,7 +71,7 @@ void RunProgram(const std::function<void(TMainForm &)> &whileRunning)
         }
     });
     poll.start(10);
-    QCOMPARE(RunMainBlock(*qApp), 0);
+    QCOMPARE(RunMainBlock(*qApp), exitCode);
     QVERIFY2(waited.elapsed() <= 20000, "the main window was never shown");
 }
 
@@ -111,6 +115,75 @@ private Q_SLOTS:
         const QByteArray saved = FileBytes(m_config);
         QVERIFY2(saved.contains("<MinWord>2</MinWord>"), saved.constData());
         QVERIFY2(saved.contains("<MaxChars>7</MaxChars>"), saved.constData());
+    }
+
+    // A logout, a closed terminal or Ctrl+C closes the program as the close box does, the
+    // options dialog open or not, whichever thread takes the signal: the options reach the file.
+    void closingSignalsSaveTheOptions_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGHUP, options dialog open") << SIGHUP << true;
+        QTest::newRow("SIGINT") << SIGINT << false;
+    }
+
+    void closingSignalsSaveTheOptions()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, dialogOpen);
+        struct sigaction before
+        {
+        };
+        ::sigaction(signal, nullptr, &before);
+        RunProgram(
+            [&](TMainForm &form) {
+                Options->MaxChars = 9;
+                const auto send = [signal] {
+                    std::thread([signal] { ::kill(::getpid(), signal); }).join();
+                };
+                if (!dialogOpen) {
+                    send();
+                    return;
+                }
+                QTimer::singleShot(50, send);
+                form.SettingsButton->click();
+            },
+            128 + signal);
+        const QByteArray saved = FileBytes(m_config);
+        QVERIFY2(saved.contains("<MaxChars>9</MaxChars>"), saved.constData());
+        // The handlers before are back, so a later signal is not taken for a close.
+        struct sigaction after
+        {
+        };
+        ::sigaction(signal, nullptr, &after);
+        QVERIFY(after.sa_handler == before.sa_handler);
+    }
+
+    // Save & Close writes the options at once: a crash later does not lose them.
+    void saveAndCloseWritesTheFile()
+    {
+        RunProgram([&](TMainForm &form) {
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&poll] {
+                auto *options = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget());
+                if (!options)
+                    return;
+                poll.stop();
+                options->MaxCharsSpinEdit->setFocus();
+                QTest::keyClick(options->MaxCharsSpinEdit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(options->MaxCharsSpinEdit, "11");
+                // A Save button left disabled would leave the dialog open for good.
+                if (options->SaveButton->isEnabled())
+                    options->SaveButton->click();
+                else
+                    options->CloseButton->click();
+            });
+            poll.start(20);
+            form.SettingsButton->click();
+            const QByteArray saved = FileBytes(m_config);
+            QVERIFY2(saved.contains("<MaxChars>11</MaxChars>"), saved.constData());
+        });
     }
 
     // The window manager is given each window's own caption, and nothing more.

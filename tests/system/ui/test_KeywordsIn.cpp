@@ -196,6 +196,14 @@ void TestKeywordsIn::fileTooLargeToCleanLoadsWithAWarning()
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes.boxes[0].text, warning);
+
+    // A cleaning command gives the same reason instead of starting a run that fails.
+    m_form->RemoveDuplicatesButton->click();
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[1].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.boxes[1].text, warning);
+    QCOMPARE(QByteArray::fromStdString(GetEditorText(m_editor, false)),
+             bytes.trimmed().replace("\n", "\r\n"));
 }
 
 void TestKeywordsIn::warningAtTheRunsOwnLimit()

@@ -99,12 +99,14 @@ private Q_SLOTS:
     void copyToClipboard();
 
     void countFollowsEdits();
+    void undoKeepsTheListBeforeClear();
     void wholeListCommandsUndoWithTheKeys();
     void caseCommands_data();
     void caseCommands();
 
     void saveAsWritesExactBytes_data();
     void saveAsWritesExactBytes();
+    void saveAsOffersTheFileTheListCameFrom();
     void saveAsReplacesExistingFileAfterConfirmation();
     void saveAsCancelledWritesNothing();
     void failingSaveKeepsOldFileAndReports();
@@ -400,6 +402,39 @@ void TestMainForm::countFollowsEdits()
     QCOMPARE(GetEditorText(editor, false), ""s);
 }
 
+// Typing after Clear never pushes the cleared list out of the history, however long it is
+// against the history's bound; a list the bound does drop is said once.
+void TestMainForm::undoKeepsTheListBeforeClear()
+{
+    auto form = ShownForm();
+    KeywordEditor *editor = form->RichViewEdit;
+    editor->document()->setHistoryFloor(0);
+    ModalBoxDriver boxes;
+    std::string list;
+    for (int i = 0; i < 200; ++i)
+        list += "keyword " + std::to_string(i) + "\r\n";
+    list.resize(list.size() - 2);
+    SetEditorText(editor, list);
+    form->ClearButton->click();
+    // The empty list before the first one is what the bound dropped.
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+    QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Undo can no longer bring back")));
+
+    editor->setFocus();
+    QTest::keyClicks(editor, "ab");
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(GetEditorText(editor, false), ""s);
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(GetEditorText(editor, false), list);
+
+    // Dropping more says nothing more.
+    form->ClearButton->click();
+    form->ClearButton->click();
+    QTest::qWait(100);
+    QCOMPARE(boxes.boxes.size(), 1);
+}
+
 // Every command that replaces the whole list is one step of the editor's history: Ctrl+Z
 // takes them back one by one, typing before them included, Ctrl+Y does them again, and the
 // count follows.
@@ -556,6 +591,32 @@ void TestMainForm::saveAsWritesExactBytes()
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(FileBytes(path), expected);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"keywords"}));
+}
+
+void TestMainForm::saveAsOffersTheFileTheListCameFrom()
+{
+    QTemporaryDir source;
+    QTemporaryDir target;
+    const QString loaded = source.filePath(QStringLiteral("list.txt"));
+    const QString saved = target.filePath(QStringLiteral("cleaned.txt"));
+    WriteFile(loaded, "alpha\r\nbeta");
+    auto form = ShownForm();
+    form->LoadKeywordFile(loaded);
+    {
+        ModalBoxDriver boxes;
+        form->SaveAsButton->click();
+        QCOMPARE(boxes.offeredFiles, QStringList({loaded}));
+    }
+    {
+        ModalBoxDriver boxes(saved);
+        form->SaveAsButton->click();
+        QCOMPARE(boxes.offeredFiles, QStringList({loaded}));
+    }
+    // Saved elsewhere, the list now belongs to the file it was saved as.
+    ModalBoxDriver boxes;
+    form->SaveAsButton->click();
+    QCOMPARE(boxes.offeredFiles, QStringList({saved}));
+    QCOMPARE(FileBytes(saved), QByteArray("alpha\r\nbeta"));
 }
 
 void TestMainForm::saveAsReplacesExistingFileAfterConfirmation()

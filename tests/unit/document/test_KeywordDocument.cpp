@@ -549,26 +549,48 @@ TEST(KeywordDocumentHistory, OldestStepsGoFirstWhenTheBudgetIsFull)
 
 // Random edits, whole-list replacements, runs and case changes against a list of the states
 // they made: every undo gives the state before, every redo the one after, and the line index
-// and the count always agree with the text.
-TEST(KeywordDocumentHistory, FollowsAModelOfStates)
+// and the count always agree with the text. With a small bound, whole lists of every size
+// around it: steps may be dropped, oldest first, but never the newest one that replaced the
+// whole list, nor anything after it.
+class KeywordDocumentModel : public testing::TestWithParam<std::size_t>
 {
+};
+
+TEST_P(KeywordDocumentModel, FollowsAModelOfStates)
+{
+    const std::size_t floor = GetParam();
     std::mt19937 random(17);
     const auto pick = [&random](int64_t low, int64_t high) {
         return std::uniform_int_distribution<int64_t>(low, high)(random);
     };
     const std::string pieces[] = {"a", " ", "\r\n", "\n\n", "kw two", "", "\t", "Xy \xB8\xC9"};
+    const auto piecesOf = [&](std::size_t length) {
+        std::string text;
+        while (text.size() < length)
+            text += pieces[pick(0, 7)];
+        return text;
+    };
     KeywordDocument document;
+    document.setHistoryFloor(floor);
     document.setText("alpha\r\n beta \r\n\r\ngamma");
     std::vector<std::string> states {Joined(document)};
+    // The state the newest whole-list step made (0 for none, or when an edit after undoing it
+    // dropped it), and the oldest state undo still reaches.
+    std::size_t newestWhole = 0;
     std::size_t current = 0;
+    std::size_t oldest = 0;
     // An edit is a step even when it puts back the same bytes, and so is every whole-list
     // replacement.
-    const auto changed = [&](bool step) {
+    const auto changed = [&](bool step, bool wholeList) {
         if (!step)
             return;
         states.resize(current + 1);
         states.push_back(Joined(document));
         ++current;
+        if (wholeList)
+            newestWhole = current;
+        else if (newestWhole > current)
+            newestWhole = 0;
     };
     for (int round = 0; round < 2000; ++round) {
         const int choice = int(pick(0, 10));
@@ -577,13 +599,13 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
             const int64_t to = std::min(document.size(), from + pick(0, 8));
             const std::string &piece = pieces[pick(0, 7)];
             document.replace(from, to, piece);
-            changed(from < to || !piece.empty());
+            changed(from < to || !piece.empty(), false);
         } else if (choice == 4) {
-            std::string text;
-            for (int64_t n = pick(0, 12); n > 0; --n)
-                text += pieces[pick(0, 7)];
-            document.replaceText(std::move(text));
-            changed(true);
+            // Short lists, and lists just under, at and over the bound and its half.
+            const std::size_t sizes[] = {0, 12, floor / 2, floor, floor + 50, 2 * floor + 50};
+            const std::size_t size = std::min<std::size_t>(sizes[pick(0, 5)], 1 << 14);
+            document.replaceText(piecesOf(std::size_t(pick(0, int64_t(size)))));
+            changed(true, true);
         } else if (choice == 5) {
             // A run's result: some lines of the trimmed text, named by where they begin.
             const std::string_view trimmed = document.trimmedText();
@@ -597,10 +619,10 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
             }
             std::shuffle(kept.begin(), kept.end(), random);
             if (document.keepKeywords(kept))
-                changed(true);
+                changed(true, true);
         } else if (choice == 10) {
             document.changeCase(CaseChange(pick(0, 2)));
-            changed(true);
+            changed(true, true);
         } else if (choice <= 7) {
             if (document.undo() >= 0)
                 --current;
@@ -610,6 +632,15 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
                 ++current;
             ASSERT_EQ(Joined(document), states[current]) << "redo, round " << round;
         }
+        // Undo reaches back no further than before, and at least to the state before the
+        // newest whole-list step.
+        ASSERT_LE(document.undoableSteps(), current);
+        const std::size_t reach = current - document.undoableSteps();
+        ASSERT_GE(reach, oldest) << "round " << round;
+        oldest = reach;
+        if (newestWhole > 0) {
+            ASSERT_LT(oldest, newestWhole) << "round " << round << ": a whole-list step dropped";
+        }
         ASSERT_EQ(document.lineCount(),
                   1 + std::count(states[current].begin(), states[current].end(), '\n'));
         ASSERT_EQ(document.keywordCount(), CountWords(document.exportTrimmed(), "\r\n"))
@@ -617,13 +648,24 @@ TEST(KeywordDocumentHistory, FollowsAModelOfStates)
     }
     while (document.undo() >= 0)
         --current;
-    EXPECT_EQ(current, 0u);
-    EXPECT_EQ(Joined(document), states.front());
+    EXPECT_EQ(current, oldest);
+    EXPECT_EQ(Joined(document), states[oldest]);
     while (document.redo() >= 0)
         ++current;
     EXPECT_EQ(Joined(document), states[current]);
     EXPECT_EQ(current + 1, states.size());
+    if (floor >= (std::size_t(1) << 20)) {
+        EXPECT_EQ(oldest, 0u) << "nothing is dropped while everything fits";
+        EXPECT_EQ(document.droppedListSteps(), 0u);
+    } else {
+        EXPECT_GT(oldest, 0u) << "the bound was never reached";
+        EXPECT_GT(document.droppedListSteps(), 0u);
+    }
 }
+
+// The usual floor, which all of this fits in, and one that the longer lists exceed.
+INSTANTIATE_TEST_SUITE_P(Bounds, KeywordDocumentModel,
+                         testing::Values(std::size_t(64) << 20, std::size_t(2000)));
 
 namespace {
 
