@@ -102,6 +102,7 @@ void KeywordEditorAccessible::notifyTextChanged(KeywordEditor *editor, int64_t p
                                                 int64_t removed, std::string_view removedText,
                                                 int64_t added)
 {
+    // Qt drops events while no reader listens: the texts are not even decoded then.
     if ((removed == 0 && added == 0) || !QAccessible::isActive())
         return;
     const KeywordDocument *document = editor->document();
