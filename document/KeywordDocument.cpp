@@ -289,7 +289,7 @@ void KeywordDocument::splice(int64_t from, int64_t to, std::string_view text)
     const int64_t added = int64_t(fresh.size()) + 1;
     for (int64_t i = first; i < first + added; ++i)
         m_nonEmpty += lineEnd(i) > lineStart(i);
-    notify({first, last - first + 1, added});
+    notify({first, last - first + 1, added, from, to - from, int64_t(text.size())});
 }
 
 int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text, bool typing)

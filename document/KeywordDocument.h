@@ -16,12 +16,17 @@
 class KeywordDocument
 {
 public:
-    // Lines first..first+removed-1 were replaced by first..first+added-1.
+    // Lines first..first+removed-1 were replaced by first..first+added-1. An edit of a part
+    // also tells its bytes: position..position+removedBytes became
+    // position..position+addedBytes; a change of the whole list leaves position at -1.
     struct Change
     {
         int64_t first = 0;
         int64_t removed = 0;
         int64_t added = 0;
+        int64_t position = -1;
+        int64_t removedBytes = 0;
+        int64_t addedBytes = 0;
     };
     using Listener = std::function<void(const Change &)>;
 

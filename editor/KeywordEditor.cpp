@@ -63,6 +63,7 @@ KeywordEditor::KeywordEditor(QWidget *parent)
     , m_document(std::make_unique<KeywordDocument>())
     , m_cursor(*m_document)
     , m_layout(*m_document)
+    , m_reportedSize(m_document->size())
 {
     // Qt keeps a list of factories; ours is added once, with the first editor.
     static const bool accessible = [] {
@@ -285,10 +286,38 @@ void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
         // would cost a pass over every line at every keystroke.
         measureWidest(change.first, change.added);
     }
+    const int64_t caret = m_cursor.position();
+    const int64_t anchor = m_cursor.anchor();
     m_cursor.fitDocument();
     m_layout.update(change, textWidth());
     updateScrollBars();
     viewport()->update();
+
+    // One event for each change, whichever way it came: an edit of a part names its bytes, a
+    // change of the whole list replaced everything there was.
+    const bool whole = change.position < 0;
+    const int64_t position = whole ? 0 : change.position;
+    const int64_t removed = whole ? m_reportedSize : change.removedBytes;
+    const bool known = m_removedFrom == position && m_removedLength == removed;
+    KeywordEditorAccessible::notifyTextChanged(this, position, removed,
+                                               known ? m_removed : std::string_view(),
+                                               whole ? m_document->size() : change.addedBytes);
+    m_reportedSize = m_document->size();
+    m_removedFrom = -1;
+    m_removed.clear();
+    // A caret the change pulled back into the list (Clear) moved without a key.
+    if (m_cursor.position() != caret || m_cursor.anchor() != anchor)
+        selectionChanged();
+}
+
+void KeywordEditor::keepRemoved(int64_t from, int64_t to)
+{
+    from = std::clamp<int64_t>(from, 0, m_document->size());
+    to = std::clamp<int64_t>(to, from, m_document->size());
+    m_removedFrom = from;
+    m_removedLength = to - from;
+    m_removed.assign(m_document->text(
+        from, from + std::min(to - from, KeywordEditorAccessible::EventTextLimit + 1)));
 }
 
 void KeywordEditor::setSelection(int64_t anchor, int64_t position)
@@ -362,7 +391,9 @@ void KeywordEditor::insertBytes(std::string_view bytes, bool typing)
     const int64_t from = selectionStart();
     m_editLine = m_document->lineAt(from);
     m_editColumn = from - m_document->lineStart(m_editLine);
+    keepRemoved(from, selectionEnd());
     m_cursor.insert(bytes, typing);
+    m_removedFrom = -1;
     m_goalX = -1;
     edited();
 }
@@ -612,6 +643,11 @@ bool KeywordEditor::handleKey(QKeyEvent *event)
     } else if (matches(QKeySequence::InsertParagraphSeparator) ||
                matches(QKeySequence::InsertLineSeparator)) {
         insertBytes("\n", true);
+    } else if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+               event->modifiers() & Qt::ControlModifier) {
+        // Tab is text here; Ctrl+Tab and Ctrl+Shift+Tab leave the list, as in Qt's text boxes.
+        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                                                !(event->modifiers() & Qt::ShiftModifier));
     } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & ~Qt::KeypadModifier)) {
         insertBytes("\t", true);
     } else {
@@ -768,7 +804,12 @@ bool KeywordEditor::followMouse()
 
 void KeywordEditor::dropSelection(int64_t at, bool copy)
 {
-    if (m_readOnly || !m_cursor.dropSelection(at, copy)) {
+    // A move replaces the stretch from the selection to the drop point.
+    if (!copy)
+        keepRemoved(std::min(at, selectionStart()), std::max(at, selectionEnd()));
+    const bool dropped = !m_readOnly && m_cursor.dropSelection(at, copy);
+    m_removedFrom = -1;
+    if (!dropped) {
         moveTo(at, false);
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -117,6 +118,9 @@ private:
     enum class Unit { Character, Word, Line };
 
     void documentChanged(const KeywordDocument::Change &change);
+    // Keeps the bytes an edit of the editor is about to replace, so that screen readers hear
+    // what went (a few thousand at most); the change that follows uses them and lets them go.
+    void keepRemoved(int64_t from, int64_t to);
     void measureFont();
     // Measures every line again, after a change of the font or of wrapping.
     void remeasure();
@@ -186,6 +190,13 @@ private:
     mutable std::unordered_map<int64_t, std::vector<qreal>> m_marks;
     int64_t m_editLine = -1;
     int64_t m_editColumn = 0;
+    // The document's size after the last change: a change of the whole list replaced this many.
+    int64_t m_reportedSize = 0;
+    // What keepRemoved() kept: the bytes from m_removedFrom (cut to a few thousand) of the
+    // m_removedLength that the coming edit replaces.
+    int64_t m_removedFrom = -1;
+    int64_t m_removedLength = 0;
+    std::string m_removed;
 
     // The mouse: a selection being drawn, a selection being dragged to a new place.
     bool m_selecting = false;

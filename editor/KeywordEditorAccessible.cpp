@@ -15,6 +15,16 @@ int Clamp(int64_t offset)
     return int(std::min<int64_t>(offset, INT32_MAX));
 }
 
+// At most limit bytes of a text: the lines that fit, or a first line longer than the limit cut.
+std::string_view Bounded(std::string_view bytes, int64_t limit)
+{
+    if (int64_t(bytes.size()) <= limit)
+        return bytes;
+    const std::string_view shown = bytes.substr(0, std::size_t(limit) + 1);
+    const std::size_t cut = shown.rfind('\n');
+    return shown.substr(0, cut == std::string_view::npos ? std::size_t(limit) : cut);
+}
+
 } // namespace
 
 KeywordEditorAccessible::KeywordEditorAccessible(KeywordEditor *editor)
@@ -30,6 +40,8 @@ void *KeywordEditorAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -48,12 +60,69 @@ QString KeywordEditorAccessible::text(QAccessible::Text kind) const
     if (kind != QAccessible::Value)
         return QAccessibleWidget::text(kind);
     const KeywordDocument *document = editor()->document();
-    if (document->size() <= ValueLimit)
-        return DecodeEditorText(document->text(0, document->size()));
-    // The lines that fit; a first line longer than the limit is cut.
-    std::string_view shown = document->text(0, ValueLimit + 1);
-    const std::size_t cut = shown.rfind('\n');
-    return DecodeEditorText(shown.substr(0, cut == std::string_view::npos ? ValueLimit : cut));
+    return DecodeEditorText(
+        Bounded(document->text(0, std::min(document->size(), ValueLimit + 1)), ValueLimit));
+}
+
+void KeywordEditorAccessible::setText(QAccessible::Text kind, const QString &text)
+{
+    if (kind != QAccessible::Value) {
+        QAccessibleWidget::setText(kind, text);
+        return;
+    }
+    edit(0, -1, text);
+}
+
+void KeywordEditorAccessible::edit(int startOffset, int endOffset, const QString &text)
+{
+    KeywordEditor *edit = editor();
+    if (edit->isReadOnly())
+        return;
+    const int64_t from = position(startOffset);
+    edit->m_cursor.setSelection(from, std::max(from, position(endOffset)));
+    edit->insertBytes(EncodeEditorText(text));
+}
+
+void KeywordEditorAccessible::deleteText(int startOffset, int endOffset)
+{
+    edit(startOffset, endOffset, QString());
+}
+
+void KeywordEditorAccessible::insertText(int offset, const QString &text)
+{
+    edit(offset, offset, text);
+}
+
+void KeywordEditorAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    edit(startOffset, endOffset, text);
+}
+
+void KeywordEditorAccessible::notifyTextChanged(KeywordEditor *editor, int64_t position,
+                                                int64_t removed, std::string_view removedText,
+                                                int64_t added)
+{
+    // Qt drops events while no reader listens: the texts are not even decoded then.
+    if ((removed == 0 && added == 0) || !QAccessible::isActive())
+        return;
+    const KeywordDocument *document = editor->document();
+    const int at = Clamp(position);
+    const QString inserted = DecodeEditorText(Bounded(
+        document->text(position, position + std::min(added, EventTextLimit + 1)), EventTextLimit));
+    const QString gone = removedText.empty()
+        ? QString(qsizetype(std::min(removed, EventTextLimit)), QLatin1Char(' '))
+        : DecodeEditorText(Bounded(removedText, EventTextLimit));
+    const auto send = [&](QAccessibleTextCursorEvent &&event) {
+        // The caret's place after the change, not after the text cut for the event.
+        event.setCursorPosition(Clamp(position + added));
+        QAccessible::updateAccessibility(&event);
+    };
+    if (removed == 0)
+        send(QAccessibleTextInsertEvent(editor, at, inserted));
+    else if (added == 0)
+        send(QAccessibleTextRemoveEvent(editor, at, gone));
+    else
+        send(QAccessibleTextUpdateEvent(editor, at, gone, inserted));
 }
 
 void KeywordEditorAccessible::selection(int index, int *startOffset, int *endOffset) const

@@ -7,6 +7,7 @@ lorvandine_packages=(
     clang clang-format libclang-rt-14-dev
     libxcb1-dev xvfb xauth
     dpkg-dev file desktop-file-utils man-db
+    at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
 )
 
 ensure_packages() {

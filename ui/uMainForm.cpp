@@ -56,10 +56,13 @@ QPushButton *AddButton(QWidget *parent, const char *caption, int left, int top, 
     return button;
 }
 
-QToolButton *AddCaseButton(QWidget *parent, const char *caption, int left, const char *hint)
+QToolButton *AddCaseButton(QWidget *parent, const char *caption, int left, const char *hint,
+                           const char *name)
 {
     auto *button = new QToolButton(parent);
     button->setText(QString::fromLatin1(caption));
+    // A screen reader would otherwise say only the letter on the button.
+    button->setAccessibleName(QString::fromLatin1(name));
     button->setToolTip(QString::fromLatin1(hint));
     button->setAutoRaise(true);
     button->setGeometry(left, 233, 19, 16);
@@ -163,6 +166,10 @@ void TMainForm::CreateControls()
     BannerPanel = new TransparentPanel(this);
     BannerPanel->setGeometry(14, 169, 125, 125);
     BannerPanel->raise();
+    // Screen readers find the banner by what it shows and what a click on it does.
+    BannerGIFAnimator->setAccessibleName(QStringLiteral("Lorvandine banner"));
+    BannerPanel->setAccessibleName(QStringLiteral("Lorvandine web page"));
+    BannerPanel->setAccessibleDescription(QStringLiteral("Opens ") + PromoUrl().toString());
 
     RichViewEdit = new KeywordEditor(this);
     RichViewEdit->setFont(QFont(QStringLiteral("Arial"), 10));
@@ -175,9 +182,10 @@ void TMainForm::CreateControls()
     RemoveMaxCharactersButton = AddButton(this, "Max Characters", 415, 101, 99);
     ShuffleButton = AddButton(this, "Shuffle", 415, 132, 66);
     DoAllButton = AddButton(this, "Do All", 415, 194, 66);
-    TitleCaseButton = AddCaseButton(this, "T", 415, "Change all worlds to Title-Case");
-    UppercaseButton = AddCaseButton(this, "U", 440, "Change all worlds to Uppercase");
-    LowercaseButton = AddCaseButton(this, "L", 465, "Change all worlds to Lowercase");
+    TitleCaseButton =
+        AddCaseButton(this, "T", 415, "Change all worlds to Title-Case", "Title case");
+    UppercaseButton = AddCaseButton(this, "U", 440, "Change all worlds to Uppercase", "Uppercase");
+    LowercaseButton = AddCaseButton(this, "L", 465, "Change all worlds to Lowercase", "Lowercase");
     ClearButton = AddButton(this, "Clear", 415, 269, 66);
 
     ResultCopyAction = new QAction(QStringLiteral("Copy"), this);

@@ -1,13 +1,18 @@
+#include "editor/EditorText.h"
 #include "editor/KeywordEditor.h"
 #include "editor/KeywordEditorAccessible.h"
+#include "editor/uRichViewHelper.h"
 
 #include <QAccessible>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <tuple>
+#include <vector>
 
 using Boundary = QAccessible::TextBoundaryType;
 
@@ -28,6 +33,11 @@ private Q_SLOTS:
     void itemsTileTheText();
     void caretAndSelection();
     void valueStopsAtALineBreakWithinTheLimit();
+    void oneEventForEachChange_data();
+    void oneEventForEachChange();
+    void clearTellsWhereTheCaretWent();
+    void editableTextEditsAreUndoable_data();
+    void editableTextEditsAreUndoable();
 
 private:
     QAccessibleTextInterface *text() const;
@@ -108,6 +118,102 @@ Item ItemOf(QAccessibleTextInterface *text, Where where, Boundary boundary, int 
 } // namespace
 
 Q_DECLARE_METATYPE(Where)
+
+namespace {
+
+// A text change as a reader is told it.
+struct TextEvent
+{
+    QAccessible::Event kind = QAccessible::InvalidEvent;
+    int position = -1;
+    QString removed;
+    QString inserted;
+
+    bool operator==(const TextEvent &) const = default;
+};
+
+char *toString(const TextEvent &event)
+{
+    return QTest::toString(QStringLiteral("%1 at %2: \"%3\" -> \"%4\"")
+                               .arg(int(event.kind))
+                               .arg(event.position)
+                               .arg(event.removed.left(40), event.inserted.left(40)));
+}
+
+std::vector<TextEvent> g_textEvents;
+std::vector<int> g_caretEvents;
+
+void RecordEvent(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *insert = static_cast<QAccessibleTextInsertEvent *>(event);
+        g_textEvents.push_back(
+            {event->type(), insert->changePosition(), QString(), insert->textInserted()});
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto *remove = static_cast<QAccessibleTextRemoveEvent *>(event);
+        g_textEvents.push_back(
+            {event->type(), remove->changePosition(), remove->textRemoved(), QString()});
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+        g_textEvents.push_back({event->type(), update->changePosition(), update->textRemoved(),
+                                update->textInserted()});
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        g_caretEvents.push_back(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition());
+        break;
+    default:
+        break;
+    }
+}
+
+// Qt sends accessibility events only while a reader listens: on the accessibility bus the
+// test runs with (see WithAccessibilityBus.sh), Qt turns them on soon after start.
+bool ReaderListens()
+{
+    return QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+}
+
+// Records the events the editor sends, as the reader would get them.
+class EventRecorder
+{
+public:
+    EventRecorder()
+    {
+        g_textEvents.clear();
+        g_caretEvents.clear();
+        m_previous = QAccessible::installUpdateHandler(RecordEvent);
+    }
+    ~EventRecorder() { QAccessible::installUpdateHandler(m_previous); }
+    EventRecorder(const EventRecorder &) = delete;
+    EventRecorder &operator=(const EventRecorder &) = delete;
+
+private:
+    QAccessible::UpdateHandler m_previous = nullptr;
+};
+
+using EditorStep = std::function<void(KeywordEditor *)>;
+using AccessibleEdit = std::function<void(QAccessibleInterface *)>;
+
+// More than a change event carries: lines of 10 characters.
+QString LongList()
+{
+    QString lines;
+    for (int i = 0; lines.size() <= 3 * KeywordEditorAccessible::EventTextLimit; ++i)
+        lines += QStringLiteral("line %1\n").arg(i, 4, 10, QLatin1Char('0'));
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EditorStep)
+Q_DECLARE_METATYPE(AccessibleEdit)
+Q_DECLARE_METATYPE(TextEvent)
 
 void TestKeywordEditorAccessible::init()
 {
@@ -352,6 +458,184 @@ void TestKeywordEditorAccessible::valueStopsAtALineBreakWithinTheLimit()
     // A first line longer than the limit is cut.
     m_editor->setPlainText(QString(2 * limit, QChar(0x0416)));
     QCOMPARE(value(), QString(limit, QChar(0x0416)));
+}
+
+void TestKeywordEditorAccessible::oneEventForEachChange_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<EditorStep>("prepare");
+    QTest::addColumn<EditorStep>("step");
+    QTest::addColumn<TextEvent>("expected");
+
+    const auto none = [](KeywordEditor *) {
+    };
+    const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [key, modifiers](KeywordEditor *editor) {
+            QTest::keyClick(editor, key, modifiers);
+        };
+    };
+    const auto select = [](int64_t anchor, int64_t position) {
+        return [anchor, position](KeywordEditor *editor) {
+            editor->setSelection(anchor, position);
+        };
+    };
+    const auto typeAt = [](int64_t at, const char *text) {
+        return [at, text](KeywordEditor *editor) {
+            editor->setCursorPosition(at);
+            QTest::keyClicks(editor, QString::fromUtf8(text));
+        };
+    };
+    const auto undo = [](KeywordEditor *editor) {
+        editor->undo();
+    };
+    const auto inserted = [](int at, const QString &text) {
+        return TextEvent {QAccessible::TextInserted, at, QString(), text};
+    };
+    const auto removed = [](int at, const QString &text) {
+        return TextEvent {QAccessible::TextRemoved, at, text, QString()};
+    };
+    const auto updated = [](int at, const QString &old, const QString &text) {
+        return TextEvent {QAccessible::TextUpdated, at, old, text};
+    };
+    const QString text = QStringLiteral("ab\nмир\ncd");
+    const QString list = LongList();
+    const int limit = int(KeywordEditorAccessible::EventTextLimit);
+    const QString listStart = list.left(list.lastIndexOf(QLatin1Char('\n'), limit));
+    const auto row = [](const char *name, const QString &before, const EditorStep &prepare,
+                        const EditorStep &step, const TextEvent &expected) {
+        QTest::newRow(name) << before << prepare << step << expected;
+    };
+
+    row("typing a letter", text, select(4, 4), key(Qt::Key_X), inserted(4, "x"));
+    row("Backspace", text, select(4, 4), key(Qt::Key_Backspace), removed(3, "м"));
+    row("Delete of a selection", text, select(1, 5), key(Qt::Key_Delete), removed(1, "b\nми"));
+    row("typing over a selection", text, select(5, 1), key(Qt::Key_Z), updated(1, "b\nми", "z"));
+    row("Enter", text, select(2, 2), key(Qt::Key_Return), inserted(2, "\n"));
+    row(
+        "inserted lines", text, select(0, 0),
+        [](KeywordEditor *editor) { editor->insertPlainText(QStringLiteral("x\r\ny\n")); },
+        inserted(0, "x\ny\n"));
+    // The text undo takes back is not known before it goes: it is told by its length.
+    row("undo of typing", text, typeAt(2, "xyz"), undo, removed(2, "   "));
+    row(
+        "undo of a deletion", text,
+        [](KeywordEditor *editor) {
+            editor->setSelection(0, 3);
+            editor->deleteSelection();
+        },
+        undo, inserted(0, "ab\n"));
+    row(
+        "redo", text,
+        [undo](KeywordEditor *editor) {
+            editor->setSelection(1, 2);
+            editor->insertPlainText(QStringLiteral("QQ"));
+            undo(editor);
+        },
+        [](KeywordEditor *editor) { editor->redo(); }, updated(1, " ", "QQ"));
+    row(
+        "whole list loaded", text, none,
+        [list](KeywordEditor *editor) { SetEditorText(editor, EncodeEditorText(list)); },
+        updated(0, QString(text.size(), QLatin1Char(' ')), listStart));
+    row("whole list cleared", list, none, ClearDocument,
+        removed(0, QString(limit, QLatin1Char(' '))));
+    row(
+        "case of the whole list", text, none,
+        [](KeywordEditor *editor) { ChangeEditorCase(editor, CaseChange::Upper); },
+        updated(0, QString(text.size(), QLatin1Char(' ')), text.toUpper()));
+    row(
+        "undo of a whole list", text,
+        [list](KeywordEditor *editor) { SetEditorText(editor, EncodeEditorText(list)); }, undo,
+        updated(0, QString(limit, QLatin1Char(' ')), text));
+    row(
+        "cleaning run's result", QStringLiteral("a\nb\nc"), none,
+        [](KeywordEditor *editor) {
+            KeepEditorKeywords(editor, {4, 0});
+        },
+        updated(0, "     ", "c\na\n"));
+}
+
+// Typing, deleting, undo and the commands on the whole list are each told as one event with
+// the text a reader needs: never more than EventTextLimit characters.
+void TestKeywordEditorAccessible::oneEventForEachChange()
+{
+    QFETCH(QString, before);
+    QFETCH(EditorStep, prepare);
+    QFETCH(EditorStep, step);
+    QFETCH(TextEvent, expected);
+    QVERIFY2(ReaderListens(), "Qt's accessibility is off: run on an accessibility bus");
+    m_editor->setPlainText(before);
+    prepare(m_editor.get());
+
+    const EventRecorder recorder;
+    step(m_editor.get());
+    QCOMPARE(g_textEvents.size(), std::size_t(1));
+    QCOMPARE(g_textEvents.front(), expected);
+}
+
+void TestKeywordEditorAccessible::clearTellsWhereTheCaretWent()
+{
+    m_editor->setPlainText(QStringLiteral("one\ntwo"));
+    m_editor->setCursorPosition(6);
+    QVERIFY2(ReaderListens(), "Qt's accessibility is off: run on an accessibility bus");
+    const EventRecorder recorder;
+    ClearDocument(m_editor.get());
+    QCOMPARE(g_caretEvents, std::vector<int>({0}));
+}
+
+void TestKeywordEditorAccessible::editableTextEditsAreUndoable_data()
+{
+    using Edit = AccessibleEdit;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("expected");
+
+    const auto editable = [](QAccessibleInterface *accessible) {
+        return accessible->editableTextInterface();
+    };
+    QTest::newRow("insert") << Edit([editable](QAccessibleInterface *a) {
+        editable(a)->insertText(3, "мы\n");
+    }) << QStringLiteral("ab\nмы\ncd\nef");
+    QTest::newRow("insert at the end")
+        << Edit([editable](QAccessibleInterface *a) { editable(a)->insertText(-1, "!"); })
+        << QStringLiteral("ab\ncd\nef!");
+    QTest::newRow("delete across a line break")
+        << Edit([editable](QAccessibleInterface *a) { editable(a)->deleteText(1, 4); })
+        << QStringLiteral("ad\nef");
+    QTest::newRow("replace") << Edit([editable](QAccessibleInterface *a) {
+        editable(a)->replaceText(3, 5, "Ёж");
+    }) << QStringLiteral("ab\nЁж\nef");
+    QTest::newRow("replace past the end")
+        << Edit([editable](QAccessibleInterface *a) { editable(a)->replaceText(6, 99, "\r\nz"); })
+        << QStringLiteral("ab\ncd\n\nz");
+    QTest::newRow("value") << Edit([](QAccessibleInterface *a) {
+        a->setText(QAccessible::Value, "x\ny");
+    }) << QStringLiteral("x\ny");
+}
+
+// A reader's edits change the list as typing does: one undoable step each, none while the
+// editor is read-only.
+void TestKeywordEditorAccessible::editableTextEditsAreUndoable()
+{
+    using Edit = AccessibleEdit;
+    QFETCH(Edit, edit);
+    QFETCH(QString, expected);
+    const QString before = QStringLiteral("ab\ncd\nef");
+    m_editor->setPlainText(before);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_editor.get());
+    QVERIFY(accessible->editableTextInterface());
+    QSignalSpy changed(m_editor.get(), &KeywordEditor::textChanged);
+
+    m_editor->setReadOnly(true);
+    edit(accessible);
+    QCOMPARE(m_editor->toPlainText(), before);
+    m_editor->setReadOnly(false);
+
+    edit(accessible);
+    QCOMPARE(m_editor->toPlainText(), expected);
+    QCOMPARE(changed.size(), 1);
+    m_editor->undo();
+    QCOMPARE(m_editor->toPlainText(), before);
+    m_editor->redo();
+    QCOMPARE(m_editor->toPlainText(), expected);
 }
 
 QTEST_MAIN(TestKeywordEditorAccessible)

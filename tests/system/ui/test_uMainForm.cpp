@@ -10,6 +10,7 @@
 #include "tests/support/ModalBoxDriver.h"
 
 #include "editor/KeywordEditor.h"
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -92,6 +94,8 @@ private Q_SLOTS:
     void layoutAndAnchors();
     void smallestSizeKeepsControlsApart();
     void tabOrderHintsAndMenu();
+    void keyboardReachesEveryControl();
+    void screenReadersHearWhatButtonsDo();
 
     void paste_data();
     void paste();
@@ -253,6 +257,67 @@ void TestMainForm::tabOrderHintsAndMenu()
     }
     QCOMPARE(items, QStringList({"Copy", "Delete", "-", "Select All"}));
     QCOMPARE(form->RichViewEdit->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// Tab types a TAB in the list; Ctrl+Tab and Ctrl+Shift+Tab leave it, and going forwards from
+// there Tab visits every control of the window before it comes back to the list.
+void TestMainForm::keyboardReachesEveryControl()
+{
+    auto form = ShownForm();
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    KeywordEditor *editor = form->RichViewEdit;
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
+
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), form->SettingsButton);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), form->TitleCaseButton);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("\t"));
+
+    QList<QWidget *> expected;
+    for (QWidget *control : form->findChildren<QWidget *>())
+        if (control->isVisible() && control->isEnabled() && control->focusPolicy() & Qt::TabFocus)
+            expected << control;
+    QList<QWidget *> visited = {editor};
+    while (QApplication::focusWidget() != editor && visited.size() <= expected.size()) {
+        visited << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const auto byName = [](QList<QWidget *> widgets) {
+        QStringList names;
+        for (const QWidget *widget : widgets)
+            names << widget->objectName();
+        names.sort();
+        return names;
+    };
+    QCOMPARE(byName(visited), byName(expected));
+}
+
+// What a reader says for each control: the case buttons by what they do, the banner by what
+// it shows; what is drawn on them stays.
+void TestMainForm::screenReadersHearWhatButtonsDo()
+{
+    auto form = ShownForm();
+    const auto name = [](QWidget *widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    const std::tuple<QToolButton *, const char *, const char *> buttons[] = {
+        {form->TitleCaseButton, "T", "Title case"},
+        {form->UppercaseButton, "U", "Uppercase"},
+        {form->LowercaseButton, "L", "Lowercase"},
+    };
+    for (const auto &[button, caption, heard] : buttons) {
+        QCOMPARE(button->text(), QString::fromLatin1(caption));
+        QCOMPARE(name(button), QString::fromLatin1(heard));
+    }
+    QCOMPARE(name(form->BannerGIFAnimator), QStringLiteral("Lorvandine banner"));
+    QCOMPARE(name(form->BannerPanel), QStringLiteral("Lorvandine web page"));
 }
 
 void TestMainForm::paste_data()

@@ -153,6 +153,7 @@ TEST(KeywordDocument, WholeListChangesNameEveryLineTheyReplace)
         EXPECT_EQ(changes[0].first, 0) << what;
         EXPECT_EQ(changes[0].removed, before) << what;
         EXPECT_EQ(changes[0].added, document.lineCount()) << what;
+        EXPECT_EQ(changes[0].position, -1) << what;
         changes.clear();
     };
     document.setText("d\r\ne");
@@ -184,9 +185,19 @@ TEST(KeywordDocument, ReplaceIsOneStepAndUndoRedoRestore)
     EXPECT_EQ(changes[0].first, 0);
     EXPECT_EQ(changes[0].removed, 3);
     EXPECT_EQ(changes[0].added, 2);
+    // The bytes it touched: "pha\nbeta\nga" (11) became "X\nY" (3).
+    const auto expectBytes = [&changes](int64_t position, int64_t removed, int64_t added) {
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].position, position);
+        EXPECT_EQ(changes[0].removedBytes, removed);
+        EXPECT_EQ(changes[0].addedBytes, added);
+        changes.clear();
+    };
+    expectBytes(2, 11, 3);
 
     EXPECT_EQ(document.undo(), document.lineStart(2) + 2);
     EXPECT_EQ(Lines(document), (L {"alpha", "beta", "gamma"}));
+    expectBytes(2, 3, 11);
     EXPECT_EQ(document.undo(), -1);
     EXPECT_EQ(document.redo(), 5);
     EXPECT_EQ(Lines(document), (L {"alX", "Ymma"}));

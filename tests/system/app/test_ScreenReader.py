@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""The window as a screen reader meets it over AT-SPI: the keyword list found by its role and
+read, the case buttons by their names, an edit made through the list's editable text and the
+Uppercase button pressed each told by one text-changed event.
+
+Usage: test_ScreenReader.py PROGRAM. Runs on an accessibility bus (WithAccessibilityBus.sh) and
+a display; exits 77 when the AT-SPI bindings for Python are missing."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+except (ImportError, ValueError) as error:
+    print(f"SKIPPED: no AT-SPI for Python ({error}); install gir1.2-atspi-2.0 and python3-gi",
+          file=sys.stderr)
+    sys.exit(77)
+
+TIMEOUT_MS = 20000
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(condition, what):
+    """Runs the main loop (so that events arrive) until condition() holds."""
+    loop = GLib.MainLoop()
+    result = [None]
+
+    def poll():
+        result[0] = condition()
+        if result[0]:
+            loop.quit()
+            return False
+        return True
+
+    def give_up():
+        loop.quit()
+        return False
+
+    if poll():
+        GLib.timeout_add(50, poll)
+        GLib.timeout_add(TIMEOUT_MS, give_up)
+        loop.run()
+    if not result[0]:
+        fail(f"timed out waiting for {what}")
+    return result[0]
+
+
+def descendants(node):
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def find(app, role, name):
+    for node in descendants(app):
+        if node.get_role() == role and node.get_name() == name:
+            return node
+    return None
+
+
+def controls(app):
+    return [(node.get_role_name(), node.get_name()) for node in descendants(app)]
+
+
+def text_of(node):
+    return Atspi.Text.get_text(node, 0, -1)
+
+
+def main():
+    program = sys.argv[1]
+    events = []
+
+    def on_text_changed(event):
+        events.append((event.type, event.detail1, event.detail2, event.any_data))
+
+    # Registered before the window starts, so that it knows a reader wants these events.
+    listener = Atspi.EventListener.new(on_text_changed)
+    listener.register("object:text-changed")
+
+    with tempfile.TemporaryDirectory() as home:
+        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                           QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        window = subprocess.Popen([program], env=environment)
+        try:
+            app = wait_for(lambda: application(window.pid), "the window on the accessibility bus")
+            keywords = wait_for(lambda: find(app, Atspi.Role.TEXT, "Keywords"),
+                                "the keyword list")
+            for name in ("Title case", "Uppercase", "Lowercase"):
+                if find(app, Atspi.Role.PUSH_BUTTON, name) is None:
+                    fail(f"no button named {name!r} among {controls(app)!r}")
+            if find(app, Atspi.Role.FILLER, "Lorvandine banner") is None:
+                fail(f"no banner named among {controls(app)!r}")
+            if text_of(keywords) != "":
+                fail(f"the new list reads {text_of(keywords)!r}")
+
+            # An edit a reader makes is told back as one insertion of its text.
+            typed = "alpha\nбета"
+            if not Atspi.EditableText.insert_text(keywords, 0, typed, len(typed)):
+                fail("the list refused an insertion")
+            wait_for(lambda: events, "a text-changed event after the insertion")
+            if text_of(keywords) != typed:
+                fail(f"after the insertion the list reads {text_of(keywords)!r}")
+            if events != [("object:text-changed:insert", 0, len(typed), typed)]:
+                fail(f"the insertion was told as {events!r}")
+
+            # A command on the whole list: one change, told as a removal and an insertion.
+            events.clear()
+            upper = find(app, Atspi.Role.PUSH_BUTTON, "Uppercase")
+            Atspi.Action.do_action(upper, 0)
+            wait_for(lambda: text_of(keywords) == typed.upper(), "the list in uppercase")
+            wait_for(lambda: len(events) >= 2, "the text-changed events of the case change")
+            kinds = [kind for kind, *_ in events]
+            if kinds != ["object:text-changed:delete", "object:text-changed:insert"]:
+                fail(f"the case change was told as {events!r}")
+            if events[1][1:] != (0, len(typed), typed.upper()):
+                fail(f"the case change inserted {events[1]!r}")
+        finally:
+            window.terminate()
+            window.wait(timeout=10)
+    listener.deregister("object:text-changed")
+    print("PASS: the list, its names and its text-changed events as a screen reader gets them")
+
+
+if __name__ == "__main__":
+    main()
