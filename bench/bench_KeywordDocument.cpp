@@ -10,6 +10,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,44 @@ void CaseArguments(benchmark::internal::Benchmark *benchmark)
                 benchmark->Args({count, int64_t(kind), russian});
 }
 
+// What the history holds at 10M keywords after each kind of step, as a share of the list
+// loaded (the peer: the list itself). Load, a run that keeps every other keyword, a case
+// change, typing, Clear, typing again; each counter is history bytes / loaded list bytes, and
+// "reaches_loaded" is 1 when undo still brings the loaded list back at the end.
+void HistoryAfterEachStep(benchmark::State &state)
+{
+    const std::string &text = Keywords(std::size_t(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        KeywordDocument document;
+        document.replaceText(std::string(text));
+        const auto share = [&] { return double(document.historyBytes()) / double(text.size()); };
+        state.counters["load"] = share();
+        std::vector<int32_t> starts;
+        const std::string_view trimmed = document.trimmedText();
+        bool keep = true;
+        for (std::size_t at = 0; at < trimmed.size(); at = trimmed.find('\n', at) + 1) {
+            if (keep)
+                starts.push_back(int32_t(at));
+            keep = !keep;
+            if (trimmed.find('\n', at) == std::string_view::npos)
+                break;
+        }
+        document.keepKeywords(starts);
+        state.counters["run"] = share();
+        document.changeCase(CaseChange::Lower);
+        state.counters["case"] = share();
+        document.replace(0, 0, "a", true);
+        state.counters["typing"] = share();
+        document.replaceText(std::string());
+        state.counters["clear"] = share();
+        document.replace(0, 0, "a", true);
+        state.counters["typing_after_clear"] = share();
+        while (document.undo() >= 0) {
+        }
+        state.counters["reaches_loaded"] = document.size() == 0 ? 1 : 0;
+    }
+}
+
 } // namespace
 
 BENCHMARK(LoadList)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -150,6 +189,13 @@ BENCHMARK(CaseInDocument)->Apply(CaseArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(CaseUndoAndRedo)
     ->ArgNames({"keywords", "whole"})
     ->ArgsProduct({{1'000'000, 10'000'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(HistoryAfterEachStep)
+    ->ArgNames({"keywords", "russian"})
+    ->Args({10'000'000, 0})
+    ->Args({10'000'000, 1})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
