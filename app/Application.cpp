@@ -13,6 +13,9 @@
 QString KeywordFileArgument(const QStringList &arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
+        // After "--" every argument is a name, one that starts with "-" too.
+        if (arguments[i] == QStringLiteral("--"))
+            return arguments.value(i + 1);
         if (!arguments[i].startsWith(u'-'))
             return arguments[i];
     }

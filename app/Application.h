@@ -5,7 +5,7 @@
 class QApplication;
 
 // The keyword file named on the command line: the first argument that is not an option, or
-// an empty name.
+// the one after "--", or an empty name.
 QString KeywordFileArgument(const QStringList &arguments);
 
 // The start-up and shutdown around the event loop: the data module, the options loaded, the

@@ -28,13 +28,13 @@ void DecodeEditorText(std::string_view bytes, QString &text)
     DecodeCp1251Into(reinterpret_cast<char16_t *>(text.data()), bytes);
 }
 
-void WarnLostCharacters(QWidget *parent, std::size_t replaced)
+void WarnLostCharacters(QWidget *parent, std::size_t replaced, const QString &source)
 {
     const QString message = replaced == 1
-        ? QStringLiteral("1 character of the pasted text could not be kept and was "
-                         "replaced by \"?\".")
-        : QStringLiteral("%1 characters of the pasted text could not be kept and were "
-                         "replaced by \"?\".")
-              .arg(replaced);
+        ? QStringLiteral("1 character of %1 could not be kept and was replaced by \"?\".")
+              .arg(source)
+        : QStringLiteral("%1 characters of %2 could not be kept and were replaced by \"?\".")
+              .arg(replaced)
+              .arg(source);
     QMessageBox::warning(parent, QStringLiteral("Warning"), message);
 }

@@ -16,5 +16,7 @@ std::string EncodeEditorText(QStringView text, std::size_t *replaced = nullptr);
 QString DecodeEditorText(std::string_view bytes);
 // The same into text, which keeps its room: a painter's run reused for every row.
 void DecodeEditorText(std::string_view bytes, QString &text);
-// Tells the user that this many characters of a text they gave were replaced by "?".
-void WarnLostCharacters(QWidget *parent, std::size_t replaced);
+// Tells the user that this many characters of a text they gave were replaced by "?"; source
+// names the text ("the pasted text", "the file ...").
+void WarnLostCharacters(QWidget *parent, std::size_t replaced,
+                        const QString &source = QStringLiteral("the pasted text"));

@@ -9,6 +9,7 @@
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
 #include "text/Encoding.h"
+#include "ui/BackgroundFileRead.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
 #include "ui/TransparentPanel.h"
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -75,26 +77,6 @@ QLabel *AddLabel(QWidget *parent, const char *caption, int left, int top)
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-// The bytes of a file; a file that cannot be read throws, naming it and the reason.
-std::string ReadWholeFile(const QString &fileName)
-{
-    const auto failure = [&fileName](const QString &reason) {
-        const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-        return std::runtime_error(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason).toStdString());
-    };
-    // Opening a folder succeeds; reading it would fail with a less helpful reason.
-    if (QFileInfo(fileName).isDir())
-        throw failure(QStringLiteral("It is a folder."));
-    // Read by the one reading loop, as the cleaner reads its input: a regular file into room
-    // for its size, a pipe or a device on to its end.
-    std::string bytes;
-    if (const std::error_code error =
-            readFileBytes(QFile::encodeName(fileName).toStdString(), bytes))
-        throw failure(qt_error_string(error.value()));
-    return bytes;
 }
 
 } // namespace
@@ -375,8 +357,14 @@ void TMainForm::LoadKeywordFile(const QString &fileName)
     std::size_t replaced = 0;
     QString tooLarge;
     try {
-        HourglassCursor hourglass;
-        SetEditorText(RichViewEdit, DecodeKeywordFile(ReadWholeFile(fileName), replaced));
+        std::optional<std::string> bytes = ReadFileInBackground(this, fileName);
+        if (!bytes)
+            return;
+        const HourglassCursor hourglass;
+        std::string text = DecodeKeywordFile(std::move(*bytes), replaced);
+        // The list cannot hold a NUL: each becomes "?" as it is loaded.
+        replaced += std::size_t(std::count(text.begin(), text.end(), '\0'));
+        SetEditorText(RichViewEdit, std::move(text));
         tooLarge =
             TooLargeToCleanWarning(RichViewEdit->document()->trimmedText(), CleanableTextSize);
     } catch (const std::exception &e) {
@@ -385,7 +373,9 @@ void TMainForm::LoadKeywordFile(const QString &fileName)
     }
     SourceFileName = QFileInfo(fileName).absoluteFilePath();
     if (replaced > 0)
-        WarnLostCharacters(this, replaced);
+        WarnLostCharacters(
+            this, replaced,
+            QStringLiteral("the file \"%1\"").arg(QDir::toNativeSeparators(SourceFileName)));
     // The list stays loaded: it can still be edited and saved, and the cleaner can clean it.
     if (!tooLarge.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Warning"), tooLarge);

@@ -13,18 +13,26 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -87,6 +95,9 @@ private slots:
     void unreadableFileIsNamed_data();
     void unreadableFileIsNamed();
     void fileNamedOnTheCommandLine();
+    void lostBytesOfAFileAreCounted_data();
+    void lostBytesOfAFileAreCounted();
+    void fifoIsReadWithoutFreezing();
     void fileTooLargeToCleanLoadsWithAWarning_data();
     void fileTooLargeToCleanLoadsWithAWarning();
     void warningAtTheRunsOwnLimit();
@@ -134,7 +145,11 @@ void TestKeywordsIn::unreadableFileIsNamed_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << QStringLiteral("missing.txt") << QStringLiteral("No such file");
-    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("It is a folder.");
+    QTest::newRow("folder") << QStringLiteral("folder")
+                            << QStringLiteral("A folder, not a file of keywords.");
+    // A device may never end: refused before a byte is read.
+    QTest::newRow("device") << QStringLiteral("/dev/zero")
+                            << QStringLiteral("A device, not a file of keywords.");
 }
 
 void TestKeywordsIn::unreadableFileIsNamed()
@@ -142,7 +157,7 @@ void TestKeywordsIn::unreadableFileIsNamed()
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
-    const QString path = m_dir.filePath(name);
+    const QString path = QDir(m_dir.path()).filePath(name);
     MessageBoxRecorder boxes;
     m_form->LoadKeywordFile(path);
     QCOMPARE(boxes.boxes.size(), 1);
@@ -159,12 +174,78 @@ void TestKeywordsIn::fileNamedOnTheCommandLine()
                                   QStringLiteral("keywords.txt"), QStringLiteral("other.txt")}),
              QStringLiteral("keywords.txt"));
     QCOMPARE(KeywordFileArgument({QStringLiteral("lorvandine")}), QString());
+    QCOMPARE(KeywordFileArgument(
+                 {QStringLiteral("lorvandine"), QStringLiteral("--"), QStringLiteral("-dash.txt")}),
+             QStringLiteral("-dash.txt"));
 
     // UTF-16 with its byte-order mark, as Windows programs save it.
     const QString path =
         WriteFile(m_dir, "utf16.txt", QByteArray("\xFF\xFE\x3C\x04\x0D\x00\x0A\x00\x61\x00", 10));
     m_form->LoadKeywordFile(path);
     QCOMPARE(GetEditorText(m_editor, false), "\xEC\r\na"s);
+}
+
+// Bytes that could not be kept are counted, and the warning names the file they came from.
+void TestKeywordsIn::lostBytesOfAFileAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("NUL bytes of a binary file")
+        << QByteArray("a\0b\r\n\x01\0", 7) << QByteArray("a?b\r\n\x01?")
+        << QStringLiteral("2 characters");
+    QTest::newRow("UTF-16 of an odd length") << QByteArray("\xFF\xFE\x61\x00\x62", 5)
+                                             << QByteArray("a?") << QStringLiteral("1 character");
+}
+
+void TestKeywordsIn::lostBytesOfAFileAreCounted()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, loaded);
+    QFETCH(QString, count);
+    const QString path = WriteFile(m_dir, "binary.bin", bytes);
+    MessageBoxRecorder boxes;
+    m_form->LoadKeywordFile(path);
+    QCOMPARE(QByteArray::fromStdString(GetEditorText(m_editor, false)), loaded);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text,
+             QStringLiteral("%1 of the file \"%2\" could not be kept and %3 replaced by \"?\".")
+                 .arg(count, path, count.startsWith(u'1') ? "was" : "were"));
+}
+
+// A FIFO is read off the window's thread: with no writer the window waits in a dialog that
+// cancels, leaving the list; a writer that comes later is read to its end.
+void TestKeywordsIn::fifoIsReadWithoutFreezing()
+{
+    const QByteArray fifo = QFile::encodeName(m_dir.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    MessageBoxRecorder boxes;
+    int dialogs = 0;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        auto *dialog = m_form->findChild<QProgressDialog *>();
+        if (dialog && dialog->isVisible() && !dialog->wasCanceled()) {
+            ++dialogs;
+            dialog->findChild<QPushButton *>()->click();
+        }
+    });
+    cancel.start(20);
+    m_form->LoadKeywordFile(QString::fromLocal8Bit(fifo));
+    cancel.stop();
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(GetEditorText(m_editor, false), "first\r\nsecond"s);
+    QVERIFY(boxes.boxes.isEmpty());
+
+    std::thread writer([&fifo] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const int fd = ::open(fifo.constData(), O_WRONLY);
+        [[maybe_unused]] const ssize_t written = ::write(fd, "late\nwriter", 11);
+        ::close(fd);
+    });
+    m_form->LoadKeywordFile(QString::fromLocal8Bit(fifo));
+    writer.join();
+    QCOMPARE(GetEditorText(m_editor, false), "late\r\nwriter"s);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void TestKeywordsIn::fileTooLargeToCleanLoadsWithAWarning_data()

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <system_error>
+
+// Lets one thread stop another's reading at once: the reader waits on the cancellation's
+// descriptor beside the file's, so a reading that waits on a pipe or a FIFO ends too.
+class ReadCancellation
+{
+public:
+    ReadCancellation();
+    ~ReadCancellation();
+    ReadCancellation(const ReadCancellation &) = delete;
+    ReadCancellation &operator=(const ReadCancellation &) = delete;
+
+    // From any thread, any number of times.
+    void cancel();
+    bool canceled() const { return m_canceled.load(); }
+    // Readable once cancelled.
+    int descriptor() const { return m_pipe[0]; }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    std::atomic<bool> m_canceled {false};
+};
+
+// How reading a file for the window ended.
+struct CancellableReadResult
+{
+    std::error_code error; // why it could not be opened or read
+    std::string refusal;   // set for a file that is no file of text: "It is a device."
+    bool canceled = false;
+};
+
+// Reads the whole file into bytes without ever waiting beyond a cancellation: opening does not
+// wait for a FIFO's writer, and the reading waits on the file and the cancellation together. A
+// folder, a device or a socket is refused before any byte is read, as a device may never end.
+// arrived counts the bytes read so far, for progress.
+CancellableReadResult readFileCancellably(const std::string &path, std::string &bytes,
+                                          const ReadCancellation &cancellation,
+                                          std::atomic<std::size_t> &arrived);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+// Reads a file on a thread of its own, so that a FIFO without a writer or a slow pipe never
+// freezes the window: the busy pointer shows at once and, when the reading takes longer than a
+// moment, a dialog over parent tells how much has arrived and offers Cancel. Returns the bytes,
+// or nothing when the user cancelled. A file that cannot be read, and a folder, device or
+// socket (refused before any byte is read), throw std::runtime_error naming the file and why.
+std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName);
