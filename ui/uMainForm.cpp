@@ -9,7 +9,7 @@
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
 #include "text/Encoding.h"
-#include "ui/BackgroundFileRead.h"
+#include "ui/BackgroundFileTask.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
 #include "ui/TransparentPanel.h"
@@ -422,7 +422,8 @@ void TMainForm::SaveAsButtonClick()
     const QStringList chosen = SaveDialog->selectedFiles();
     if (chosen.isEmpty())
         return;
-    SaveTextToFile(chosen.first(), GetEditorText(RichViewEdit, false));
+    if (!WriteFileInBackground(this, chosen.first(), GetEditorText(RichViewEdit, false)))
+        return;
     SourceFileName = QFileInfo(chosen.first()).absoluteFilePath();
 }
 

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -111,6 +113,7 @@ private Q_SLOTS:
     void saveAsWritesExactBytes_data();
     void saveAsWritesExactBytes();
     void saveAsOffersTheFileTheListCameFrom();
+    void saveAsOntoAFifoWaitsForItsReader();
     void saveAsReplacesExistingFileAfterConfirmation();
     void saveAsCancelledWritesNothing();
     void failingSaveKeepsOldFileAndReports();
@@ -682,6 +685,48 @@ void TestMainForm::saveAsOffersTheFileTheListCameFrom()
     form->SaveAsButton->click();
     QCOMPARE(boxes.offeredFiles, QStringList({saved}));
     QCOMPARE(FileBytes(saved), QByteArray("alpha\r\nbeta"));
+}
+
+// Save As onto a FIFO waits for its reader off the window's thread: Cancel ends the wait with
+// nothing said, and a reader that comes takes every byte.
+void TestMainForm::saveAsOntoAFifoWaitsForItsReader()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto form = ShownForm();
+    SetEditorText(form->RichViewEdit, "to\r\nthe reader");
+    int waits = 0;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        auto *dialog = form->findChild<QProgressDialog *>();
+        if (dialog && dialog->isVisible() && !dialog->wasCanceled()) {
+            ++waits;
+            dialog->findChild<QPushButton *>()->click();
+        }
+    });
+    {
+        ModalBoxDriver boxes(path);
+        cancel.start(20);
+        form->SaveAsButton->click();
+        cancel.stop();
+        QCOMPARE(waits, 1);
+        // The one box is the question whether to replace the existing name.
+        QCOMPARE(boxes.boxes.size(), 1);
+    }
+
+    QByteArray read;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        QFile fifo(path);
+        if (fifo.open(QIODevice::ReadOnly))
+            read = fifo.readAll();
+    });
+    ModalBoxDriver boxes(path);
+    form->SaveAsButton->click();
+    reader.join();
+    QCOMPARE(read, QByteArray("to\r\nthe reader"));
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 void TestMainForm::saveAsReplacesExistingFileAfterConfirmation()

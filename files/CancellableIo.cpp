@@ -1,11 +1,13 @@
-#include "files/CancellableRead.h"
+#include "files/CancellableIo.h"
 
 #include "files/PosixFile.h"
 
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,38 @@ bool waitReadable(int fd, const ReadCancellation &cancellation, std::error_code 
         if (watched[0].revents != 0)
             return true;
     }
+}
+
+// A reader that goes away makes a write fail with EPIPE; the SIGPIPE the kernel sends the
+// writing thread with it is held in this thread and taken away, so it ends no process.
+class PipeSignalHeld
+{
+public:
+    PipeSignalHeld()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+    }
+    ~PipeSignalHeld()
+    {
+        const timespec none {};
+        while (::sigtimedwait(&m_pipe, nullptr, &none) == SIGPIPE) { }
+        ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld &) = delete;
+    PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+};
+
+// Waits up to timeout milliseconds for the cancellation; true when it came.
+bool cancelledWithin(const ReadCancellation &cancellation, int timeout)
+{
+    pollfd watched {cancellation.descriptor(), POLLIN, 0};
+    return ::poll(&watched, 1, timeout) > 0;
 }
 
 } // namespace
@@ -110,4 +144,57 @@ CancellableReadResult readFileCancellably(const std::string &path, std::string &
         bytes.append(chunk, std::size_t(got));
         arrived.store(bytes.size(), std::memory_order_relaxed);
     }
+}
+
+bool isFifo(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+std::error_code writeFifoCancellably(const std::string &path, std::string_view bytes,
+                                     const ReadCancellation &cancellation,
+                                     std::atomic<std::size_t> &written, bool &canceled)
+{
+    canceled = false;
+    const PipeSignalHeld quiet;
+    // Opening for writing without a reader fails at once (ENXIO) instead of waiting, so the
+    // wait for a reader is a retry that watches the cancellation between tries.
+    int fd = -1;
+    for (;;) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0)
+            break;
+        if (errno != ENXIO && errno != EINTR)
+            return lastError();
+        if (cancelledWithin(cancellation, 50)) {
+            canceled = true;
+            return {};
+        }
+    }
+    const FileDescriptor file(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        pollfd watched[2] = {{fd, POLLOUT, 0}, {cancellation.descriptor(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (watched[1].revents != 0) {
+            canceled = true;
+            return {};
+        }
+        const ssize_t got = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return lastError();
+        }
+        done += std::size_t(got);
+        written.store(done, std::memory_order_relaxed);
+    }
+    return {};
 }

@@ -13,3 +13,9 @@ class QWidget;
 // or nothing when the user cancelled. A file that cannot be read, and a folder, device or
 // socket (refused before any byte is read), throw std::runtime_error naming the file and why.
 std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName);
+
+// Writes text to a file as TMainForm::SaveTextToFile does, on a thread of its own with the same
+// pointer and dialog. A FIFO is written as its reader takes the bytes, after waiting for one,
+// and Cancel ends the wait or the writing; a file on a disk is always finished. Returns false
+// when the user cancelled. Throws std::runtime_error naming the file and why.
+bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::string &text);

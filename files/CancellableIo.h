@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 // Lets one thread stop another's reading at once: the reader waits on the cancellation's
@@ -41,3 +42,13 @@ struct CancellableReadResult
 CancellableReadResult readFileCancellably(const std::string &path, std::string &bytes,
                                           const ReadCancellation &cancellation,
                                           std::atomic<std::size_t> &arrived);
+
+// Whether path names a FIFO (after links), which a writer must wait on for its reader.
+bool isFifo(const std::string &path);
+
+// Writes bytes to a FIFO as its reader takes them, after waiting for a reader to open it, and
+// never beyond a cancellation. written counts the bytes taken so far. Returns the error of a
+// failed open or write; canceled is set when the cancellation ended it.
+std::error_code writeFifoCancellably(const std::string &path, std::string_view bytes,
+                                     const ReadCancellation &cancellation,
+                                     std::atomic<std::size_t> &written, bool &canceled);

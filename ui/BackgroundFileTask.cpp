@@ -1,0 +1,170 @@
+#include "ui/BackgroundFileTask.h"
+
+#include "editor/HourglassCursor.h"
+#include "files/CancellableIo.h"
+#include "ui/uMainForm.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// How long the window may wait for a file before it shows the dialog: most files are done by
+// then, and a dialog that flashes up helps nobody.
+constexpr auto QuietWait = std::chrono::milliseconds(250);
+
+QString ShownPath(const QString &fileName)
+{
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+}
+
+// Shows a task's progress until loop ends, cancelling the task when the user asks.
+void WaitWithDialog(QWidget *parent, const std::function<QString()> &describe, QEventLoop &loop,
+                    ReadCancellation &cancellation)
+{
+    QProgressDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Please wait"));
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    dialog.setRange(0, 0);
+    dialog.setMinimumDuration(0);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    const auto update = [&] {
+        dialog.setLabelText(describe());
+    };
+    update();
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, &dialog, update);
+    progress.start(100);
+    // The Cancel button, Escape and the close box all cancel.
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
+                     [&cancellation] { cancellation.cancel(); });
+    QObject::connect(&dialog, &QDialog::rejected, &dialog,
+                     [&cancellation] { cancellation.cancel(); });
+    dialog.show();
+    loop.exec();
+}
+
+// Runs task on a thread of its own with the busy pointer and, after a moment, the dialog;
+// rethrows what the task threw.
+void RunInBackground(QWidget *parent, const std::function<QString()> &describe,
+                     ReadCancellation &cancellation, const std::function<void()> &task)
+{
+    const HourglassCursor hourglass;
+    QEventLoop loop;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    bool quick = false;
+    {
+        std::unique_lock lock(mutex);
+        quick = ended.wait_for(lock, QuietWait, [&done] { return done; });
+    }
+    if (!quick) {
+        WaitWithDialog(parent, describe, loop, cancellation);
+        // The loop also ends when the program quits; the task must not outlive it.
+        cancellation.cancel();
+    }
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QString Bytes(const std::atomic<std::size_t> &count)
+{
+    return QLocale::system().toString(qulonglong(count.load(std::memory_order_relaxed)));
+}
+
+} // namespace
+
+std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName)
+{
+    ReadCancellation cancellation;
+    std::atomic<std::size_t> arrived {0};
+    std::string bytes;
+    CancellableReadResult result;
+    RunInBackground(
+        parent,
+        [&] {
+            return QStringLiteral("Reading \"%1\": %2 bytes so far.")
+                .arg(ShownPath(fileName), Bytes(arrived));
+        },
+        cancellation,
+        [&] {
+            result = readFileCancellably(QFile::encodeName(fileName).toStdString(), bytes,
+                                         cancellation, arrived);
+        });
+    const auto failure = [&fileName](const QString &reason) {
+        return std::runtime_error(QStringLiteral("Cannot read file \"%1\". %2")
+                                      .arg(ShownPath(fileName), reason)
+                                      .toStdString());
+    };
+    if (!result.refusal.empty())
+        throw failure(QString::fromStdString(result.refusal));
+    if (result.error)
+        throw failure(qt_error_string(result.error.value()));
+    if (result.canceled)
+        return std::nullopt;
+    return bytes;
+}
+
+bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::string &text)
+{
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    if (!isFifo(path)) {
+        ReadCancellation unused;
+        RunInBackground(
+            parent, [&] { return QStringLiteral("Saving \"%1\".").arg(ShownPath(fileName)); },
+            unused, [&] { TMainForm::SaveTextToFile(fileName, text); });
+        return true;
+    }
+    ReadCancellation cancellation;
+    std::atomic<std::size_t> written {0};
+    std::error_code error;
+    bool canceled = false;
+    RunInBackground(
+        parent,
+        [&] {
+            return written.load() == 0
+                ? QStringLiteral("Waiting for a program to read \"%1\".").arg(ShownPath(fileName))
+                : QStringLiteral("Writing \"%1\": %2 of %3 bytes taken.")
+                      .arg(ShownPath(fileName), Bytes(written),
+                           QLocale::system().toString(qulonglong(text.size())));
+        },
+        cancellation,
+        [&] { error = writeFifoCancellably(path, text, cancellation, written, canceled); });
+    if (error)
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(ShownPath(fileName), qt_error_string(error.value()))
+                                     .toStdString());
+    return !canceled;
+}
