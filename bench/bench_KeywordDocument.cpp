@@ -150,7 +150,9 @@ void HistoryAfterEachStep(benchmark::State &state)
     for (auto _ : state) {
         KeywordDocument document;
         document.replaceText(std::string(text));
-        const auto share = [&] { return double(document.historyBytes()) / double(text.size()); };
+        const auto share = [&] {
+            return double(document.historyBytes()) / double(text.size());
+        };
         state.counters["load"] = share();
         std::vector<int32_t> starts;
         const std::string_view trimmed = document.trimmedText();
@@ -172,8 +174,7 @@ void HistoryAfterEachStep(benchmark::State &state)
         state.counters["clear"] = share();
         document.replace(0, 0, "a", true);
         state.counters["typing_after_clear"] = share();
-        while (document.undo() >= 0) {
-        }
+        while (document.undo() >= 0) { }
         state.counters["reaches_loaded"] = document.size() == 0 ? 1 : 0;
     }
 }
