@@ -237,6 +237,11 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                 meter.emplace(err);
             RunBoundedCleaner(source, commandLine.Operations, filter, budget, writer,
                               meter ? &*meter : nullptr);
+            // Reading the spooled bytes names the fault the spooling stopped at; this is only
+            // a safety net.
+            if (input.spoolCutAtFault)
+                throw InputError(inputName +
+                                 ": not text in the chosen encoding; nothing was written");
             // Only a whole reading tells; the list in memory was looked at before its run.
             hint(source.looksLikeUtf8(), commandLine.Input);
         } else {
