@@ -34,15 +34,19 @@ public:
     { }
 
     // Whether the bytes that arrived since the last call, after those of every call before,
-    // hold a fault. A character cut by the end of one call is looked at with the next.
-    bool faultIn(std::string_view arrived)
+    // hold a fault, or only a NUL with nulOnly. A character cut by the end of one call is
+    // looked at with the next.
+    bool faultIn(std::string_view arrived, bool nulOnly = false)
     {
         if (!m_encoding) {
             // The first two bytes may be a byte-order mark that decides the encoding.
-            m_carry.append(arrived);
-            if (m_carry.size() < 2)
+            if (m_carry.size() + arrived.size() < 2) {
+                m_carry.append(arrived);
                 return false;
-            char head[2] = {m_carry[0], m_carry[1]};
+            }
+            char head[2] = {};
+            for (std::size_t i = 0; i < 2; ++i)
+                head[i] = i < m_carry.size() ? m_carry[i] : arrived[i - m_carry.size()];
             TextEncoding found = m_requested;
             try {
                 DecodeToCp1251InPlace(head, 2, m_requested, {}, found, m_given);
@@ -50,22 +54,38 @@ public:
                 // Two bytes may be half a character; the stretch check below decides.
             }
             m_encoding = found;
-        } else if (!m_carry.empty()) {
-            m_carry.append(arrived);
         }
         if (m_carry.empty())
-            return faultInStretch(arrived);
-        const std::string stretch = std::exchange(m_carry, {});
-        return faultInStretch(stretch);
+            return faultInStretch(arrived, nulOnly);
+        // The character cut last time is completed by at most the next few bytes, and only
+        // that much is copied; the rest is looked at where it lies.
+        const std::size_t carried = m_carry.size();
+        std::string joined = std::exchange(m_carry, {});
+        joined.append(arrived.substr(0, std::min<std::size_t>(arrived.size(), 4)));
+        const std::size_t end = wholeCharactersEnd(joined);
+        if (joined.size() - carried == arrived.size() || end < carried) {
+            joined.append(arrived.substr(joined.size() - carried));
+            return faultInStretch(joined, nulOnly);
+        }
+        return faultInStretch(std::string_view(joined).substr(0, end), nulOnly) ||
+            faultInStretch(arrived.substr(end - carried), nulOnly);
     }
 
 private:
-    bool faultInStretch(std::string_view bytes)
+    bool faultInStretch(std::string_view bytes, bool nulOnly)
     {
         const std::size_t end = wholeCharactersEnd(bytes);
         m_carry.assign(bytes.substr(end));
-        if (*m_encoding == TextEncoding::Cp1251)
+        // In UTF-8 a zero byte is no part of a longer character.
+        if (*m_encoding == TextEncoding::Cp1251 || (nulOnly && *m_encoding == TextEncoding::Utf8))
             return std::memchr(bytes.data(), 0, end) != nullptr;
+        if (nulOnly) {
+            for (std::size_t at = 0; at + 2 <= end; at += 2) {
+                if (bytes[at] == 0 && bytes[at + 1] == 0)
+                    return true;
+            }
+            return false;
+        }
         m_scratch.assign(bytes.data(), end);
         try {
             TextEncoding ignored;
@@ -141,8 +161,10 @@ public:
     {
         const std::string_view bytes(m_buffer.data() + m_buffer.size(), count);
         m_buffer.setSize(m_buffer.size() + count);
-        // Regular files too: a sparse file is NUL bytes as far as its size goes.
-        if (m_check.faultIn(bytes)) {
+        // Regular files too: a sparse file is NUL bytes as far as its size goes. A file is
+        // only searched for NULs, as it is decoded whole right after and its size is bounded
+        // by the memory cap; a stream is checked fully, as it may never end.
+        if (m_check.faultIn(bytes, !stream)) {
             m_faultSeen = true;
             return false;
         }
