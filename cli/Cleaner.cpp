@@ -6,6 +6,7 @@
 #include "cli/InputText.h"
 #include "cli/LargeInput.h"
 #include "cli/MemoryBudget.h"
+#include "cli/RunFiles.h"
 #include "cli/SavedOptions.h"
 #include "cli/TextEncoding.h"
 #include "engine/KeywordLines.h"
@@ -34,42 +35,15 @@
 
 namespace {
 
-// Refuses a file that is standard input under another name (/dev/stdin, /proc/self/fd/0, or
-// the same file) while standard input is read as something else: it would be read twice,
-// the second time finding it empty.
-void checkStandardInputIsReadOnce(const CleanerCommandLine &commandLine, std::FILE *standardInput)
+// The files the run reads, as named on the command line.
+std::vector<RunSource> sourcesOf(const CleanerCommandLine &commandLine)
 {
-    struct Source
-    {
-        const char *role;  // for the message
-        const char *gives; // what standard input gives when this source is "-"
-        std::string path;
-        bool dashIsStandardInput;
-    };
-    std::vector<Source> sources = {{"input file", "keywords", commandLine.Input, true}};
+    std::vector<RunSource> sources = {{"input file", "keywords", commandLine.Input, true}};
     if (commandLine.ExcludeListFile)
         sources.push_back({"exclusion list", "exclusion list", *commandLine.ExcludeListFile, true});
     if (commandLine.ConfigFile)
         sources.push_back({"configuration file", "", *commandLine.ConfigFile, false});
-    const auto reader = std::find_if(sources.begin(), sources.end(), [](const Source &source) {
-        return source.dashIsStandardInput && source.path == "-";
-    });
-    struct stat in
-    {
-    };
-    if (reader == sources.end() || ::fstat(::fileno(standardInput), &in) != 0)
-        return;
-    for (const Source &source : sources) {
-        struct stat info
-        {
-        };
-        if (&source == &*reader || ::stat(source.path.c_str(), &info) != 0)
-            continue;
-        if (info.st_dev == in.st_dev && info.st_ino == in.st_ino)
-            throw InputError(std::string("the ") + source.role + " '" + source.path +
-                             "' is standard input, which already gives the " + reader->gives +
-                             "; give it as a file of its own");
-    }
+    return sources;
 }
 
 // Whether the result goes to standard output ("-o -" or no -o).
@@ -82,24 +56,6 @@ void writeStandardOutput(std::FILE *out, std::string_view data)
 {
     if (std::fwrite(data.data(), 1, data.size(), out) != data.size() || std::fflush(out) != 0)
         throw FileReplaceError(std::string("standard output: ") + std::strerror(errno));
-}
-
-// Refuses an output file that is the input file itself, under whatever name.
-void checkOutputIsNotInput(const CleanerCommandLine &commandLine)
-{
-    if (toStandardOutput(commandLine) || commandLine.Input == "-")
-        return;
-    struct stat input
-    {
-    };
-    struct stat output
-    {
-    };
-    if (::stat(commandLine.Input.c_str(), &input) == 0 &&
-        ::stat(commandLine.Output.c_str(), &output) == 0 && input.st_dev == output.st_dev &&
-        input.st_ino == output.st_ino)
-        throw InputError("the output file '" + commandLine.Output +
-                         "' is the input file; write the result to another file");
 }
 
 // Where the result goes, as it comes: standard output (an empty path), or a file that is
@@ -174,7 +130,10 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                  "it as UTF-8");
     };
     try {
-        checkStandardInputIsReadOnce(commandLine, in);
+        const std::vector<RunSource> sources = sourcesOf(commandLine);
+        CheckSourcesAreDistinct(sources, ::fileno(in));
+        if (!toStandardOutput(commandLine))
+            CheckOutputIsNoSource(commandLine.Output, sources);
         filter = LoadSavedOptions(commandLine.ConfigFile, complain);
         if (commandLine.ExcludeListFile) {
             const InputText list = ReadInputText(*commandLine.ExcludeListFile, in,
@@ -188,7 +147,6 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
             filter.MaxWord = *commandLine.MaxWord;
         if (commandLine.MaxChars)
             filter.MaxChars = *commandLine.MaxChars;
-        checkOutputIsNotInput(commandLine);
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;
@@ -197,6 +155,12 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     // refused at once, and the old file stays whole until the result is complete.
     std::optional<ResultOutput> output;
     try {
+        // A standard stream that was closed is open on /dev/null for reading only, so that no
+        // file takes its place; naming it fails as writing to it would.
+        if (const int fd =
+                toStandardOutput(commandLine) ? -1 : OwnDescriptorNamed(commandLine.Output);
+            fd >= 0 && !IsOpenForWriting(fd))
+            throw FileReplaceError(commandLine.Output, std::strerror(EBADF));
         output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
@@ -273,6 +237,11 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                 meter.emplace(err);
             RunBoundedCleaner(source, commandLine.Operations, filter, budget, writer,
                               meter ? &*meter : nullptr);
+            // Reading the spooled bytes names the fault the spooling stopped at; this is only
+            // a safety net.
+            if (input.spoolCutAtFault)
+                throw InputError(inputName +
+                                 ": not text in the chosen encoding; nothing was written");
             // Only a whole reading tells; the list in memory was looked at before its run.
             hint(source.looksLikeUtf8(), commandLine.Input);
         } else {

@@ -2,11 +2,14 @@
 
 #include "files/PosixFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -15,9 +18,12 @@ namespace {
 // The first room for input that is not a regular file; it doubles as it fills.
 constexpr std::size_t StreamCapacity = std::size_t(4) << 20;
 
-// Looks for faults in input that is still arriving, so that a stream that breaks the
-// encoding's rules (a NUL, bytes that are no UTF-8) ends the reading at its first bad stretch
-// instead of filling memory: /dev/zero is refused at once. It only says whether a fault was
+// How much is read at a time, so that a fault is found before much memory is filled behind it.
+constexpr std::size_t CheckedStretch = std::size_t(16) << 20;
+
+// Looks for faults in input as it arrives, so that input that breaks the encoding's rules (a
+// NUL, bytes that are no UTF-8) ends the reading at its first bad stretch instead of filling
+// memory: /dev/zero or a sparse file is refused at once. It only says whether a fault was
 // seen; the message comes from decoding what was read, which names the right line.
 class EarlyFaultCheck
 {
@@ -27,15 +33,20 @@ public:
         , m_given(encodingGiven)
     { }
 
-    // Whether the bytes read so far, data[0, size), hold a fault; each call looks only at
-    // the whole characters that arrived since the last.
-    bool faultIn(const char *data, std::size_t size)
+    // Whether the bytes that arrived since the last call, after those of every call before,
+    // hold a fault, or only a NUL with nulOnly. A character cut by the end of one call is
+    // looked at with the next.
+    bool faultIn(std::string_view arrived, bool nulOnly = false)
     {
         if (!m_encoding) {
             // The first two bytes may be a byte-order mark that decides the encoding.
-            if (size < 2)
+            if (m_carry.size() + arrived.size() < 2) {
+                m_carry.append(arrived);
                 return false;
-            char head[2] = {data[0], data[1]};
+            }
+            char head[2] = {};
+            for (std::size_t i = 0; i < 2; ++i)
+                head[i] = i < m_carry.size() ? m_carry[i] : arrived[i - m_carry.size()];
             TextEncoding found = m_requested;
             try {
                 DecodeToCp1251InPlace(head, 2, m_requested, {}, found, m_given);
@@ -44,14 +55,38 @@ public:
             }
             m_encoding = found;
         }
-        const std::size_t end = wholeCharactersEnd(data, size);
-        if (end <= m_checked)
+        if (m_carry.empty())
+            return faultInStretch(arrived, nulOnly);
+        // The character cut last time is completed by at most the next few bytes, and only
+        // that much is copied; the rest is looked at where it lies.
+        const std::size_t carried = m_carry.size();
+        std::string joined = std::exchange(m_carry, {});
+        joined.append(arrived.substr(0, std::min<std::size_t>(arrived.size(), 4)));
+        const std::size_t end = wholeCharactersEnd(joined);
+        if (joined.size() - carried == arrived.size() || end < carried) {
+            joined.append(arrived.substr(joined.size() - carried));
+            return faultInStretch(joined, nulOnly);
+        }
+        return faultInStretch(std::string_view(joined).substr(0, end), nulOnly) ||
+            faultInStretch(arrived.substr(end - carried), nulOnly);
+    }
+
+private:
+    bool faultInStretch(std::string_view bytes, bool nulOnly)
+    {
+        const std::size_t end = wholeCharactersEnd(bytes);
+        m_carry.assign(bytes.substr(end));
+        // In UTF-8 a zero byte is no part of a longer character.
+        if (*m_encoding == TextEncoding::Cp1251 || (nulOnly && *m_encoding == TextEncoding::Utf8))
+            return std::memchr(bytes.data(), 0, end) != nullptr;
+        if (nulOnly) {
+            for (std::size_t at = 0; at + 2 <= end; at += 2) {
+                if (bytes[at] == 0 && bytes[at + 1] == 0)
+                    return true;
+            }
             return false;
-        const std::size_t from = m_checked;
-        m_checked = end;
-        if (*m_encoding == TextEncoding::Cp1251)
-            return std::memchr(data + from, 0, end - from) != nullptr;
-        m_scratch.assign(data + from, end - from);
+        }
+        m_scratch.assign(bytes.data(), end);
         try {
             TextEncoding ignored;
             DecodeToCp1251InPlace(m_scratch.data(), m_scratch.size(), *m_encoding, {}, ignored,
@@ -62,17 +97,17 @@ public:
         return false;
     }
 
-private:
-    // Where the last whole character of data[0, size) ends, so that no stretch ends inside
-    // a character that the next read completes.
-    std::size_t wholeCharactersEnd(const char *data, std::size_t size) const
+    // Where the last whole character of bytes ends, so that no stretch ends inside a
+    // character that the next read completes.
+    std::size_t wholeCharactersEnd(std::string_view data) const
     {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+        const std::size_t size = data.size();
         switch (*m_encoding) {
         case TextEncoding::Cp1251:
             return size;
         case TextEncoding::Utf8:
-            for (std::size_t back = 1; back <= 3 && back <= size - m_checked; ++back) {
+            for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
                 const unsigned char c = bytes[size - back];
                 if (c < 0x80)
                     break;
@@ -86,7 +121,7 @@ private:
         case TextEncoding::Utf16BE: {
             std::size_t end = size & ~std::size_t(1);
             // The first half of a surrogate pair waits for its second.
-            if (end >= m_checked + 2) {
+            if (end >= 2) {
                 const unsigned char high =
                     bytes[*m_encoding == TextEncoding::Utf16LE ? end - 1 : end - 2];
                 if ((high & 0xFC) == 0xD8)
@@ -101,7 +136,7 @@ private:
     TextEncoding m_requested;
     bool m_given;
     std::optional<TextEncoding> m_encoding; // known from the first two bytes on
-    std::size_t m_checked = 0;
+    std::string m_carry;                    // bytes not looked at yet: a cut character
     std::string m_scratch;
 };
 
@@ -119,18 +154,25 @@ public:
     std::span<char> room(std::size_t capacity) override
     {
         m_buffer.reserve(capacity);
-        return {m_buffer.data() + m_buffer.size(), m_buffer.capacity() - m_buffer.size()};
+        return {m_buffer.data() + m_buffer.size(),
+                std::min(m_buffer.capacity() - m_buffer.size(), CheckedStretch)};
     }
     bool arrived(std::size_t count, bool stream) override
     {
+        const std::string_view bytes(m_buffer.data() + m_buffer.size(), count);
         m_buffer.setSize(m_buffer.size() + count);
+        // Regular files too: a sparse file is NUL bytes as far as its size goes. A file is
+        // only searched for NULs, as it is decoded whole right after and its size is bounded
+        // by the memory cap; a stream is checked fully, as it may never end.
+        if (m_check.faultIn(bytes, !stream)) {
+            m_faultSeen = true;
+            return false;
+        }
         if (stream && m_buffer.size() > m_limit) {
             m_overLimit = true;
             return false;
         }
-        if (stream && m_check.faultIn(m_buffer.data(), m_buffer.size()))
-            m_faultSeen = true;
-        return !m_faultSeen;
+        return true;
     }
     bool faultSeen() const { return m_faultSeen; }
     // The stream went past the limit; the reading stopped there.
@@ -144,8 +186,11 @@ private:
     bool m_overLimit = false;
 };
 
-// Moves what was read of a stream, and the rest of it, into an unnamed temporary file.
-void spool(InputText &file, int fd, const std::string &name, const StreamLimit &limit)
+// Moves what was read of a stream, and the rest of it, into an unnamed temporary file; the
+// rest is checked as it comes, and the spooling stops after the first stretch with a fault,
+// which reading the file then names by its line.
+void spool(InputText &file, int fd, const std::string &name, const StreamLimit &limit,
+           EarlyFaultCheck &check)
 {
     UnnamedFile &out = file.spooled.emplace(limit.temporaryFolder);
     out.append({file.bytes.data(), file.bytes.size()});
@@ -159,7 +204,12 @@ void spool(InputText &file, int fd, const std::string &name, const StreamLimit &
             throw InputError("cannot read '" + name + "': " + std::strerror(errno));
         if (got == 0)
             return;
-        out.append({piece.data(), static_cast<std::size_t>(got)});
+        const std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
+        out.append(bytes);
+        if (check.faultIn(bytes)) {
+            file.spoolCutAtFault = true;
+            return;
+        }
     }
 }
 
@@ -187,7 +237,7 @@ InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextE
     if (error)
         throw InputError("cannot read '" + name + "': " + error.message());
     if (target.overLimit()) {
-        spool(file, fd, name, *limit);
+        spool(file, fd, name, *limit, check);
         return file;
     }
     const bool faultSeen = target.faultSeen();

@@ -28,6 +28,9 @@ struct InputText
     // A stream larger than it may hold: its bytes as they came, undecoded, in a temporary
     // file, and nothing in bytes.
     std::optional<UnnamedFile> spooled;
+    // The spooling stopped after a stretch with a fault, which reading the spooled bytes must
+    // find: the stream's rest was left unread.
+    bool spoolCutAtFault = false;
 };
 
 // How much of a stream ReadInputText may hold, and where the rest goes.
@@ -39,9 +42,9 @@ struct StreamLimit
 
 // Reads path ("-" for standardInput), a regular file, a FIFO or a device, in one go into
 // memory advised for huge pages and decodes it there to Windows-1251 (DecodeToCp1251InPlace).
-// Input that is still arriving is checked as it comes, so that a stream breaking the
-// encoding's rules (/dev/zero) ends the reading at its first bad stretch instead of filling
-// memory. Throws InputError, or EncodingError naming the line of the fault.
+// The input is checked as it arrives, a regular file included, so that input breaking the
+// encoding's rules (/dev/zero, a sparse file) ends the reading at its first bad stretch
+// instead of filling memory. Throws InputError, or EncodingError naming the line of the fault.
 // With a limit, a stream longer than limit->inMemory is not decoded but spooled whole to an
 // unnamed file in the temporary folder (std::system_error naming it when it cannot).
 InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextEncoding requested,

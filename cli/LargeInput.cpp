@@ -70,17 +70,19 @@ void LargeInput::readAt(char *data, std::size_t size, uint64_t offset) const
 bool LargeInput::blankUnit(const char *p) const
 {
     const auto *b = reinterpret_cast<const unsigned char *>(p);
+    // A NUL is a fault, not a blank: the search for the trimmed text stops there, so that the
+    // first piece names it instead of the whole input being scanned (a sparse file).
     switch (m_encoding) {
     case TextEncoding::Utf16LE:
-        return b[1] == 0 && b[0] <= 0x20;
+        return b[1] == 0 && b[0] != 0 && b[0] <= 0x20;
     case TextEncoding::Utf16BE:
-        return b[0] == 0 && b[1] <= 0x20;
+        return b[0] == 0 && b[1] != 0 && b[1] <= 0x20;
     case TextEncoding::Cp1251:
     case TextEncoding::Utf8:
         break;
     }
     // In UTF-8 every byte of a longer sequence is above 0x7F.
-    return b[0] <= 0x20;
+    return b[0] != 0 && b[0] <= 0x20;
 }
 
 void LargeInput::findTrimmedEnds()
@@ -165,6 +167,16 @@ std::size_t LargeInput::safeCut(std::size_t end, bool last) const
     return 0;
 }
 
+std::size_t LargeInput::firstNulUnit() const
+{
+    for (std::size_t at = 0; at + m_unit <= m_held; at += m_unit) {
+        const char *unit = m_buffer.data() + at;
+        if (unit[0] == 0 && (m_unit == 1 || unit[1] == 0))
+            return at;
+    }
+    return m_held;
+}
+
 bool LargeInput::next()
 {
     if (m_consumed > 0) {
@@ -184,6 +196,12 @@ bool LargeInput::next()
         cut = safeCut(m_held, m_next + m_held >= m_size);
         if (cut > 0)
             break;
+        // No line break yet: a NUL ends the piece there, and decoding it names the fault,
+        // instead of the piece growing over the rest of the input (a sparse file).
+        if (const std::size_t nul = firstNulUnit(); nul < m_held) {
+            cut = nul + m_unit;
+            break;
+        }
     }
     if (m_checkUtf8 && !m_checkedUtf8)
         noteUtf8({m_buffer.data(), cut});

@@ -95,7 +95,12 @@ int ownDescriptorNamed(const std::string &link)
     if (!::realpath(folderOf(link).c_str(), resolved))
         return -1;
     std::string_view folder = resolved;
-    const std::string own = "/proc/" + std::to_string(::getpid());
+    // What /proc/self leads to, not getpid(): in a PID namespace that shares its parent's /proc
+    // the two differ.
+    char self[PATH_MAX];
+    if (!::realpath("/proc/self", self))
+        return -1;
+    const std::string own = self;
     if (!folder.starts_with(own + "/"))
         return -1;
     folder.remove_prefix(own.size());

@@ -1,5 +1,6 @@
 #include "files/PosixFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -15,25 +16,33 @@ namespace {
 class StringTarget : public ReadTarget
 {
 public:
-    explicit StringTarget(std::string &bytes)
+    StringTarget(std::string &bytes, std::size_t maxBytes)
         : m_bytes(bytes)
+        , m_maxBytes(maxBytes)
     {
         m_bytes.clear();
     }
 
     std::span<char> room(std::size_t capacity) override
     {
-        m_bytes.reserve(capacity);
+        m_bytes.reserve(std::min(capacity, m_maxBytes));
         return m_chunk;
     }
     bool arrived(std::size_t count, bool) override
     {
+        if (count > m_maxBytes - m_bytes.size()) {
+            m_tooLarge = true;
+            return false;
+        }
         m_bytes.append(m_chunk.data(), count);
         return true;
     }
+    bool tooLarge() const { return m_tooLarge; }
 
 private:
     std::string &m_bytes;
+    std::size_t m_maxBytes;
+    bool m_tooLarge = false;
     std::array<char, std::size_t(64) << 10> m_chunk;
 };
 
@@ -60,12 +69,15 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
         if (got == 0)
             return {};
         used += static_cast<std::size_t>(got);
-        if (!target.arrived(static_cast<std::size_t>(got), !regular))
+        // A file that gives more than its size (/proc/self/pagemap gives 0) is a stream.
+        const bool stream = !regular || used > static_cast<std::size_t>(info.st_size);
+        if (!target.arrived(static_cast<std::size_t>(got), stream))
             return {};
     }
 }
 
-std::error_code readFileBytes(const std::string &path, std::string &bytes, bool regularOnly)
+std::error_code readFileBytes(const std::string &path, std::string &bytes, bool regularOnly,
+                              std::size_t maxBytes)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer: the check after the open would
     // come too late.
@@ -84,8 +96,9 @@ std::error_code readFileBytes(const std::string &path, std::string &bytes, bool 
         // Reads of a regular file never wait; the flag goes for the reads' sake anyway.
         ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     }
-    StringTarget into(bytes);
-    return readToEnd(file.get(), into, 1 << 16);
+    StringTarget into(bytes, maxBytes);
+    const std::error_code error = readToEnd(file.get(), into, 1 << 16);
+    return into.tooLarge() ? std::make_error_code(std::errc::file_too_large) : error;
 }
 
 std::string fileKindName(unsigned mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ public:
     // target can set that much aside at once; it may hand the room out in smaller parts.
     virtual std::span<char> room(std::size_t capacity) = 0;
     // Told after every read how many bytes came into the room; stream is true for anything
-    // but a regular file. Returns false to stop the reading there.
+    // but a regular file, and for a regular file once it gave more than its size (a file in
+    // /proc). Returns false to stop the reading there.
     virtual bool arrived(std::size_t count, bool stream) = 0;
 
 protected:
@@ -35,9 +37,10 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
 
 // Reads the whole file into bytes; the error says why it could not be opened or read. With
 // regularOnly, anything but a regular file (a FIFO, a device) is refused without waiting on
-// it (std::errc::operation_not_supported).
-std::error_code readFileBytes(const std::string &path, std::string &bytes,
-                              bool regularOnly = false);
+// it (std::errc::operation_not_supported). A file that gives more than maxBytes is refused as
+// soon as it does (std::errc::file_too_large), so that /dev/zero does not fill the memory.
+std::error_code readFileBytes(const std::string &path, std::string &bytes, bool regularOnly = false,
+                              std::size_t maxBytes = SIZE_MAX);
 
 // Writes all of bytes to fd, going on after an interrupted or partial write; returns 0, or
 // the errno of the write that failed.

@@ -145,9 +145,12 @@ void ConfigStorage::open(const std::string &fileName, bool regularOnly)
         cannotRead("it is " + fileKindName(info.st_mode) + ", not a regular file");
     m_readOnly = (info.st_mode & S_IWUSR) == 0;
     std::string bytes;
-    if (const std::error_code error = readFileBytes(m_fileName, bytes, m_regularOnly))
+    if (const std::error_code error = readFileBytes(m_fileName, bytes, m_regularOnly, MaxFileBytes))
         cannotRead(error == std::errc::operation_not_supported ? "it is not a regular file"
-                                                               : error.message());
+                       : error == std::errc::file_too_large
+                       ? "it holds more than " + std::to_string(MaxFileBytes >> 20) +
+                           " MB, more than any configuration file"
+                       : error.message());
     try {
         XmlReader::read(bytes, m_document);
     } catch (const XmlParseError &fault) {

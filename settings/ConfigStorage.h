@@ -3,6 +3,7 @@
 #include "settings/XmlDocument.h"
 #include "settings/XmlReader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,9 @@ public:
     static constexpr int64_t MaxMissingListItems = 1024;
     // What is added to a damaged file's name for the copy of its bytes kept beside it.
     static constexpr std::string_view DamagedSuffix = ".damaged";
+    // No configuration file comes near it, exclusion list and all; a larger one (/dev/zero)
+    // is refused as soon as it shows, before it fills the memory.
+    static constexpr std::size_t MaxFileBytes = std::size_t(64) << 20;
 
     // An empty storage without a file.
     ConfigStorage();

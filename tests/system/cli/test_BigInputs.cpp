@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,12 +177,16 @@ TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
 #ifdef LORVANDINE_SANITIZED
     GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
 #endif
+    // Beyond the memory cap given below, so that it is read piece by piece.
+    const std::string sparse = path("sparse").string();
+    fs::resize_file((std::ofstream(sparse), sparse), std::uintmax_t(3) << 30);
     struct Case
     {
         const char *name;
         std::string command; // the cleaner's arguments, and what feeds its standard input
         int status;
-        const char *message;
+        std::string message;
+        std::string feed = "yes keyword";
     } cases[] = {
         {"NULs", "--duplicates /dev/zero", 2, "/dev/zero, line 1: a NUL byte"},
         {"NULs from a pipe", "--duplicates < /dev/zero", 2, "standard input, line 1: a NUL"},
@@ -195,10 +201,24 @@ TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
          "/dev/zero, line 1: a NUL byte"},
         {"valid text runs out of memory", "--duplicates < /dev/stdin", 1,
          "not enough memory for this input"},
+        {"NULs as the configuration file", "--duplicates --config /dev/zero /dev/null", 2,
+         "/dev/zero: cannot read the file: it holds more than 64 MB"},
+        // A regular file by its kind, of size 0, that gives without end.
+        {"a file in /proc", "--duplicates /proc/self/pagemap", 2,
+         "/proc/self/pagemap, line 1: a NUL byte"},
+        {"a sparse file read piece by piece", "--duplicates --memory 64M " + quote(sparse), 2,
+         sparse + ", line 1: a NUL byte"},
+        // Past the part held in memory the stream goes to a temporary file, checked as it
+        // goes: the file-size limit stands for the disk that /dev/zero would fill.
+        {"NULs after valid text longer than the memory holds",
+         "--duplicates --memory 64M --temp-dir " + quote(path("").string()) + " < /dev/stdin", 2,
+         "standard input, line 5000001: a NUL byte",
+         "{ yes keyword | head -c 40000000; cat /dev/zero; }"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string command = "yes keyword | (ulimit -v 300000; timeout 60 " +
+        const std::string command = c.feed +
+            " | (ulimit -v 300000; timeout 60 prlimit --fsize=" + std::to_string(300 << 20) + " " +
             quote(LORVANDINE_CLEAN) + " " + c.command + ") > " + quote(path("out").string()) +
             " 2> " + quote(path("err").string());
         const int raw = std::system(command.c_str());
@@ -208,6 +228,35 @@ TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(readFile(path("out")), "");
     }
+}
+
+// A file held in memory is read a stretch at a time and checked as it comes: a sparse file,
+// NUL bytes as far as its size goes, is refused after its first stretch instead of being read
+// whole first.
+TEST_F(BigInputTest, ASparseFileHeldInMemoryIsRefusedAfterItsFirstStretch)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "a sanitizer build's memory is no measure of the program's";
+#endif
+    fs::resize_file((std::ofstream(path("in")), path("in")), std::uintmax_t(1) << 30);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        ::execl(LORVANDINE_CLEAN, LORVANDINE_CLEAN, "--duplicates", "--memory", "4G",
+                path("in").c_str(), "-o", path("out").c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage
+    {
+    };
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(readFile(path("err")).find("line 1: a NUL byte"), std::string::npos)
+        << readFile(path("err"));
+    // ru_maxrss is in KiB; the whole file would be 1 GiB.
+    EXPECT_LT(usage.ru_maxrss, 256 << 10);
 }
 
 // Valid text that arrives through a pipe in pieces of a few bytes, split inside characters

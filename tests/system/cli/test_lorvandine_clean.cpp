@@ -53,6 +53,10 @@ TEST_F(CleanerTest, CleansBytesInAndBytesOut)
          "\xC0\xC1\n\xE0\xE1\n\xFF",
          "\xC0\xC1\r\n\xFF\r\n"},
         {"empty input", {"--do-all"}, "", ""},
+        {"/dev/null as input and exclusion list gives nothing twice",
+         {"--excludes", "--exclude-list", "/dev/null", "/dev/null"},
+         "a\n",
+         ""},
     };
     for (const Case &c : cases) {
         const Result r = run(c.arguments, c.input);
@@ -265,6 +269,9 @@ TEST_F(CleanerTest, ShuffleIsRepeatableWithASeed)
 TEST_F(CleanerTest, BadUsageGetsOneLineAndStatusTwo)
 {
     writeFile(path("in.txt"), "a\n");
+    writeFile(path("ex.txt"), "b\n");
+    const std::string config = "<Configuration></Configuration>";
+    writeFile(path("conf.xml"), config);
     fs::create_directories(path("folder"));
     struct Case
     {
@@ -302,6 +309,24 @@ TEST_F(CleanerTest, BadUsageGetsOneLineAndStatusTwo)
         {"input is standard input, which gives the exclusion list",
          {"--excludes", "--exclude-list", "-", "/dev/stdin"},
          "which already gives the exclusion list"},
+        // Neither is "-": the names are compared by the file they open.
+        {"input and exclusion list are standard input by two names",
+         {"--excludes", "--exclude-list", "/dev/stdin", "/proc/self/fd/0", "-o", path("out.txt")},
+         "the exclusion list '/dev/stdin' and the input file '/proc/self/fd/0' are the same "
+         "file, standard input,"},
+        {"exclusion list and configuration are standard input",
+         {"--excludes", "--exclude-list", "/dev/stdin", "--config", "/dev/fd/0", path("in.txt")},
+         "the configuration file '/dev/fd/0' and the exclusion list '/dev/stdin' are the same "
+         "file, standard input,"},
+        {"input and exclusion list are one file",
+         {"--excludes", "--exclude-list", path("in.txt"), path("in.txt")},
+         "are the same file, which would be read twice"},
+        {"output is the exclusion list",
+         {"--excludes", "--exclude-list", path("ex.txt"), path("in.txt"), "-o", path("ex.txt")},
+         "is the exclusion list; write the result to another file"},
+        {"output is the configuration file",
+         {"--duplicates", "--config", path("conf.xml"), path("in.txt"), "-o", path("conf.xml")},
+         "is the configuration file; write the result to another file"},
     };
     for (const Case &c : cases) {
         const Result r = run(c.arguments);
@@ -312,6 +337,9 @@ TEST_F(CleanerTest, BadUsageGetsOneLineAndStatusTwo)
         EXPECT_EQ(r.out, "") << c.name;
     }
     EXPECT_EQ(readFile(path("in.txt")), "a\n");
+    EXPECT_EQ(readFile(path("ex.txt")), "b\n");
+    EXPECT_EQ(readFile(path("conf.xml")), config);
+    EXPECT_FALSE(fs::exists(path("out.txt")));
 }
 
 TEST_F(CleanerTest, AFailedWriteLeavesTheOldOutputFileAndNoTemporaryFile)
@@ -604,6 +632,46 @@ TEST_F(CleanerTest, ClosedStandardStreamsNeverReceiveTheOutputFile)
         EXPECT_EQ(fs::exists(path("out.txt")) ? readFile(path("out.txt")) : "", c.file);
     }
     EXPECT_NE(readFile(path("err.txt")).find("cannot read 'standard input'"), std::string::npos);
+}
+
+TEST_F(CleanerTest, OutputNamingAClosedStandardStreamFailsAsWritingToItWould)
+{
+    writeFile(path("in.txt"), "a\n");
+    struct Case
+    {
+        const char *output, *redirections;
+    } cases[] = {
+        {"/dev/stdout", "> err.txt 2>&1 >&-"},
+        {"/dev/fd/1", "> err.txt 2>&1 >&-"},
+        {"/proc/self/fd/1", "> err.txt 2>&1 >&-"},
+        {"/dev/stderr", "2>&- > err.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        writeFile(path("err.txt"), "");
+        const Result r = runWithRedirections(
+            path(""), std::string("--duplicates in.txt -o ") + c.output, c.redirections);
+        EXPECT_EQ(r.status, 1);
+        // With standard error closed the message has nowhere to go.
+        if (std::string_view(c.output) != "/dev/stderr") {
+            EXPECT_EQ(readFile(path("err.txt")),
+                      "lorvandine-clean: cannot write " + std::string(c.output) +
+                          ": Bad file descriptor\n");
+        }
+    }
+}
+
+// A PID namespace that keeps its parent's /proc: /proc/self is not /proc/<getpid()> there.
+TEST_F(CleanerTest, OutputToStandardOutputAppendsInAPidNamespaceWithoutItsOwnProc)
+{
+    if (std::system("unshare --pid --fork true 2> /dev/null") != 0)
+        GTEST_SKIP() << "no PID namespace can be made here";
+    writeFile(path("in.txt"), "b\na\nb\n");
+    writeFile(path("log"), "before\n");
+    const std::string command = "cd " + quote(path("").string()) + " && unshare --pid --fork " +
+        quote(LORVANDINE_CLEAN) + " --duplicates -o /dev/stdout < in.txt >> log";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile(path("log")), "before\nb\r\na\r\n");
 }
 
 class CleanerOutputTargets : public CleanerTest, public ::testing::WithParamInterface<TargetCase>

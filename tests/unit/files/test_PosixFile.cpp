@@ -115,6 +115,11 @@ TEST(PosixFile, ReadReportsWhy)
     writeBytes(folder.file("config.xml"), "<a/>");
     EXPECT_FALSE(readFileBytes(folder.file("config.xml"), bytes, true));
     EXPECT_EQ(bytes, "<a/>");
+    // A bound: exactly as large is read, larger (a file or a stream without end) is not.
+    EXPECT_FALSE(readFileBytes(folder.file("config.xml"), bytes, false, 4));
+    EXPECT_EQ(readFileBytes(folder.file("config.xml"), bytes, false, 3), std::errc::file_too_large);
+    EXPECT_EQ(readFileBytes("/dev/zero", bytes, false, 1 << 20), std::errc::file_too_large);
+    EXPECT_LE(bytes.size(), std::size_t(1) << 20);
 }
 
 } // namespace
