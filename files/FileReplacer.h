@@ -4,6 +4,8 @@
 #include "files/TemporaryFileCleanup.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,6 +91,10 @@ private:
     void writeOut(std::string_view bytes);
     void flushBuffer();
     void rewriteInPlace();
+    void rewriteFromTemporary();
+    // Rewrites the file open as fd to size bytes, which writeNew puts at its start (0 or the
+    // error), keeping the old bytes safe meanwhile.
+    void rewrite(int fd, std::uint64_t size, const std::function<int(int)> &writeNew);
     void finishReplacement();
     void closeDescriptor(bool durable);
 
@@ -102,7 +108,7 @@ private:
     int m_fd = -1;
     int m_source = -1;             // the file being replaced, whose attributes the new one takes
     mode_t m_fileMode = 0;         // its mode bits, set again after the bytes are in
-    bool m_readable = false;       // the in-place descriptor can read the old bytes back
+    bool m_readable = false;       // the file itself can be read, to keep its old bytes
     CleanupRegistration m_cleanup; // the file a termination signal must remove
     bool m_committed = false;
 };
