@@ -55,7 +55,11 @@ void SpillBuffer::spill()
         m_file.emplace(temporaryFolder());
     } catch (const std::system_error &e) {
         // $TMPDIR missing, no folder or read-only.
-        moveToFallback(e);
+        try {
+            moveToFallback(e);
+        } catch (const std::system_error &again) {
+            throwNamingBothFolders(again);
+        }
     }
     for (const std::string &piece : m_pieces)
         appendToFile(piece);
@@ -66,38 +70,48 @@ void SpillBuffer::spill()
 void SpillBuffer::appendToFile(std::string_view bytes)
 {
     try {
-        m_file->append(bytes);
+        try {
+            m_file->append(bytes);
+        } catch (const std::system_error &e) {
+            if (!m_fallbackReason.empty())
+                throw;
+            // $TMPDIR full: what it holds moves to /tmp, and the bytes go there.
+            moveToFallback(e);
+            m_file->append(bytes);
+        }
     } catch (const std::system_error &e) {
-        // $TMPDIR full: what it holds moves to /tmp, and the bytes go there.
-        moveToFallback(e);
-        m_file->append(bytes);
+        throwNamingBothFolders(e);
     }
 }
 
 void SpillBuffer::moveToFallback(const std::system_error &failure)
 {
     const std::string folder = m_file ? m_file->folder() : temporaryFolder();
-    if (folder == FallbackFolder || m_fellBack)
+    if (folder == FallbackFolder)
         throw failure;
-    m_fellBack = true;
-    try {
-        UnnamedFile fallback {std::string(FallbackFolder)};
-        if (m_file) {
-            std::string piece(ReadChunk, '\0');
-            for (std::uint64_t done = 0; done < m_file->size();) {
-                const std::size_t got = m_file->readAt(piece.data(), piece.size(), done);
-                if (got == 0)
-                    throw std::system_error(EIO, std::generic_category(),
-                                            "temporary file in " + folder);
-                fallback.append(std::string_view(piece.data(), got));
-                done += got;
-            }
+    m_fallbackReason = failure.what();
+    UnnamedFile fallback {std::string(FallbackFolder)};
+    if (m_file) {
+        std::string piece(ReadChunk, '\0');
+        for (std::uint64_t done = 0; done < m_file->size();) {
+            const std::size_t got = m_file->readAt(piece.data(), piece.size(), done);
+            if (got == 0)
+                throw std::system_error(EIO, std::generic_category(),
+                                        "temporary file in " + folder);
+            fallback.append(std::string_view(piece.data(), got));
+            done += got;
         }
-        m_file = std::move(fallback);
-    } catch (const std::system_error &e) {
-        // Both folders named: either could be the one to fix.
-        throw std::system_error(failure.code(), std::string(failure.what()) + "; and " + e.what());
     }
+    m_file = std::move(fallback);
+}
+
+void SpillBuffer::throwNamingBothFolders(const std::system_error &failure) const
+{
+    // Either folder could be the one to fix.
+    if (m_fallbackReason.empty())
+        throw failure;
+    throw std::system_error(failure.code(),
+                            std::string(failure.what()) + ", after " + m_fallbackReason);
 }
 
 void SpillBuffer::forEachPiece(const std::function<void(std::string_view)> &take) const

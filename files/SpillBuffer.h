@@ -33,6 +33,7 @@ private:
     void spill();
     void appendToFile(std::string_view bytes);
     void moveToFallback(const std::system_error &failure);
+    [[noreturn]] void throwNamingBothFolders(const std::system_error &failure) const;
 
     // All the bytes, in pieces that never move once filled; once spilled, the tail not yet
     // written out.
@@ -40,5 +41,5 @@ private:
     std::size_t m_held = 0;
     std::size_t m_limit;
     std::optional<UnnamedFile> m_file;
-    bool m_fellBack = false;
+    std::string m_fallbackReason; // why $TMPDIR gave way to /tmp
 };

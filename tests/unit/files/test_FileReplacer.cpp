@@ -22,6 +22,7 @@
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -615,6 +616,70 @@ TEST(FileReplacer, BindMountedTargetIsRewrittenInPlace)
     EXPECT_TRUE(ownFilesIn(folder.path()).empty());
     ::umount2(file.c_str(), MNT_DETACH);
     EXPECT_EQ(readBytes(file), "under the mount\n");
+}
+
+TEST(FileReplacer, InPlaceRewriteThroughAnUnusableTmpdirGoesToTmp)
+{
+    struct Case
+    {
+        const char *name;
+        const char *tmpdir;  // under the test's folder; "mounted": a full tmpfs
+        bool tmpFullToo;     // /tmp, in a mount namespace of the child's, is full as well
+        const char *failure; // what the message names; empty: the rewrite succeeds
+    };
+    const Case cases[] = {
+        {"missing", "none", false, ""},
+        {"a file, not a folder", "file", false, ""},
+        {"full", "mounted", false, ""},
+        {"missing, and /tmp full", "none", true, "/tmp"},
+    };
+    // More than the piece the spill buffer holds in memory before it writes to its file.
+    std::string expected;
+    for (int i = 0; i < 200000; ++i)
+        expected += "keyword " + std::to_string(i) + "\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        std::optional<SmallFileSystem> small;
+        fs::path tmpdir = folder.path() / c.tmpdir;
+        if (std::string_view(c.tmpdir) == "mounted" || c.tmpFullToo) {
+            small.emplace(folder.path(), "tmpfs");
+            if (!small->unavailable().empty()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": " << small->unavailable() << "\n";
+                continue;
+            }
+            if (std::string_view(c.tmpdir) == "mounted")
+                tmpdir = small->path();
+        }
+        writeBytes(folder.path() / "file", "x");
+        const std::string old(5000, 'o');
+        const fs::path file = linkedFile(folder.path(), old);
+        const Outcome outcome = inChild([&]() -> Outcome {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            try {
+                FileReplacer replacer(file.string(), 1000);
+                if (c.tmpFullToo &&
+                    (::unshare(CLONE_NEWNS) != 0 ||
+                     ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=16k") != 0))
+                    return {false, "cannot mount a full /tmp"};
+                replacer.write(expected);
+                replacer.commit();
+                return {true, {}};
+            } catch (const FileReplaceError &e) {
+                return {false, e.what()};
+            }
+        });
+        if (!*c.failure) {
+            EXPECT_TRUE(outcome.ok) << outcome.message;
+            EXPECT_TRUE(readBytes(file) == expected);
+        } else {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_NE(outcome.message.find(tmpdir.string()), std::string::npos) << outcome.message;
+            EXPECT_NE(outcome.message.find("in /tmp"), std::string::npos) << outcome.message;
+            EXPECT_TRUE(readBytes(file) == old);
+        }
+    }
 }
 
 } // namespace
