@@ -61,15 +61,29 @@ struct Header
     off_t headerSize = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    std::string born; // when the file was made, where the file system says
     std::string target;
 };
 
-std::string headerText(const struct stat &file, const std::string &target)
+// When the file was made, "seconds.nanoseconds", or empty where the file system does not say:
+// with the inode, it tells the file from a later one that took its name and its inode number.
+std::string birthOf(int fd)
+{
+    struct statx info
+    {
+    };
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return {};
+    return std::to_string(info.stx_btime.tv_sec) + "." + std::to_string(info.stx_btime.tv_nsec);
+}
+
+std::string headerText(const struct stat &file, const std::string &born, const std::string &target)
 {
     std::string text(Magic);
     text += "size " + std::to_string(file.st_size) + "\n";
     text += "device " + std::to_string(file.st_dev) + "\n";
     text += "inode " + std::to_string(file.st_ino) + "\n";
+    text += "born " + born + "\n";
     text += "target " + target;
     text += '\0';
     return text;
@@ -108,7 +122,14 @@ std::optional<Header> readHeader(int fd, off_t fileSize)
     const unsigned long long size = number("size"), device = number("device"),
                              inode = number("inode");
     if (size == ULLONG_MAX || device == ULLONG_MAX || inode == ULLONG_MAX ||
-        text.compare(at, 7, "target ") != 0)
+        text.compare(at, 5, "born ") != 0)
+        return std::nullopt;
+    const std::size_t bornEnd = text.find('\n', at);
+    if (bornEnd == std::string::npos)
+        return std::nullopt;
+    header.born = text.substr(at + 5, bornEnd - at - 5);
+    at = bornEnd + 1;
+    if (text.compare(at, 7, "target ") != 0)
         return std::nullopt;
     header.target = text.substr(at + 7);
     header.size = off_t(size);
@@ -142,7 +163,8 @@ std::string restore(int backup, const Header &header)
     };
     if (::fstat(fd.get(), &info) != 0)
         return errorText(errno);
-    if (info.st_dev != header.device || info.st_ino != header.inode)
+    if (info.st_dev != header.device || info.st_ino != header.inode ||
+        birthOf(fd.get()) != header.born)
         return "another file has taken its name since";
     if (const int error = putBackFrom(backup, header.headerSize, header.size, fd.get()))
         return errorText(error);
@@ -188,7 +210,7 @@ void RewriteBackup::make(int fd, const std::string &folder, const std::string &t
     };
     if (::fstat(fd, &info) != 0)
         fail(errno);
-    const std::string header = headerText(info, target);
+    const std::string header = headerText(info, birthOf(fd), target);
     const off_t headerSize = alignedSize(header.size());
     for (int attempt = 0; m_path.empty(); ++attempt) {
         const std::string name = newBackupFileName(folder);
