@@ -515,7 +515,7 @@ void FileReplacer::rewrite(int fd, std::uint64_t size, const std::function<int(i
     std::optional<RewriteBackup> backup;
     try {
         backup.emplace(fd, m_target);
-    } catch (const std::system_error &e) {
+    } catch (const std::runtime_error &e) {
         fail("the old content could not be kept: " + std::string(e.what()));
     }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -186,18 +187,21 @@ RewriteBackup::RewriteBackup(int fd, const std::string &target)
     for (const std::string &folder : backupFallbackFolders())
         folders.push_back(folder);
     std::string why;
-    int firstError = 0;
     for (const std::string &folder : folders) {
+        if (folder != folders.front()) {
+            // Made when first needed, for this user alone.
+            std::error_code ignored;
+            std::filesystem::create_directories(folderOf(folder), ignored);
+            ::mkdir(folder.c_str(), 0700);
+        }
         try {
             make(fd, folder, file);
             return;
         } catch (const std::system_error &e) {
-            if (!firstError)
-                firstError = e.code().value();
             why += (why.empty() ? "" : "; ") + std::string(e.what());
         }
     }
-    throw std::system_error(firstError, std::generic_category(), why);
+    throw std::runtime_error(why);
 }
 
 void RewriteBackup::make(int fd, const std::string &folder, const std::string &target)
@@ -279,9 +283,6 @@ std::vector<std::string> backupFallbackFolders()
         folders.push_back(std::string(state) + "/lorvandine");
     else if (home && *home == '/')
         folders.push_back(std::string(home) + "/.local/state/lorvandine");
-    std::error_code ignored;
-    if (!folders.empty() && !std::filesystem::create_directories(folders.front(), ignored))
-        ::chmod(folders.front().c_str(), 0700);
     folders.push_back("/var/tmp");
     return folders;
 }

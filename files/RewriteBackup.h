@@ -13,11 +13,12 @@
 // file (".lorvandine-PID-RANDOM.backup"), or in backupFallbackFolder() when that folder cannot
 // hold it; it keeps the file's holes. It starts with a header naming the file (its path,
 // device and inode) and the size of the old bytes, written last, so that a copy cut short is
-// known for one and never restored. Errors are std::system_error naming the folder.
+// known for one and never restored.
 class RewriteBackup
 {
 public:
-    // Copies the bytes of the file open for reading as fd, found at target.
+    // Copies the bytes of the file open for reading as fd, found at target; throws
+    // std::runtime_error naming each folder tried and why it could not hold the copy.
     RewriteBackup(int fd, const std::string &target);
     // Removes the copy, unless kept().
     ~RewriteBackup();
@@ -41,8 +42,9 @@ private:
     off_t m_size = 0;
 };
 
-// Where a copy goes when the file's own folder cannot hold it: $XDG_STATE_HOME/lorvandine,
-// else ~/.local/state/lorvandine; /var/tmp when neither can be made.
+// Where a copy goes when the file's own folder cannot hold it, in this order:
+// $XDG_STATE_HOME/lorvandine (else ~/.local/state/lorvandine, made when first needed), then
+// /var/tmp.
 std::vector<std::string> backupFallbackFolders();
 
 // What became of a copy left behind by a process that ended part-way through a rewrite.

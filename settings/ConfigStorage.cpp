@@ -314,6 +314,8 @@ void ConfigStorage::flush()
     } catch (const std::exception &failure) {
         // Kept for the caller to show; the next write tries again.
         m_lastWriteError = failure.what();
+    } catch (...) {
+        m_lastWriteError = m_fileName + ": the file could not be written";
     }
 }
 
