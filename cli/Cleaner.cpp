@@ -13,6 +13,7 @@
 #include "engine/uCommon.h"
 #include "files/FileReplacer.h"
 #include "files/PosixFile.h"
+#include "files/RewriteBackup.h"
 #include "files/TemporaryFileNames.h"
 #include "lorvandine/Version.h"
 #include "text/EntryList.h"
@@ -154,6 +155,11 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     // Opened before the work, as the shell's ">" would: a file that may not be written is
     // refused at once, and the old file stays whole until the result is complete.
     std::optional<ResultOutput> output;
+    // A run killed part-way may have left a temporary file or a half-rewritten output behind.
+    for (const std::string &message : toStandardOutput(commandLine)
+             ? std::vector<std::string>()
+             : recoverInterruptedWrites(commandLine.Output))
+        complain("warning: " + message);
     try {
         // A standard stream that was closed is open on /dev/null for reading only, so that no
         // file takes its place; naming it fails as writing to it would.

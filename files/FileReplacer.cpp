@@ -2,6 +2,7 @@
 
 #include "files/ExtendedAttributes.h"
 #include "files/PosixFile.h"
+#include "files/RewriteBackup.h"
 #include "files/TemporaryFileCleanup.h"
 #include "files/TemporaryFileNames.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -170,6 +172,11 @@ std::string errorText(int error)
     return std::generic_category().message(error);
 }
 
+constexpr const char *UnreadableReason =
+    "it may be written but not read, and a file that must be rewritten in place (other hard "
+    "links, attributes a new file could not keep, a bind mount) is only rewritten when its old "
+    "content can be kept; nothing was changed";
+
 } // namespace
 
 FileReplacer::FileReplacer(const std::string &path, std::size_t keptInMemory)
@@ -307,6 +314,7 @@ void FileReplacer::openRegular(const std::string &target, const struct stat &inf
             ::fchmod(temporary, info.st_mode & 07777) == 0) {
             m_fd = temporary;
             m_source = fd;
+            m_readable = readable;
             m_fileMode = info.st_mode & 07777;
             m_mode = Mode::Replace;
             return;
@@ -325,6 +333,10 @@ void FileReplacer::openInPlace(int fd, bool readable)
 {
     m_fd = fd;
     m_readable = readable;
+    // Refused before it is touched: without its old bytes, a failure or a crash part-way
+    // would leave it half new.
+    if (!readable)
+        fail(UnreadableReason);
     m_result.emplace(m_keptInMemory);
     m_mode = Mode::RewriteInPlace;
 }
@@ -446,21 +458,55 @@ void FileReplacer::finishReplacement()
             fail(errno);
     }
     closeDescriptor(true);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-        fail(errno);
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        // A file bind-mounted over the name (EBUSY), or a name the kernel will not rename
+        // over (EXDEV on some mounts): the file itself takes the result, in place.
+        if (errno != EBUSY && errno != EXDEV)
+            fail(errno);
+        rewriteFromTemporary();
+        return;
+    }
     m_temporary.clear();
     syncFolder(folderOf(m_target));
 }
 
 void FileReplacer::rewriteInPlace()
 {
+    rewrite(m_fd, m_result->size(), [&](int fd) { return writeFromStart(fd, *m_result); });
+    m_result.reset();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(errno);
+}
+
+void FileReplacer::rewriteFromTemporary()
+{
+    // The temporary file holds the whole result, synced; the file takes it in place.
+    const FileDescriptor from(::open(m_temporary.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     struct stat info
     {
     };
-    if (::fstat(m_fd, &info) != 0)
+    if (from.get() < 0 || ::fstat(from.get(), &info) != 0)
+        fail(errno);
+    rewrite(m_source, static_cast<std::uint64_t>(info.st_size), [&](int fd) {
+        if (const int error = copyKeepingHoles(from.get(), 0, fd, 0, info.st_size, true))
+            return error;
+        return ::ftruncate(fd, info.st_size) == 0 ? 0 : errno;
+    });
+    dropTemporary();
+}
+
+void FileReplacer::rewrite(int fd, std::uint64_t size, const std::function<int(int)> &writeNew)
+{
+    if (!m_readable)
+        fail(UnreadableReason);
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
         fail(errno);
     const off_t oldSize = info.st_size;
-    const std::uint64_t size = m_result->size();
     rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         size > limit.rlim_cur)
@@ -469,54 +515,44 @@ void FileReplacer::rewriteInPlace()
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         fail(EFBIG);
 
-    // The old bytes, kept to be put back if the rewrite fails part-way.
-    std::optional<SpillBuffer> old;
-    if (m_readable) {
-        old.emplace(m_keptInMemory);
-        std::string piece(std::size_t(1) << 20, '\0');
-        try {
-            for (off_t done = 0; done < oldSize;) {
-                const ssize_t got = ::pread(m_fd, piece.data(), piece.size(), done);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0)
-                    fail(errno);
-                if (got == 0)
-                    break;
-                old->append(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-                done += got;
-            }
-        } catch (const std::system_error &e) {
-            fail(std::string("the old content could not be kept: ") + e.what());
-        }
+    // The old bytes, in a named and synced copy until the new ones are synced: put back if the
+    // rewrite fails part-way, and by restoreInterruptedRewrites if the process dies meanwhile.
+    std::optional<RewriteBackup> backup;
+    try {
+        backup.emplace(fd, m_target);
+    } catch (const std::runtime_error &e) {
+        fail("the old content could not be kept: " + std::string(e.what()));
     }
 
     // An interrupt waits until the file is whole again, old or new.
     const SignalsHeld held;
-    if (const int error = reserveSpace(m_fd, oldSize, static_cast<off_t>(size))) {
+    if (const int error = reserveSpace(fd, oldSize, static_cast<off_t>(size))) {
         // Only the end past the old bytes may have changed.
-        [[maybe_unused]] const int ignored = ::ftruncate(m_fd, oldSize);
+        [[maybe_unused]] const int ignored = ::ftruncate(fd, oldSize);
         fail(error);
     }
-    int error = writeFromStart(m_fd, *m_result);
-    if (error == 0 && ::fsync(m_fd) != 0)
+    int error = writeNew(fd);
+    if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (error != 0) {
-        if (!old)
+        if (const int undo = backup->putBack(fd)) {
+            const std::string kept = backup->path();
+            backup->keep();
+            fail(errorText(error) + "; the old content could not be put back (" + errorText(undo) +
+                 "), it is kept in " + kept);
+        }
+        if (::fsync(fd) != 0) {
+            // Until the disk confirms the old bytes, the copy stays for the next start.
+            const std::string kept = backup->path();
+            backup->keep();
             fail(errorText(error) +
-                 "; the old content is lost (the file could not be read to "
-                 "keep it)");
-        if (const int undo = writeFromStart(m_fd, *old))
-            fail(errorText(error) + "; the old content could not be put back: " + errorText(undo));
-        // Best effort: the old bytes are what a reader sees now, synced or not.
-        ::fsync(m_fd);
+                 "; the old content was put back, but not synced: a copy is "
+                 "kept in " +
+                 kept);
+        }
         fail(errorText(error) + "; the old content was put back");
     }
-    m_result.reset();
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        fail(errno);
+    backup->remove();
 }
 
 void FileReplacer::commit()

@@ -4,6 +4,8 @@
 #include "files/TemporaryFileCleanup.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,17 +44,22 @@ private:
 //
 // A regular file is rewritten in place, keeping its inode, when replacing it would lose
 // something: it has other hard links, its owner or its attributes cannot be given to a new
-// file, or no temporary file can be made beside it (a folder the user may not write, a name
-// too long for the suffix). That path is as safe as the rename: the whole result is gathered
-// first (in memory up to a limit, then in $TMPDIR), the file-size limit and the disk space
-// are checked and reserved before the file is touched, the old bytes are kept (read back the
-// same way), and a failure part-way puts them back and says so. A file the user may not
-// write is refused with the system's reason, as the shell's ">" would.
+// file, no temporary file can be made beside it (a folder the user may not write, a name too
+// long for the suffix), or the rename is refused (a file bind-mounted over the name). That
+// path is as safe as the rename: the whole result is gathered first (in memory up to a limit,
+// then in $TMPDIR, or /tmp when $TMPDIR cannot take it), the file-size limit is checked, the
+// old bytes are copied, holes kept, to a named and synced file (RewriteBackup) and the disk
+// space reserved before the file is touched; a failure part-way puts them back and says so,
+// and a process killed part-way leaves the copy for restoreInterruptedRewrites. A termination
+// signal, whichever thread takes it, waits until the file is whole. A file that must be
+// rewritten in place but cannot be read (so its old bytes cannot be kept) is refused before it
+// is touched, as is a file the user may not write, with the system's reason, as the shell's
+// ">" would.
 class FileReplacer
 {
 public:
-    // Bytes kept in memory for the in-place path, for the result and for the old content
-    // each, before they go to a file in $TMPDIR.
+    // Bytes of the result kept in memory for the in-place path before they go to a file in
+    // $TMPDIR.
     static constexpr std::size_t DefaultKeptInMemory = std::size_t(32) << 20;
 
     // Prepares the target (temporary file or in place); throws FileReplaceError.
@@ -89,6 +96,10 @@ private:
     void writeOut(std::string_view bytes);
     void flushBuffer();
     void rewriteInPlace();
+    void rewriteFromTemporary();
+    // Rewrites the file open as fd to size bytes, which writeNew puts at its start (0 or the
+    // error), keeping the old bytes safe meanwhile.
+    void rewrite(int fd, std::uint64_t size, const std::function<int(int)> &writeNew);
     void finishReplacement();
     void closeDescriptor(bool durable);
 
@@ -102,7 +113,7 @@ private:
     int m_fd = -1;
     int m_source = -1;             // the file being replaced, whose attributes the new one takes
     mode_t m_fileMode = 0;         // its mode bits, set again after the bytes are in
-    bool m_readable = false;       // the in-place descriptor can read the old bytes back
+    bool m_readable = false;       // the file itself can be read, to keep its old bytes
     CleanupRegistration m_cleanup; // the file a termination signal must remove
     bool m_committed = false;
 };

@@ -128,6 +128,94 @@ bool isReadOnlyFile(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
+namespace {
+
+// Copies a range that holds data, in pieces; 0 or the error.
+int copyData(int from, off_t fromOffset, int to, off_t toOffset, off_t length)
+{
+    std::string piece(std::size_t(1) << 20, '\0');
+    while (length > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<off_t>(length, off_t(piece.size())));
+        const ssize_t got = ::pread(from, piece.data(), want, fromOffset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return EIO; // cut short behind our back
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written =
+                ::pwrite(to, piece.data() + done, std::size_t(got - done), toOffset + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return errno;
+            done += written;
+        }
+        fromOffset += got;
+        toOffset += got;
+        length -= got;
+    }
+    return 0;
+}
+
+// Makes a range of the file read as zeros: a hole where the file system can punch one,
+// else zeros written over what lies before its end; 0 or the error.
+int clearRange(int fd, off_t offset, off_t length)
+{
+    if (length <= 0 ||
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, length) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    // Past the end, the caller's truncation gives zeros.
+    length = std::min<off_t>(length, info.st_size - offset);
+    const std::string zeros(std::size_t(1) << 20, '\0');
+    while (length > 0) {
+        const ssize_t written = ::pwrite(
+            fd, zeros.data(), std::size_t(std::min<off_t>(length, off_t(zeros.size()))), offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        offset += written;
+        length -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
+int copyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t length,
+                     bool clearHoles)
+{
+    const off_t end = fromOffset + length;
+    for (off_t at = fromOffset; at < end;) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0)
+            // ENXIO: nothing but a hole up to the end; anything else: no holes to find.
+            data = errno == ENXIO ? end : at;
+        data = std::min(data, end);
+        off_t hole = data < end ? ::lseek(from, data, SEEK_HOLE) : end;
+        if (hole <= data)
+            hole = end;
+        hole = std::min(hole, end);
+        if (clearHoles && data > at)
+            if (const int error = clearRange(to, toOffset + (at - fromOffset), data - at))
+                return error;
+        if (const int error = copyData(from, data, to, toOffset + (data - fromOffset), hole - data))
+            return error;
+        at = hole;
+    }
+    return 0;
+}
+
 int writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

@@ -46,6 +46,12 @@ std::error_code readFileBytes(const std::string &path, std::string &bytes, bool 
 // the errno of the write that failed.
 int writeAll(int fd, std::string_view bytes);
 
+// Copies length bytes of from, starting at fromOffset, into to at toOffset, leaving the holes
+// of from unwritten (a sparse file's copy stays sparse); with clearHoles, the ranges of to
+// facing them are made holes (or zeros) too. Returns 0 or the errno of what failed.
+int copyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t length,
+                     bool clearHoles);
+
 // What a file of the given st_mode is, for messages: "a folder", "a FIFO", "a device", ...
 std::string fileKindName(unsigned mode);
 

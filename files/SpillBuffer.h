@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // Bytes gathered in order: in memory up to a limit, beyond it in an unnamed file in $TMPDIR
-// (or /tmp) that disappears with the process, however it ends. Errors are std::system_error,
-// their what() naming the folder.
+// (or /tmp) that disappears with the process, however it ends. A $TMPDIR that cannot take
+// them (missing, no folder, read-only, full) gives way to /tmp. Errors are std::system_error,
+// their what() naming the folders that failed.
 class SpillBuffer
 {
 public:
@@ -29,6 +31,9 @@ public:
 
 private:
     void spill();
+    void appendToFile(std::string_view bytes);
+    void moveToFallback(const std::system_error &failure);
+    [[noreturn]] void throwNamingBothFolders(const std::system_error &failure) const;
 
     // All the bytes, in pieces that never move once filled; once spilled, the tail not yet
     // written out.
@@ -36,4 +41,5 @@ private:
     std::size_t m_held = 0;
     std::size_t m_limit;
     std::optional<UnnamedFile> m_file;
+    std::string m_fallbackReason; // why $TMPDIR gave way to /tmp
 };

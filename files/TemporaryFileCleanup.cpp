@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -58,24 +57,28 @@ sigset_t terminatingSignals()
     return set;
 }
 
-// Those that come from outside the program, held back while a file is rewritten in place.
-sigset_t signalsFromOutside()
+// The faults and aborts: the program's own when the kernel or the program itself raises them,
+// which cannot wait, but held like the others when another process sends them.
+bool isFault(int signal)
 {
-    sigset_t set = terminatingSignals();
-    // Faults and aborts are the program's own and cannot wait; SIGXFSZ is the kernel's answer
-    // to a write beyond the file-size limit, which must fail at once.
-    for (const int signal : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXFSZ})
-        sigdelset(&set, signal);
-    return set;
+    for (const int fault : {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXFSZ})
+        if (signal == fault)
+            return true;
+    return false;
 }
 
-extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
+// The rewrites in place under way in any thread, and the first termination signal that came
+// meanwhile. Lock-free atomics are what a signal handler may touch; both are sequentially
+// consistent, so that the handler (stores the signal, then reads the count) and the end of a
+// rewrite (lowers the count, then takes the signal) cannot both miss it.
+std::atomic<int> rewritesUnderWay {0};
+std::atomic<int> heldSignal {0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Ends the process by the signal after removing the registered files.
+[[noreturn]] void removeTemporaryFilesAndEndBy(int signal)
 {
-    // Only async-signal-safe calls here: getpid, unlink, sigaction, raise, sigprocmask, _exit.
-    // The kernel signals a write beyond the file-size limit to the writer itself; the write
-    // then fails with EFBIG, which is reported like any other write error.
-    if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid())
-        return;
+    // Only async-signal-safe calls here: unlink, sigaction, raise, sigprocmask, _exit.
     for (auto &slot : cleanupSlots) {
         if (slot.state.load(std::memory_order_acquire) == 2)
             ::unlink(slot.path);
@@ -94,6 +97,25 @@ extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
     ::raise(signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::_exit(128 + signal);
+}
+
+extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
+{
+    // Sent by kill, sigqueue or tgkill (a code of 0 or less) from another process.
+    const bool fromOutside = info && info->si_code <= 0 && info->si_pid != ::getpid();
+    // The kernel signals a write beyond the file-size limit to the writer itself; the write
+    // then fails with EFBIG, which is reported like any other write error.
+    if (signal == SIGXFSZ && !fromOutside && info && info->si_code == SI_USER)
+        return;
+    if (!isFault(signal) || fromOutside) {
+        // Whichever thread takes it, a file rewritten in place is made whole first: the
+        // rewrite raises the signal again when it ends.
+        int none = 0;
+        heldSignal.compare_exchange_strong(none, signal);
+        if (rewritesUnderWay.load() > 0)
+            return;
+    }
+    removeTemporaryFilesAndEndBy(signal);
 }
 
 } // namespace
@@ -146,11 +168,16 @@ void CleanupRegistration::release()
 
 SignalsHeld::SignalsHeld()
 {
-    const sigset_t held = signalsFromOutside();
-    ::pthread_sigmask(SIG_BLOCK, &held, &m_saved);
+    ++rewritesUnderWay;
 }
 
 SignalsHeld::~SignalsHeld()
 {
-    ::pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    if (--rewritesUnderWay > 0)
+        return;
+    // Sent to the process, so that a thread that does not block it takes it, and queued, so
+    // that the handler knows it for this program's own (not the kernel's SIGXFSZ): the
+    // handler now ends the process.
+    if (const int signal = heldSignal.exchange(0))
+        ::sigqueue(::getpid(), signal, sigval {});
 }

@@ -5,10 +5,13 @@
 
 // Makes every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGUSR1, SIGALRM, SIGXCPU, ...) remove the files registered with CleanupRegistration at that
-// moment, then end the process by that signal, as it would have without them. SIGXFSZ raised
-// by the kernel for a write beyond the file-size limit is let through, so that the write fails
+// moment, then end the process by that signal, as it would have without them. While a
+// SignalsHeld lives in any thread, such a signal, and a fault or abort signal sent by another
+// process, only is recorded, and ends the process when the last one goes. SIGXFSZ raised by
+// the kernel for a write beyond the file-size limit is let through, so that the write fails
 // with an error instead. A signal that is ignored, or handled by someone else (a sanitizer),
-// when this is called is left as it is.
+// when this is called is left as it is; a handler installed later for a signal replaces this
+// one for that signal alone (the window's own for SIGTERM, SIGHUP and SIGINT).
 void removeTemporaryFilesOnTerminationSignals();
 
 // Registers a file for removal by a termination signal for as long as it lives (or until
@@ -31,9 +34,10 @@ private:
     int m_slot = -1;
 };
 
-// Holds the termination signals that come from outside back for a scope, so that an
-// interrupt waits until a file rewritten in place is whole again. Per thread; a signal
-// arriving meanwhile is delivered at the end of the scope.
+// Holds the termination signals that come from outside back for a scope, in every thread, so
+// that an interrupt waits until a file rewritten in place is whole again: the first one
+// arriving meanwhile is raised again when the last such scope ends. Needs the handler of
+// removeTemporaryFilesOnTerminationSignals.
 class SignalsHeld
 {
 public:
@@ -41,7 +45,4 @@ public:
     ~SignalsHeld();
     SignalsHeld(const SignalsHeld &) = delete;
     SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-    sigset_t m_saved;
 };

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view TemporaryPrefix = ".lorvandine-";
 constexpr std::string_view TemporarySuffix = ".tmp";
+constexpr std::string_view BackupSuffix = ".backup";
 constexpr std::size_t TemporaryRandomLength = 6;
 
 std::string randomName()
@@ -31,19 +32,20 @@ bool allDigits(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The process that made a temporary file of this name, or 0 when the name is not one: ours
-// (".lorvandine-PID-RANDOM.tmp"), or an earlier version's (".NAME.tmp-PID-NUMBER").
-pid_t temporaryFileOwner(std::string_view name)
+// The process that made a file of this name with this suffix, or 0 when the name is not
+// one: ours (".lorvandine-PID-RANDOM.tmp"), or for temporary files an earlier version's
+// (".NAME.tmp-PID-NUMBER").
+pid_t fileOwner(std::string_view name, std::string_view suffix)
 {
     std::string_view pid;
-    if (name.starts_with(TemporaryPrefix) && name.ends_with(TemporarySuffix)) {
+    if (name.starts_with(TemporaryPrefix) && name.ends_with(suffix)) {
         name.remove_prefix(TemporaryPrefix.size());
-        name.remove_suffix(TemporarySuffix.size());
+        name.remove_suffix(suffix.size());
         const std::size_t dash = name.find('-');
         if (dash == std::string_view::npos || name.size() - dash - 1 != TemporaryRandomLength)
             return 0;
         pid = name.substr(0, dash);
-    } else if (name.starts_with('.')) {
+    } else if (suffix == TemporarySuffix && name.starts_with('.')) {
         const std::size_t mark = name.rfind(".tmp-");
         if (mark == std::string_view::npos || mark == 0)
             return 0;
@@ -77,15 +79,36 @@ std::string temporaryFolder(const std::optional<std::string> &given)
     return folder && *folder ? folder : "/tmp";
 }
 
-std::string newTemporaryFileName(const std::string &folder)
+std::string newTemporaryFileName(const std::string &folder, std::string_view suffix)
 {
     return folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
-        randomName() + std::string(TemporarySuffix);
+        randomName() + std::string(suffix);
+}
+
+std::string newTemporaryFileName(const std::string &folder)
+{
+    return newTemporaryFileName(folder, TemporarySuffix);
+}
+
+std::string newBackupFileName(const std::string &folder)
+{
+    return newTemporaryFileName(folder, BackupSuffix);
 }
 
 bool isTemporaryFileName(std::string_view name)
 {
-    return temporaryFileOwner(name) > 0;
+    return fileOwner(name, TemporarySuffix) > 0;
+}
+
+pid_t backupFileOwner(std::string_view name)
+{
+    return fileOwner(name, BackupSuffix);
+}
+
+bool hasEnded(pid_t process)
+{
+    // A process of another user answers EPERM: it runs.
+    return process > 0 && process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
 }
 
 int removeStaleTemporaryFiles(const std::string &folder)
@@ -95,9 +118,7 @@ int removeStaleTemporaryFiles(const std::string &folder)
         return 0;
     int removed = 0;
     while (const dirent *entry = ::readdir(directory.get())) {
-        const pid_t owner = temporaryFileOwner(entry->d_name);
-        // A process of another user answers EPERM: it runs, and its file stays.
-        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+        if (!hasEnded(fileOwner(entry->d_name, TemporarySuffix)))
             continue;
         if (::unlinkat(::dirfd(directory.get()), entry->d_name, 0) == 0)
             ++removed;

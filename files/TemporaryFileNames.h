@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 // The names of the temporary files FileReplacer writes beside the file it replaces:
 // ".lorvandine-PID-RANDOM.tmp", so that the files a killed process left behind can be found
 // and removed later.
@@ -14,6 +16,16 @@ std::string temporaryFolder(const std::optional<std::string> &given = std::nullo
 
 // A new name in folder for a temporary file of this process ("folder/.lorvandine-PID-RANDOM.tmp").
 std::string newTemporaryFileName(const std::string &folder);
+
+// A new name in folder for the copy of a file's old bytes kept while it is rewritten in place
+// ("folder/.lorvandine-PID-RANDOM.backup").
+std::string newBackupFileName(const std::string &folder);
+
+// The process that made the copy of old bytes of this name, or 0 when the name is not one.
+pid_t backupFileOwner(std::string_view name);
+
+// Whether the process no longer runs (and is not this one).
+bool hasEnded(pid_t process);
 
 // Whether name is the name FileReplacer gives its temporary files (or an earlier version's).
 bool isTemporaryFileName(std::string_view name);

@@ -313,8 +313,12 @@ void ConfigStorage::flush()
         std::filesystem::create_directories(std::filesystem::path(m_fileName).parent_path(),
                                             ignored);
         replaceFile(m_fileName, XmlWriter::toBytes(m_document));
+        m_lastWriteError.clear();
+    } catch (const std::exception &failure) {
+        // Kept for the caller to show; the next write tries again.
+        m_lastWriteError = failure.what();
     } catch (...) {
-        // A failed write is dropped without a message; the next write tries again.
+        m_lastWriteError = m_fileName + ": the file could not be written";
     }
 }
 

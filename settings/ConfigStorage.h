@@ -111,8 +111,12 @@ public:
     void writeStringList(std::string_view path, const std::vector<std::string> &list,
                          std::string_view itemName = "Item");
 
-    // Writes the file now. Failures are dropped: the next write tries again.
+    // Writes the file now. A failure throws nothing: lastWriteError() says what went wrong,
+    // and the next write tries again.
     void flush();
+    // Why the latest write of the file failed ("<path>: <reason>"), or empty after one that
+    // succeeded (or before any).
+    const std::string &lastWriteError() const { return m_lastWriteError; }
 
     // Defers the automatic writes until the outermost endUpdate, which writes once if
     // anything changed meanwhile.
@@ -144,6 +148,7 @@ private:
 
     XmlDocument m_document;
     std::string m_fileName;
+    std::string m_lastWriteError;
     bool m_readOnly = false;
     bool m_regularOnly = true;
     bool m_writeEnabled = true;

@@ -340,16 +340,27 @@ inline std::vector<TargetCase> targetCases()
              return p;
          },
          Expect::Replaced, "", 0644, false},
-        {"AttributeItMayNotReadRewrittenInPlace", Runner::OrdinaryUser,
+        // Rewritten in place only when the old bytes can be kept: write-only for its owner,
+        // such a file is refused before it is touched.
+        {"WriteOnlyFileWithAnAttributeItMayNotReadRefused", Runner::OrdinaryUser,
          [](const fs::path &f) {
-             // Write-only for its owner: user.* attributes need read permission to be read.
+             // user.* attributes need read permission to be read: no new file can keep it.
              Prepared p = existing(f, "out.txt", 0200);
              withAttributes(p, {{"user.origin", "kept"}});
              if (::geteuid() != 0)
-                 p.unsupported = "needs root to read the write-only result back";
+                 p.unsupported = "needs root to read the write-only file back";
              return p;
          },
-         Expect::Rewritten, "", 0200, false},
+         Expect::Refused, "may be written but not read", 0200, false},
+        {"WriteOnlyHardLinkedFileRefused", Runner::OrdinaryUser,
+         [](const fs::path &f) {
+             Prepared p = existing(f, "out.txt", 0200);
+             fs::create_hard_link(p.file, f / "other.txt");
+             if (::geteuid() != 0)
+                 p.unsupported = "needs root to read the write-only file back";
+             return p;
+         },
+         Expect::Refused, "may be written but not read", 0200, false},
         {"StandardOutputAppendedWrittenAtItsEnd", Runner::Anyone,
          [](const fs::path &f) { return standardOutputTo(f, "/dev/stdout", true); },
          Expect::AsOutput, "", 0, false},

@@ -1,3 +1,4 @@
+#include "files/RewriteBackup.h"
 #include "lorvandine/Version.h"
 #include "tests/support/CleanerTest.h"
 
@@ -794,6 +795,39 @@ TEST_F(CleanerTest, InterruptedRunLeavesNoTemporaryFileAndTheOldOutput)
                     << "left behind: " << entry.path();
         }
     ::setrlimit(RLIMIT_CORE, &savedCore);
+}
+
+TEST_F(CleanerTest, NextRunCleansUpAfterAKilledOneAndSaysSo)
+{
+    // What a run killed with SIGKILL leaves beside its output: its temporary file and, killed
+    // in the middle of rewriting a file in place, the copy of the old bytes.
+    writeFile(path("out.txt"), "old output\n");
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        std::string temporary = ".lorvandine-";
+        temporary.append(std::to_string(::getpid())).append("-abc123.tmp");
+        writeFile(path(temporary), "partial");
+        const int fd = ::open(path("out.txt").c_str(), O_RDWR);
+        RewriteBackup copy(fd, path("out.txt").string());
+        copy.keep();
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, "NEW", 3, 0);
+        ::_exit(0);
+    }
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_EQ(readFile(path("out.txt")), "NEW output\n") << "half rewritten";
+    writeFile(path("in.txt"), "b\na\n");
+
+    const Result result =
+        run({"--duplicates", path("in.txt").string(), "-o", path("out.txt").string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(fs::canonical(path("out.txt")).string() +
+                              ": an interrupted rewrite was undone"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(path("out.txt")), "b\r\na\r\n");
+    for (const auto &entry : fs::directory_iterator(path("")))
+        EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
+            << "left behind: " << entry.path();
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "files/FileReplacer.h"
+#include "files/RewriteBackup.h"
+#include "files/TemporaryFileCleanup.h"
 
 #include "tests/support/FileTestSupport.h"
 
@@ -14,16 +16,20 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -152,13 +158,24 @@ fs::path linkedFile(const fs::path &folder, const std::string &old)
     return file;
 }
 
-// Makes every later fsync of this process fail with EIO, as a failing disk would after the
-// bytes were written.
-bool failEverySync()
+// The descriptor the next open of this process gets.
+int nextDescriptor()
+{
+    const int fd = ::open("/dev/null", O_RDONLY);
+    ::close(fd);
+    return fd;
+}
+
+// Makes every later fsync of descriptor fd in this process fail with EIO, as a failing disk
+// would after the bytes were written.
+bool failEverySync(int fd)
 {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 0, 3),
+        // The low half of the first argument, on a little-endian machine.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -227,9 +244,9 @@ TEST(FileReplacer, InPlaceFailuresLeaveTheOldBytesAndSaySo)
         {"file-size limit below the result", "", true, false, Default, "File too large", ""},
         {"full tmpfs", "tmpfs", false, false, Default, "No space left on device", ""},
         {"full ext2, no fallocate", "ext2", false, false, Default, "No space left on device", ""},
-        {"sync fails, old bytes in memory", "", false, true, Default, "Input/output error",
+        {"sync fails, result in memory", "", false, true, Default, "Input/output error",
          "the old content was put back"},
-        {"sync fails, old bytes in $TMPDIR", "", false, true, 512, "Input/output error",
+        {"sync fails, result in $TMPDIR", "", false, true, 512, "Input/output error",
          "the old content was put back"},
     };
     std::string old;
@@ -262,7 +279,8 @@ TEST(FileReplacer, InPlaceFailuresLeaveTheOldBytesAndSaySo)
             std::optional<FileSizeLimit> limit;
             if (c.limited)
                 limit.emplace(100 * 1024);
-            if (c.syncFails && !failEverySync())
+            // The file is the first thing the replacer opens.
+            if (c.syncFails && !failEverySync(nextDescriptor()))
                 return {false, "no seccomp filter"};
             try {
                 FileReplacer replacer(file.string(), c.keptInMemory);
@@ -290,6 +308,16 @@ TEST(FileReplacer, InPlaceFailuresLeaveTheOldBytesAndSaySo)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_size, before.st_size);
         EXPECT_TRUE(fs::is_empty(spill)) << "nothing left in $TMPDIR";
+        if (c.syncFails) {
+            // Put back, but the disk never confirmed it: the copy stays for the next start,
+            // which puts the same bytes back and removes it.
+            EXPECT_NE(outcome.message.find("a copy is kept in"), std::string::npos)
+                << outcome.message;
+            const std::vector<InterruptedRewrite> found = restoreInterruptedRewrites(where);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_TRUE(found[0].restored) << found[0].problem;
+            EXPECT_EQ(readBytes(file), old);
+        }
         for (const auto &entry : fs::directory_iterator(where))
             EXPECT_EQ(entry.path().filename().string().find(".lorvandine-"), std::string::npos)
                 << "left behind: " << entry.path();
@@ -335,6 +363,323 @@ TEST(FileReplacer, StreamsLargeOutputInPieces)
     EXPECT_FALSE(fs::exists(path)) << "nothing in place before commit";
     replacer.commit();
     EXPECT_EQ(readBytes(path), expected);
+}
+
+// Names in folder that the replacer gives its own files.
+std::vector<std::string> ownFilesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".lorvandine-"))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Stops a rewrite in place between two writes: every pwrite to one descriptor traps into a
+// handler that does it (with pwritev, which is not trapped) and, before the given one, calls
+// atStop, so that the file is part new and part old at that moment.
+namespace trap {
+
+int writes = 0;
+int stopBefore = 2;
+void (*atStop)() = nullptr;
+
+extern "C" void onTrappedWrite(int, siginfo_t *, void *context)
+{
+    greg_t *r = static_cast<ucontext_t *>(context)->uc_mcontext.gregs;
+    if (++writes == stopBefore && atStop)
+        atStop();
+    iovec piece {reinterpret_cast<void *>(r[REG_RSI]), static_cast<std::size_t>(r[REG_RDX])};
+    const ssize_t written =
+        ::pwritev(static_cast<int>(r[REG_RDI]), &piece, 1, static_cast<off_t>(r[REG_R10]));
+    r[REG_RAX] = written < 0 ? -errno : written;
+}
+
+bool trapWritesTo(int fd, void (*stop)())
+{
+    atStop = stop;
+    struct sigaction action
+    {
+    };
+    action.sa_sigaction = onTrappedWrite;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSYS, &action, nullptr);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pwrite64, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace trap
+
+// The wait status of a child process running work, which ends it with _exit.
+int statusOfChild(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// Lines of about 3 MiB in all: more than the replacer's first write of 1 MiB.
+std::string oldLines()
+{
+    std::string old;
+    for (int i = 0; old.size() < (std::size_t(3) << 20); ++i)
+        old += "precious line " + std::to_string(i) + "\n";
+    return old;
+}
+
+TEST(FileReplacer, InPlaceRewriteKilledPartWayIsRestoredFromItsNamedCopy)
+{
+    struct Case
+    {
+        const char *name;
+        off_t sparseSize; // 0: the old lines alone; else a hole up to this size, then a tail
+    };
+    const Case cases[] = {{"dense", 0}, {"sparse, 64 MiB with a hole", off_t(64) << 20}};
+    const std::string old = oldLines();
+    const std::string result(std::size_t(3) << 20, 'n');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const fs::path file = linkedFile(folder.path(), old);
+        std::string before = old;
+        if (c.sparseSize) {
+            const std::string tail = "tail after the hole\n";
+            const int fd = ::open(file.c_str(), O_WRONLY);
+            ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), c.sparseSize - off_t(tail.size())),
+                      ssize_t(tail.size()));
+            ::close(fd);
+            before = readBytes(file);
+        }
+        struct stat original
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &original), 0);
+
+        const int status = statusOfChild([&] {
+            ::setenv("XDG_STATE_HOME", (folder.path() / "state").c_str(), 1);
+            // The file is the first thing the replacer opens; killed before its second write.
+            if (!trap::trapWritesTo(nextDescriptor(), [] { ::kill(::getpid(), SIGKILL); }))
+                ::_exit(3);
+            FileReplacer replacer(file.string());
+            replacer.write(result);
+            replacer.commit();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string damaged = readBytes(file);
+        ASSERT_EQ(damaged.substr(0, 1 << 20), result.substr(0, 1 << 20)) << "killed part-way";
+        ASSERT_EQ(damaged.substr(1 << 20), before.substr(1 << 20));
+
+        const std::vector<std::string> left = ownFilesIn(folder.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].ends_with(".backup")) << left[0];
+        struct stat copy
+        {
+        };
+        ASSERT_EQ(::stat((folder.path() / left[0]).c_str(), &copy), 0);
+        EXPECT_LT(copy.st_blocks, original.st_blocks + 64) << "the copy keeps the holes";
+
+        const std::vector<InterruptedRewrite> found =
+            restoreInterruptedRewrites(folder.path().string());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found[0].restored) << found[0].problem;
+        EXPECT_EQ(found[0].target, fs::canonical(file).string());
+        EXPECT_EQ(readBytes(file), before);
+        EXPECT_EQ(readBytes(folder.path() / "other.txt"), before);
+        struct stat restored
+        {
+        };
+        ASSERT_EQ(::stat(file.c_str(), &restored), 0);
+        EXPECT_EQ(restored.st_ino, original.st_ino);
+        EXPECT_LT(restored.st_blocks, original.st_blocks + 64) << "the holes are holes again";
+        EXPECT_TRUE(ownFilesIn(folder.path()).empty());
+    }
+}
+
+// The child's side of a signal sent from outside while a file is rewritten in place.
+namespace held {
+
+int toParent = -1;   // "the rewrite is part-way: send it"
+int fromParent = -1; // "sent"
+int handled[2] = {-1, -1};
+
+// Every thread but the helper blocks all signals, so that the helper takes the one sent
+// once it is there, and unblocking delivers it before pthread_sigmask returns.
+void helper()
+{
+    char byte = 0;
+    if (::read(fromParent, &byte, 1) != 1)
+        ::_exit(4);
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+    [[maybe_unused]] const ssize_t ignored = ::write(handled[1], &byte, 1);
+    for (;;)
+        ::pause();
+}
+
+void sendNow()
+{
+    char byte = 's';
+    if (::write(toParent, &byte, 1) != 1 || ::read(handled[0], &byte, 1) != 1)
+        ::_exit(5);
+}
+
+} // namespace held
+
+TEST(FileReplacer, SignalFromOutsideTakenByAnotherThreadWaitsUntilTheRewriteIsWhole)
+{
+    const std::string old = oldLines();
+    const std::string result(std::size_t(3) << 20, 'n');
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryFolder folder;
+        const fs::path file = linkedFile(folder.path(), old);
+        int toParent[2], fromParent[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(fromParent), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            held::toParent = toParent[1];
+            held::fromParent = fromParent[0];
+            if (::pipe(held::handled) != 0)
+                ::_exit(3);
+            const rlimit noCore {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            sigset_t all;
+            sigfillset(&all);
+            sigdelset(&all, SIGSYS);
+            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            std::thread(held::helper).detach();
+            if (!trap::trapWritesTo(nextDescriptor(), held::sendNow))
+                ::_exit(3);
+            // After the trap's own SIGSYS handler, which it leaves alone.
+            removeTemporaryFilesOnTerminationSignals();
+            try {
+                FileReplacer replacer(file.string());
+                replacer.write(result);
+                replacer.commit();
+            } catch (...) {
+                ::_exit(6);
+            }
+            // The held signal ends the process now; a lost one lets it end normally.
+            ::sleep(30);
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(fromParent[0]);
+        char byte = 0;
+        if (::read(toParent[0], &byte, 1) == 1) {
+            ::kill(child, signal);
+            EXPECT_EQ(::write(fromParent[1], &byte, 1), 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(toParent[0]);
+        ::close(fromParent[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << "ended by the signal, after the rewrite: status " << status;
+        EXPECT_TRUE(readBytes(file) == result) << "the whole result, not part of it";
+        EXPECT_TRUE(ownFilesIn(folder.path()).empty());
+    }
+}
+
+TEST(FileReplacer, BindMountedTargetIsRewrittenInPlace)
+{
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "out.txt";
+    const fs::path source = folder.path() / "mounted.txt";
+    writeBytes(file, "under the mount\n");
+    writeBytes(source, "old bytes\n");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    if (::mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount a file here: " << std::strerror(errno);
+    const Outcome outcome = attempt(file.string(), "new bytes\n");
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(readBytes(file), "new bytes\n");
+    EXPECT_EQ(readBytes(source), "new bytes\n") << "the mounted file took the bytes";
+    EXPECT_TRUE(ownFilesIn(folder.path()).empty());
+    ::umount2(file.c_str(), MNT_DETACH);
+    EXPECT_EQ(readBytes(file), "under the mount\n");
+}
+
+TEST(FileReplacer, InPlaceRewriteThroughAnUnusableTmpdirGoesToTmp)
+{
+    struct Case
+    {
+        const char *name;
+        const char *tmpdir;  // under the test's folder; "mounted": a full tmpfs
+        bool tmpFullToo;     // /tmp, in a mount namespace of the child's, is full as well
+        const char *failure; // what the message names; empty: the rewrite succeeds
+    };
+    const Case cases[] = {
+        {"missing", "none", false, ""},
+        {"a file, not a folder", "file", false, ""},
+        {"full", "mounted", false, ""},
+        {"missing, and /tmp full", "none", true, "/tmp"},
+    };
+    // More than the piece the spill buffer holds in memory before it writes to its file.
+    std::string expected;
+    for (int i = 0; i < 200000; ++i)
+        expected += "keyword " + std::to_string(i) + "\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        std::optional<SmallFileSystem> small;
+        fs::path tmpdir = folder.path() / c.tmpdir;
+        if (std::string_view(c.tmpdir) == "mounted" || c.tmpFullToo) {
+            small.emplace(folder.path(), "tmpfs");
+            if (!small->unavailable().empty()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": " << small->unavailable() << "\n";
+                continue;
+            }
+            if (std::string_view(c.tmpdir) == "mounted")
+                tmpdir = small->path();
+        }
+        writeBytes(folder.path() / "file", "x");
+        const std::string old(5000, 'o');
+        const fs::path file = linkedFile(folder.path(), old);
+        const Outcome outcome = inChild([&]() -> Outcome {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            try {
+                FileReplacer replacer(file.string(), 1000);
+                if (c.tmpFullToo &&
+                    (::unshare(CLONE_NEWNS) != 0 ||
+                     ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=16k") != 0))
+                    return {false, "cannot mount a full /tmp"};
+                replacer.write(expected);
+                replacer.commit();
+                return {true, {}};
+            } catch (const FileReplaceError &e) {
+                return {false, e.what()};
+            }
+        });
+        if (!*c.failure) {
+            EXPECT_TRUE(outcome.ok) << outcome.message;
+            EXPECT_TRUE(readBytes(file) == expected);
+        } else {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_NE(outcome.message.find(tmpdir.string()), std::string::npos) << outcome.message;
+            EXPECT_NE(outcome.message.find("in /tmp"), std::string::npos) << outcome.message;
+            EXPECT_TRUE(readBytes(file) == old);
+        }
+    }
 }
 
 } // namespace

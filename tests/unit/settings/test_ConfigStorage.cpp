@@ -574,7 +574,7 @@ TEST(ConfigStorage, SpecialFileAtTheUsualPlaceIsLeftAloneLater)
     EXPECT_EQ(fs::status(path).type(), fs::file_type::fifo);
 }
 
-TEST(ConfigStorage, FailedWritesAreSilentAndRetried)
+TEST(ConfigStorage, FailedWritesThrowNothingAreReportedAndRetried)
 {
     TemporaryFolder folder;
     const std::string path = folder.file("config.xml");
@@ -586,6 +586,9 @@ TEST(ConfigStorage, FailedWritesAreSilentAndRetried)
         const FileSizeLimit fullDisk(64);
         EXPECT_NO_THROW(storage.writeInteger("Common\\MinWord", 7));
     }
+    EXPECT_NE(storage.lastWriteError().find(path), std::string::npos) << storage.lastWriteError();
+    EXPECT_NE(storage.lastWriteError().find("File too large"), std::string::npos)
+        << storage.lastWriteError();
     EXPECT_EQ(readBytes(path), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(storage.readInteger("Common\\MinWord", 0), 7);
@@ -594,12 +597,14 @@ TEST(ConfigStorage, FailedWritesAreSilentAndRetried)
     const std::string retried = readBytes(path);
     EXPECT_NE(retried.find("<MinWord>7</MinWord>"), std::string::npos);
     EXPECT_NE(retried.find("<MaxWord>8</MaxWord>"), std::string::npos);
+    EXPECT_EQ(storage.lastWriteError(), "") << "a write that succeeds clears the failure";
 
     // A folder that cannot exist: nothing is written, nothing is thrown.
     ConfigStorage blocked;
     blocked.setFileName(folder.file("config.xml/inner.xml"));
     EXPECT_NO_THROW(blocked.writeInteger("A", 1));
     EXPECT_NO_THROW(blocked.flush());
+    EXPECT_NE(blocked.lastWriteError(), "");
 }
 
 } // namespace
