@@ -3,12 +3,16 @@
 #include "app/CloseOnSignals.h"
 #include "app/uMainDataModule.h"
 #include "settings/uOptions.h"
+#include "ui/CrashReporter.h"
 #include "ui/uMainForm.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 QString KeywordFileArgument(const QStringList &arguments)
 {
@@ -45,6 +49,9 @@ int RunMainBlock(QApplication &application)
         mainForm.setWindowTitle(QStringLiteral("Lorvandine v") + dataModule->VersionText);
         mainForm.SaveOptions = [&dataModule] {
             Options->Save(dataModule->ConfigStorage, false);
+            if (const std::string &error = dataModule->ConfigStorage.lastWriteError();
+                !error.empty())
+                throw std::runtime_error("The settings could not be saved. " + error);
         };
         mainForm.show();
         // A keyword file named on the command line is loaded once the window shows.
@@ -59,5 +66,13 @@ int RunMainBlock(QApplication &application)
 
     Options->Save(dataModule->ConfigStorage, false);
     Options.reset();
+    // Closed by a logout, nobody is there to answer a box: standard error only.
+    if (const std::string &error = dataModule->ConfigStorage.lastWriteError(); !error.empty()) {
+        if (closing.received() == 0)
+            ReportException(std::runtime_error("The settings could not be saved. " + error));
+        else
+            std::fprintf(stderr, "Lorvandine: the settings could not be saved. %s\n",
+                         error.c_str());
+    }
     return closing.received() == 0 ? 0 : 128 + closing.received();
 }

@@ -1,12 +1,16 @@
 #include "app/Application.h"
 #include "app/CloseOnSignals.h"
 #include "engine/uCommon.h"
+#include "files/TemporaryFileCleanup.h"
 #include "settings/AppDataPath.h"
 #include "ui/CrashReporter.h"
 
 int main(int argc, char **argv)
 {
     InstallCrashReporter();
+    // A fault or a signal other than the three that close the window removes the temporary
+    // files being written, and waits while a file is rewritten in place.
+    removeTemporaryFilesOnTerminationSignals();
     int code = 0;
     {
         CrashReporterApplication application(argc, argv);

@@ -1,6 +1,6 @@
 #include "app/uMainDataModule.h"
 
-#include "files/TemporaryFileNames.h"
+#include "files/RewriteBackup.h"
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
 #include "settings/OptionsLoader.h"
@@ -24,9 +24,16 @@ TMainDataModule::~TMainDataModule() = default;
 
 void TMainDataModule::DataModuleCreate()
 {
-    // A copy of the program killed while it wrote the file leaves its temporary file behind.
-    if (!AppDataPath.empty())
-        removeStaleTemporaryFiles(AppDataPath);
+    // A copy of the program killed while it wrote the file leaves its temporary file behind,
+    // or, in the middle of a rewrite in place, the copy of the old bytes: those are put back.
+    if (AppDataPath.empty())
+        return;
+    std::string lines;
+    for (const std::string &line :
+         recoverInterruptedWrites(AppDataPath + std::string(ConfigFileName)))
+        lines += (lines.empty() ? "" : "\n") + line;
+    if (!lines.empty())
+        ReportException(std::runtime_error(lines));
 }
 
 COptions TMainDataModule::ReadOptions()

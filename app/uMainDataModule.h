@@ -17,8 +17,9 @@ class TMainDataModule : public QObject
     Q_OBJECT
 
 public:
-    // Creates the components and removes the temporary files that a copy of the program
-    // killed while it wrote the configuration file left behind.
+    // Creates the components, removes the temporary files that a copy of the program killed
+    // while it wrote the configuration file left behind, and puts back the old bytes of a
+    // rewrite in place it left unfinished (saying so when they cannot be put back).
     explicit TMainDataModule(QObject *parent = nullptr);
     ~TMainDataModule() override;
 

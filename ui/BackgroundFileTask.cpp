@@ -2,6 +2,7 @@
 
 #include "editor/HourglassCursor.h"
 #include "files/CancellableIo.h"
+#include "files/RewriteBackup.h"
 #include "ui/uMainForm.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,9 +145,21 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
     const std::string path = QFile::encodeName(fileName).toStdString();
     if (!isFifo(path)) {
         ReadCancellation unused;
+        std::vector<std::string> recovered;
         RunInBackground(
             parent, [&] { return QStringLiteral("Saving \"%1\".").arg(ShownPath(fileName)); },
-            unused, [&] { TMainForm::SaveTextToFile(fileName, text); });
+            unused,
+            [&] {
+                // What a copy of the program killed while writing in this folder left.
+                recovered = recoverInterruptedWrites(path);
+                TMainForm::SaveTextToFile(fileName, text);
+            });
+        if (!recovered.empty()) {
+            QStringList lines;
+            for (const std::string &line : recovered)
+                lines.append(QString::fromLocal8Bit(line));
+            QMessageBox::warning(parent, QStringLiteral("Warning"), lines.join(u'\n'));
+        }
         return true;
     }
     ReadCancellation cancellation;

@@ -16,6 +16,8 @@ std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &
 
 // Writes text to a file as TMainForm::SaveTextToFile does, on a thread of its own with the same
 // pointer and dialog. A FIFO is written as its reader takes the bytes, after waiting for one,
-// and Cancel ends the wait or the writing; a file on a disk is always finished. Returns false
+// and Cancel ends the wait or the writing; a file on a disk is always finished, after the
+// rewrites a killed copy of the program left unfinished in its folder are put back (a warning
+// lists them). Returns false
 // when the user cancelled. Throws std::runtime_error naming the file and why.
 bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::string &text);

@@ -4,6 +4,7 @@
 #include "lorvandine/Version.h"
 #include "settings/AppDataPath.h"
 #include "settings/uOptions.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/NativeWindowTitle.h"
 #include "ui/CrashReporter.h"
@@ -184,6 +185,37 @@ private Q_SLOTS:
             const QByteArray saved = FileBytes(m_config);
             QVERIFY2(saved.contains("<MaxChars>11</MaxChars>"), saved.constData());
         });
+    }
+
+    // A Save & Close that cannot write the file says so; the file is written at the end.
+    void failedSaveAndCloseIsReported()
+    {
+        MessageBoxRecorder boxes;
+        RunProgram([&](TMainForm &form) {
+            const FileSizeLimit full(16);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&poll] {
+                auto *options = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget());
+                if (!options)
+                    return;
+                poll.stop();
+                options->MaxCharsSpinEdit->setFocus();
+                QTest::keyClick(options->MaxCharsSpinEdit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(options->MaxCharsSpinEdit, "12");
+                if (options->SaveButton->isEnabled())
+                    options->SaveButton->click();
+                else
+                    options->CloseButton->click();
+            });
+            poll.start(20);
+            form.SettingsButton->click();
+            QCOMPARE(FileBytes(m_config), QByteArray("<missing>"));
+        });
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(
+            boxes.boxes[0].text.startsWith(QStringLiteral("The settings could not be saved. ")),
+            qPrintable(boxes.boxes[0].text));
+        QVERIFY(FileBytes(m_config).contains("<MaxChars>12</MaxChars>"));
     }
 
     // The window manager is given each window's own caption, and nothing more.
