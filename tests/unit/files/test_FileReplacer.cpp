@@ -17,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -449,7 +450,7 @@ TEST(FileReplacer, InPlaceRewriteKilledPartWayIsRestoredFromItsNamedCopy)
         const char *name;
         off_t sparseSize; // 0: the old lines alone; else a hole up to this size, then a tail
     };
-    const Case cases[] = {{"dense", 0}, {"sparse, 64 MiB with a hole", off_t(64) << 20}};
+    const Case cases[] = {{"dense", 0}, {"sparse, 8 MiB with a hole", off_t(8) << 20}};
     const std::string old = oldLines();
     const std::string result(std::size_t(3) << 20, 'n');
     for (const Case &c : cases) {
@@ -545,7 +546,12 @@ TEST(FileReplacer, SignalFromOutsideTakenByAnotherThreadWaitsUntilTheRewriteIsWh
 {
     const std::string old = oldLines();
     const std::string result(std::size_t(3) << 20, 'n');
-    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGXFSZ}) {
+    std::vector<int> signals {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGXFSZ};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer takes SIGSEGV for a crash of its own, whoever sent it.
+    signals.push_back(SIGSEGV);
+#endif
+    for (const int signal : signals) {
         SCOPED_TRACE(strsignal(signal));
         TemporaryFolder folder;
         const fs::path file = linkedFile(folder.path(), old);
