@@ -1,6 +1,7 @@
 #include "ui/uMainForm.h"
 
 #include "editor/ClipboardText.h"
+#include "editor/ClipboardWait.h"
 #include "editor/EditorText.h"
 #include "editor/HourglassCursor.h"
 #include "editor/KeywordEditor.h"
@@ -157,6 +158,8 @@ void TMainForm::CreateControls()
     SettingsButton = AddButton(this, "Settings", 64, 101, 75);
     cxLabel1 = AddLabel(this, "Keywords:", 14, 139);
     KeywordsCountLabel = AddLabel(this, "0", 75, 139);
+    PasteStatusLabel = AddLabel(this, "", 14, 154);
+    PasteStatusLabel->hide();
 
     BannerGIFAnimator = new BannerAnimation(this);
     BannerGIFAnimator->move(14, 169);
@@ -196,6 +199,7 @@ void TMainForm::CreateControls()
         {SettingsButton, "SettingsButton"},
         {cxLabel1, "cxLabel1"},
         {KeywordsCountLabel, "KeywordsCountLabel"},
+        {PasteStatusLabel, "PasteStatusLabel"},
         {BannerGIFAnimator, "BannerGIFAnimator"},
         {BannerPanel, "BannerPanel"},
         {RichViewEdit, "RichViewEdit"},
@@ -299,6 +303,13 @@ void TMainForm::CreateControls()
     connect(redoAction, &QAction::triggered, this,
             [this] { RunReported([this] { RichViewEdit->redo(); }); });
 
+    connect(ClipboardWaitStatus::instance(), &ClipboardWaitStatus::textChanged, PasteStatusLabel,
+            [this](const QString &text) {
+                PasteStatusLabel->setText(text);
+                PasteStatusLabel->adjustSize();
+                PasteStatusLabel->setVisible(!text.isEmpty());
+            });
+
     connect(BannerPanel, &TransparentPanel::mouseEntered, this,
             reported(&TMainForm::JvPanel1MouseEnter));
     connect(BannerPanel, &TransparentPanel::mouseLeft, this,
@@ -347,6 +358,8 @@ void TMainForm::PasteFromCPButtonClick()
         text = ReadClipboardText(QClipboard::Clipboard, replaced);
         if (text)
             SetEditorText(RichViewEdit, std::move(*text));
+    } catch (const SelectionReadCancelled &) {
+        return; // Escape or the close box: the list stays as it was
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
         return;
