@@ -8,8 +8,9 @@
 //       writes the clipboard converted to TARGET to standard output; status 3 when refused.
 //   clipboard_peer poll INTERVAL_MS
 //       asks whoever holds the clipboard for its TARGETS, again and again with INTERVAL_MS
-//       between an answer and the next question, as clipboard managers and panels do; runs
-//       until killed.
+//       between an answer and the next question, as clipboard managers and panels do, and
+//       prints "targets N" for each answer (N forms offered, 0 for a refusal); runs until
+//       killed.
 // With PEER_SELECTION=PRIMARY in the environment, both work on the primary selection instead;
 // with PEER_ANNOUNCED=N, serve announces N bytes for a piece-by-piece transfer (none for 0).
 #include <xcb/xcb.h>
@@ -217,16 +218,29 @@ int poll(int intervalMs)
     for (;;) {
         xcb_convert_selection(connection, window, selection, targets, property, XCB_CURRENT_TIME);
         xcb_flush(connection);
-        // The answer (a refusal, when nobody holds the clipboard, comes from the server).
+        // The answer; a holder that never gives one leaves this program waiting, as xclip.
+        xcb_atom_t answered = XCB_NONE;
         while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
-            const bool answered = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+            const bool notify = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+            if (notify)
+                answered = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property;
             std::free(event);
-            if (answered)
+            if (notify)
                 break;
         }
         if (xcb_connection_has_error(connection))
             return 1;
-        xcb_delete_property(connection, window, property);
+        std::size_t count = 0;
+        if (answered != XCB_NONE) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 1, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+            if (reply)
+                count = std::size_t(xcb_get_property_value_length(reply)) / sizeof(xcb_atom_t);
+            std::free(reply);
+        }
+        std::printf("targets %zu\n", count);
+        std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
 }

@@ -104,6 +104,31 @@ QByteArray ReadWithXclip()
     return xclip.readAllStandardOutput();
 }
 
+xcb_connection_t *Connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t Atom(const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        Connection(), xcb_intern_atom(Connection(), 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Whether a program other than this one holds the clipboard.
+bool HeldByAnotherProgram()
+{
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        Connection(), xcb_get_selection_owner(Connection(), Atom("CLIPBOARD")), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+    std::free(reply);
+    const xcb_setup_t *setup = xcb_get_setup(Connection());
+    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) != setup->resource_id_base;
+}
+
 // A press and release of the first mouse button at a point of the window, sent through the X
 // server as a user's click would arrive.
 void ClickThroughServer(QWidget *window, QPoint at)
@@ -128,20 +153,6 @@ void ClickThroughServer(QWidget *window, QPoint at)
                        reinterpret_cast<const char *>(&event));
     }
     xcb_flush(connection);
-}
-
-xcb_connection_t *Connection()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_atom_t Atom(const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        Connection(), xcb_intern_atom(Connection(), 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
 }
 
 // A key without modifiers pressed and released on the window, sent through the X server as a
@@ -303,7 +314,7 @@ private slots:
     void silentHolderEndsPaste_data();
     void silentHolderEndsPaste();
     void holderQuittingMidTransferIsReported();
-    void copyAfterPasteTakesTheClipboardFromAPolledHolder();
+    void pollerHearsCopyAfterPaste();
     void copyOffersUtf8ToOtherPrograms();
     void copyOffersTheListAsItWasWhenCopied();
     void copyInTheListGivesCrLf();
@@ -504,14 +515,16 @@ void TestClipboardText::holderQuittingMidTransferIsReported()
     QCOMPARE(EditorText(*m_form), "old"s);
 }
 
-void TestClipboardText::copyAfterPasteTakesTheClipboardFromAPolledHolder()
+void TestClipboardText::pollerHearsCopyAfterPaste()
 {
-    // Megabytes from another program, which a third one asks for its TARGETS all the while,
-    // as clipboard managers do; then Copy. Both through the server, as a user's clicks.
+    // Megabytes from another program, which a third one asks for its TARGETS all the while, as
+    // clipboard managers do. Paste and Copy are clicked at once, as a user's clicks through the
+    // server: that Copy is dropped; one clicked once the list is in takes the clipboard, and
+    // the third program hears the window from then on.
     const QByteArray list = RussianList(300000);
     const ClipboardHolder holder(list, 262144, 0);
     QProcess poller;
-    poller.start(QStringLiteral(CLIPBOARD_PEER), {QStringLiteral("poll"), QStringLiteral("50")});
+    poller.start(QStringLiteral(CLIPBOARD_PEER), {QStringLiteral("poll"), QStringLiteral("20")});
     QVERIFY(poller.waitForStarted());
     const auto stopPoller = qScopeGuard([&poller] {
         poller.kill();
@@ -519,10 +532,24 @@ void TestClipboardText::copyAfterPasteTakesTheClipboardFromAPolledHolder()
     });
     const std::string pasted = Cp1251(list).substr(0, Cp1251(list).size() - 2);
     ClickThroughServer(m_form.get(), m_form->PasteFromCPButton->geometry().center());
+    ClickThroughServer(m_form.get(), m_form->CopyToCPButton->geometry().center());
     // Generous watchdogs: a stall fails the test instead of hanging it.
     QTRY_VERIFY_WITH_TIMEOUT(EditorText(*m_form) == pasted, 60000);
+    QVERIFY(HeldByAnotherProgram());
     ClickThroughServer(m_form.get(), m_form->CopyToCPButton->geometry().center());
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->ownsClipboard(), 60000);
+    QVERIFY(!HeldByAnotherProgram());
+    // The holder offers two forms; the window offers more.
+    QByteArray answers;
+    const auto heardTheWindow = [&] {
+        answers += poller.readAllStandardOutput();
+        for (const QByteArray &line : answers.split('\n')) {
+            if (line.startsWith("targets ") && line.mid(8).toInt() > 2)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heardTheWindow(), 60000);
     QCOMPARE(Cp1251(ReadAsAnotherProgram("UTF8_STRING")), pasted);
 }
 
