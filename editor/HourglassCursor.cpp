@@ -12,12 +12,22 @@ void SetApplicationCursor(Qt::CursorShape shape)
         QGuiApplication::setOverrideCursor(QCursor(shape));
 }
 
+namespace {
+
+// Guards alive now: an inner one (the wait for the clipboard inside Paste) leaves the
+// hourglass to the outer one.
+int Depth = 0;
+
+} // namespace
+
 HourglassCursor::HourglassCursor()
 {
+    ++Depth;
     SetApplicationCursor(Qt::WaitCursor);
 }
 
 HourglassCursor::~HourglassCursor()
 {
-    SetApplicationCursor(Qt::ArrowCursor);
+    if (--Depth == 0)
+        SetApplicationCursor(Qt::ArrowCursor);
 }

@@ -465,6 +465,8 @@ void KeywordEditor::paste()
     std::optional<std::string> text;
     try {
         text = ReadClipboardText(QClipboard::Clipboard, replaced);
+    } catch (const SelectionReadCancelled &) {
+        return; // the user's own choice: the list stays as it was
     } catch (const std::exception &e) {
         QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()));
         return;
@@ -934,6 +936,10 @@ void KeywordEditor::pastePrimary(QPoint at)
     std::optional<std::string> text;
     try {
         text = ReadClipboardText(QClipboard::Selection, replaced);
+    } catch (const SelectionHolderSilent &e) {
+        // After seconds of the hourglass, silence would leave the user guessing.
+        QMessageBox::critical(this, tr("Error"), QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception &) {
         return; // a primary selection that broke off pastes nothing, as in other text boxes
     }

@@ -1,5 +1,6 @@
 #include "editor/X11Selection.h"
 
+#include "editor/ClipboardWait.h"
 #include "text/HugeBuffer.h"
 
 #include <QAbstractNativeEventFilter>
@@ -22,6 +23,27 @@
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
 #endif
+
+namespace {
+
+std::chrono::milliseconds SilenceLimit = DefaultSelectionSilenceLimit;
+
+} // namespace
+
+const char *SelectionReadCancelled::what() const noexcept
+{
+    return "The paste was cancelled.";
+}
+
+SelectionHolderSilent::SelectionHolderSilent()
+    : std::runtime_error("The program holding the clipboard stopped answering before all of its "
+                         "text arrived, so the paste was stopped. The list is unchanged.")
+{ }
+
+void SetSelectionSilenceLimit(std::chrono::milliseconds limit)
+{
+    SilenceLimit = limit;
+}
 
 #if QT_CONFIG(xcb)
 
@@ -52,9 +74,10 @@ xcb_window_t ownerOf(xcb_connection_t *connection, xcb_atom_t selection)
     return reply ? reply->owner : xcb_window_t(XCB_NONE);
 }
 
-// One conversion of the selection into a property of a window of our own, in the protocol's
+// Conversions of the selection into a property of a window of our own, in the protocol's
 // two shapes: the whole value at once, or (INCR) piece by piece, each piece deleted to ask for
 // the next. The events arrive through Qt's event loop; this filter takes those of our window.
+// The user waits under a ClipboardWait for as long as this object lives.
 class SelectionTransfer : public QAbstractNativeEventFilter
 {
 public:
@@ -64,7 +87,11 @@ public:
         , m_owner(owner)
         , m_property(intern(connection, "LORVANDINE_SELECTION"))
         , m_incr(intern(connection, "INCR"))
+        , m_wait([this] { finish(State::Cancelled); })
     {
+        // Restarted whenever the holder is heard from.
+        m_silence.setSingleShot(true);
+        QObject::connect(&m_silence, &QTimer::timeout, [this] { finish(State::Silent); });
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         m_window = xcb_generate_id(connection);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -109,17 +136,24 @@ public:
                        "its text was read.");
         });
         watch.start();
-        // User input stays queued until the transfer is over, so that no command of the
-        // window (a Copy that takes the clipboard, say) runs in the middle of it; paint and
-        // clipboard events go on being handled.
+        m_silence.start(SilenceLimit);
+        // User input is not left queued for later (ExcludeUserInputEvents would replay it once
+        // the transfer is over, on a list that has changed meanwhile): m_wait drops it, so
+        // that no command of the window (a Copy that takes the clipboard, say) runs in the
+        // middle of the transfer or after it.
         if (m_state == State::Asked || m_state == State::Pieces)
-            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+            m_loop.exec();
+        m_silence.stop();
         m_pieces.clear();
         m_pending = 0;
-        if (m_state == State::Failed) {
+        if (m_state == State::Failed || m_state == State::Silent || m_state == State::Cancelled)
             m_value = std::string();
+        if (m_state == State::Failed)
             throw std::runtime_error(m_failure);
-        }
+        if (m_state == State::Silent)
+            throw SelectionHolderSilent();
+        if (m_state == State::Cancelled)
+            throw SelectionReadCancelled();
         if (m_state == State::Refused)
             return false;
         value = std::move(m_value);
@@ -137,6 +171,7 @@ public:
             const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
             if (notify->requestor != m_window)
                 return false;
+            heard();
             if (m_state == State::Asked) {
                 if (notify->property == XCB_NONE)
                     finish(State::Refused);
@@ -150,8 +185,10 @@ public:
             if (notify->window != m_window)
                 return false;
             if (m_state == State::Pieces && notify->atom == m_property &&
-                notify->state == XCB_PROPERTY_NEW_VALUE)
+                notify->state == XCB_PROPERTY_NEW_VALUE) {
+                heard();
                 readPiece();
+            }
             return true;
         }
         default:
@@ -160,7 +197,13 @@ public:
     }
 
 private:
-    enum class State { Asked, Pieces, Done, Refused, Failed };
+    enum class State { Asked, Pieces, Done, Refused, Failed, Silent, Cancelled };
+
+    void heard()
+    {
+        if (m_silence.isActive())
+            m_silence.start();
+    }
 
     // The property's value, deleted once read (which, in a piece-by-piece transfer, asks the
     // holder for the next piece); null when it could not be read.
@@ -224,6 +267,7 @@ private:
             m_pending += piece.size();
             m_pieces.push_back(std::move(reply));
         }
+        m_wait.received(qint64(m_value.size() + m_pending));
     }
 
     void reserve(std::size_t size)
@@ -246,8 +290,12 @@ private:
         m_pending = 0;
     }
 
+    // The first end of a conversion counts: an Escape handled just after the last piece, say,
+    // leaves the text read.
     void finish(State state, const char *failure = nullptr)
     {
+        if (m_state != State::Asked && m_state != State::Pieces)
+            return;
         m_state = state;
         if (failure)
             m_failure = failure;
@@ -266,6 +314,8 @@ private:
     std::size_t m_pending = 0; // the bytes of m_pieces
     std::string m_failure;
     QEventLoop m_loop;
+    QTimer m_silence;
+    ClipboardWait m_wait;
 };
 
 // Answers other programs' requests for the selection's text as UTF-8 itself, in pieces of a

@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QClipboard>
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 // What reading a selection straight from the X11 program that holds it gave.
@@ -15,13 +18,34 @@ enum class SelectionRead {
                 // ask QClipboard
 };
 
+// The user ended a paste while it waited (Escape, or a window's close request): nothing was
+// read, and there is nothing to report.
+class SelectionReadCancelled : public std::exception
+{
+public:
+    const char *what() const noexcept override;
+};
+
+// The holder of the selection sent nothing for the silence limit: it stopped answering. The
+// message is for the user.
+class SelectionHolderSilent : public std::runtime_error
+{
+public:
+    SelectionHolderSilent();
+};
+
+// How long a transfer waits for the holder's next answer before it gives up.
+inline constexpr std::chrono::milliseconds DefaultSelectionSilenceLimit {10000};
+// Sets that wait for the transfers to come; tests lower it.
+void SetSelectionSilenceLimit(std::chrono::milliseconds limit);
+
 // Reads the clipboard (or the primary selection) from its holder as UTF-8 bytes, without a
 // QString of the text, each byte copied once from the server's replies into utf8. The
-// transfer runs in a local event loop that leaves user input queued until it is complete: the
-// window keeps painting, and a click made meanwhile acts only afterwards, in order. Nothing
-// waits for a timeout: the transfer ends when the holder has sent everything, refuses, or
-// gives up the selection (or quits), which throws std::runtime_error with a message for the
-// user.
+// transfer runs in a local event loop under a ClipboardWait: the window keeps painting and
+// shows how much has arrived, while keys and clicks are dropped. The transfer ends when the
+// holder has sent everything or refuses; when it gives up the selection (or quits), or sends
+// nothing for the silence limit, std::runtime_error (SelectionHolderSilent) is thrown with a
+// message for the user; when the user ends the wait, SelectionReadCancelled.
 SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8);
 
 // The UTF-8 text this program offers in a mode, when it is one to be sent by ServeX11Text.

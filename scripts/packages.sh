@@ -5,7 +5,7 @@ lorvandine_packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang clang-format libclang-rt-14-dev
-    libxcb1-dev xvfb xauth
+    libxcb1-dev xvfb xauth xclip
     dpkg-dev file desktop-file-utils man-db
     at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
 )

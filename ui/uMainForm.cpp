@@ -1,6 +1,7 @@
 #include "ui/uMainForm.h"
 
 #include "editor/ClipboardText.h"
+#include "editor/ClipboardWait.h"
 #include "editor/EditorText.h"
 #include "editor/HourglassCursor.h"
 #include "editor/KeywordEditor.h"
@@ -142,6 +143,8 @@ void TMainForm::CreateControls()
     SettingsButton = AddButton(this, "Settings", 64, 101, 75);
     cxLabel1 = AddLabel(this, "Keywords:", 14, 139);
     KeywordsCountLabel = AddLabel(this, "0", 75, 139);
+    PasteStatusLabel = AddLabel(this, "", 14, 154);
+    PasteStatusLabel->hide();
 
     BannerGIFAnimator = new BannerAnimation(this);
     BannerGIFAnimator->move(14, 169);
@@ -186,6 +189,7 @@ void TMainForm::CreateControls()
         {SettingsButton, "SettingsButton"},
         {cxLabel1, "cxLabel1"},
         {KeywordsCountLabel, "KeywordsCountLabel"},
+        {PasteStatusLabel, "PasteStatusLabel"},
         {BannerGIFAnimator, "BannerGIFAnimator"},
         {BannerPanel, "BannerPanel"},
         {RichViewEdit, "RichViewEdit"},
@@ -289,6 +293,13 @@ void TMainForm::CreateControls()
     connect(redoAction, &QAction::triggered, this,
             [this] { RunReported([this] { RichViewEdit->redo(); }); });
 
+    connect(ClipboardWaitStatus::instance(), &ClipboardWaitStatus::textChanged, PasteStatusLabel,
+            [this](const QString &text) {
+                PasteStatusLabel->setText(text);
+                PasteStatusLabel->adjustSize();
+                PasteStatusLabel->setVisible(!text.isEmpty());
+            });
+
     connect(BannerPanel, &TransparentPanel::mouseEntered, this,
             reported(&TMainForm::JvPanel1MouseEnter));
     connect(BannerPanel, &TransparentPanel::mouseLeft, this,
@@ -337,6 +348,8 @@ void TMainForm::PasteFromCPButtonClick()
         text = ReadClipboardText(QClipboard::Clipboard, replaced);
         if (text)
             SetEditorText(RichViewEdit, std::move(*text));
+    } catch (const SelectionReadCancelled &) {
+        return; // Escape or the close box: the list stays as it was
     } catch (const std::exception &e) {
         QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
         return;

@@ -43,6 +43,8 @@ public:
     QPushButton *SettingsButton = nullptr;
     QLabel *cxLabel1 = nullptr;
     QLabel *KeywordsCountLabel = nullptr;
+    // How much a paste has received while it waits on the clipboard's holder; hidden otherwise.
+    QLabel *PasteStatusLabel = nullptr;
     BannerAnimation *BannerGIFAnimator = nullptr;
     TransparentPanel *BannerPanel = nullptr;
     KeywordEditor *RichViewEdit = nullptr;

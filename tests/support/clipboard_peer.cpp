@@ -6,6 +6,11 @@
 //       "ready" once it holds the clipboard; quits when another program takes it.
 //   clipboard_peer read TARGET
 //       writes the clipboard converted to TARGET to standard output; status 3 when refused.
+//   clipboard_peer poll INTERVAL_MS
+//       asks whoever holds the clipboard for its TARGETS, again and again with INTERVAL_MS
+//       between an answer and the next question, as clipboard managers and panels do, and
+//       prints "targets N" for each answer (N forms offered, 0 for a refusal); runs until
+//       killed.
 // With PEER_SELECTION=PRIMARY in the environment, both work on the primary selection instead;
 // with PEER_ANNOUNCED=N, serve announces N bytes for a piece-by-piece transfer (none for 0).
 #include <xcb/xcb.h>
@@ -205,6 +210,41 @@ int read(const char *targetName)
     return 0;
 }
 
+int poll(int intervalMs)
+{
+    const xcb_atom_t selection = selectionAtom();
+    const xcb_atom_t targets = atom("TARGETS");
+    const xcb_atom_t property = atom("PEER_TARGETS");
+    for (;;) {
+        xcb_convert_selection(connection, window, selection, targets, property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        // The answer; a holder that never gives one leaves this program waiting, as xclip.
+        xcb_atom_t answered = XCB_NONE;
+        while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
+            const bool notify = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+            if (notify)
+                answered = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property;
+            std::free(event);
+            if (notify)
+                break;
+        }
+        if (xcb_connection_has_error(connection))
+            return 1;
+        std::size_t count = 0;
+        if (answered != XCB_NONE) {
+            xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 1, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+            if (reply)
+                count = std::size_t(xcb_get_property_value_length(reply)) / sizeof(xcb_atom_t);
+            std::free(reply);
+        }
+        std::printf("targets %zu\n", count);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -223,5 +263,7 @@ int main(int argc, char **argv)
     }
     if (command == "read" && argc >= 3)
         return read(argv[2]);
+    if (command == "poll" && argc >= 3)
+        return poll(std::atoi(argv[2]));
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "editor/ClipboardText.h"
 
 #include "document/KeywordDocument.h"
+#include "editor/ClipboardWait.h"
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -8,18 +9,24 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
 using namespace std::string_literals;
@@ -28,20 +35,21 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-// Another program holding the clipboard, started with "serve": it offers bytes as
-// UTF8_STRING, in pieces of a given size with a pause between them.
+// Another program holding the clipboard (or the primary selection), started with "serve": it
+// offers bytes as UTF8_STRING, in pieces of a given size with a pause between them.
 class ClipboardHolder
 {
 public:
     // announced: the size a piece-by-piece transfer gives, when not the true one (0: none).
     ClipboardHolder(const QByteArray &bytes, int piece, int pauseMs, int stopAfter = -1,
-                    int announced = -1)
+                    int announced = -1, QClipboard::Mode mode = QClipboard::Clipboard)
     {
-        if (announced >= 0) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (announced >= 0)
             environment.insert(QStringLiteral("PEER_ANNOUNCED"), QString::number(announced));
-            m_process.setProcessEnvironment(environment);
-        }
+        if (mode == QClipboard::Selection)
+            environment.insert(QStringLiteral("PEER_SELECTION"), QStringLiteral("PRIMARY"));
+        m_process.setProcessEnvironment(environment);
         m_file.open();
         m_file.write(bytes);
         m_file.flush();
@@ -62,6 +70,10 @@ public:
 
     ClipboardHolder(const ClipboardHolder &) = delete;
     ClipboardHolder &operator=(const ClipboardHolder &) = delete;
+
+    // Stops the holder where it is, as SIGSTOP does to a program that hangs: it answers
+    // nothing more, and still holds the clipboard.
+    void hang() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
 
 private:
     QTemporaryFile m_file;
@@ -92,6 +104,31 @@ QByteArray ReadWithXclip()
     return xclip.readAllStandardOutput();
 }
 
+xcb_connection_t *Connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t Atom(const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        Connection(), xcb_intern_atom(Connection(), 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Whether a program other than this one holds the clipboard.
+bool HeldByAnotherProgram()
+{
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        Connection(), xcb_get_selection_owner(Connection(), Atom("CLIPBOARD")), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+    std::free(reply);
+    const xcb_setup_t *setup = xcb_get_setup(Connection());
+    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) != setup->resource_id_base;
+}
+
 // A press and release of the first mouse button at a point of the window, sent through the X
 // server as a user's click would arrive.
 void ClickThroughServer(QWidget *window, QPoint at)
@@ -116,6 +153,98 @@ void ClickThroughServer(QWidget *window, QPoint at)
                        reinterpret_cast<const char *>(&event));
     }
     xcb_flush(connection);
+}
+
+// A key without modifiers pressed and released on the window, sent through the X server as a
+// user's key would arrive; it goes to the window's focused widget.
+void KeyThroughServer(QWidget *window, xcb_keysym_t keysym)
+{
+    xcb_connection_t *connection = Connection();
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)),
+        nullptr);
+    QVERIFY(mapping);
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perKeycode = mapping->keysyms_per_keycode;
+    xcb_keycode_t keycode = 0;
+    for (int i = 0; i < count * perKeycode && keycode == 0; ++i) {
+        if (keysyms[i] == keysym)
+            keycode = xcb_keycode_t(setup->min_keycode + i / perKeycode);
+    }
+    std::free(mapping);
+    QVERIFY(keycode != 0);
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t event {};
+        event.response_type = type;
+        event.detail = keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = xcb_setup_roots_iterator(setup).data->root;
+        event.event = xcb_window_t(window->winId());
+        event.same_screen = 1;
+        xcb_send_event(connection, 0, event.event, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&event));
+    }
+    xcb_flush(connection);
+}
+
+constexpr xcb_keysym_t KeyEscape = 0xFF1B;
+
+// The window manager's close request, as the close box or Alt+F4 sends it.
+void CloseThroughServer(QWidget *window)
+{
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = Atom("WM_PROTOCOLS");
+    event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(Connection(), 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(Connection());
+}
+
+// Calls act once, as soon as the paste under way shows that bytes have arrived.
+std::unique_ptr<QObject> OnceReceiving(std::function<void()> act)
+{
+    auto context = std::make_unique<QObject>();
+    QObject::connect(ClipboardWaitStatus::instance(), &ClipboardWaitStatus::textChanged,
+                     context.get(),
+                     [act = std::move(act), done = false](const QString &text) mutable {
+                         if (done || text.isEmpty() || text.endsWith(QLatin1String(" 0 bytes")))
+                             return;
+                         done = true;
+                         act();
+                     });
+    return context;
+}
+
+// The three ways to paste; the middle click pastes the primary selection.
+enum class PasteRoute { Button, CtrlV, MiddleClick };
+
+void Paste(TMainForm &form, PasteRoute route)
+{
+    KeywordEditor *list = form.RichViewEdit;
+    switch (route) {
+    case PasteRoute::Button:
+        form.PasteFromCPButton->click();
+        break;
+    case PasteRoute::CtrlV:
+        list->setFocus();
+        list->selectAll();
+        QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case PasteRoute::MiddleClick:
+        QTest::mouseClick(list->viewport(), Qt::MiddleButton, {}, QPoint(5, 5));
+        break;
+    }
+}
+
+QClipboard::Mode ModeOf(PasteRoute route)
+{
+    return route == PasteRoute::MiddleClick ? QClipboard::Selection : QClipboard::Clipboard;
 }
 
 QByteArray RussianList(int count)
@@ -168,6 +297,8 @@ std::string Cp1251(const QByteArray &utf8)
 
 } // namespace
 
+Q_DECLARE_METATYPE(PasteRoute)
+
 class TestClipboardText : public QObject
 {
     Q_OBJECT
@@ -176,8 +307,14 @@ private slots:
     void init();
     void pasteFromAnotherProgram_data();
     void pasteFromAnotherProgram();
-    void clickDuringSlowTransferActsAfterIt();
+    void slowPasteShowsItsProgress();
+    void inputDuringSlowPasteIsDropped();
+    void userEndsSlowPaste_data();
+    void userEndsSlowPaste();
+    void silentHolderEndsPaste_data();
+    void silentHolderEndsPaste();
     void holderQuittingMidTransferIsReported();
+    void pollerHearsCopyAfterPaste();
     void copyOffersUtf8ToOtherPrograms();
     void copyOffersTheListAsItWasWhenCopied();
     void copyInTheListGivesCrLf();
@@ -254,22 +391,117 @@ void TestClipboardText::pasteFromAnotherProgram()
     }
 }
 
-void TestClipboardText::clickDuringSlowTransferActsAfterIt()
+void TestClipboardText::slowPasteShowsItsProgress()
 {
-    // About a second of pieces; Copy is clicked a tenth of a second in. Had the click acted
-    // in the middle, it would have copied "old" and taken the clipboard from the holder.
+    const QByteArray list = RussianList(5000);
+    const ClipboardHolder holder(list, 2048, 10);
+    const auto *status = m_form->findChild<QLabel *>(QStringLiteral("PasteStatusLabel"));
+    QVERIFY(status);
+    Qt::CursorShape pointer = Qt::ArrowCursor;
+    QString shown;
+    const auto probe = OnceReceiving([&] {
+        if (const QCursor *cursor = QGuiApplication::overrideCursor())
+            pointer = cursor->shape();
+        if (status->isVisible())
+            shown = status->text();
+    });
+    m_form->PasteFromCPButton->click();
+    QCOMPARE(EditorText(*m_form).size(), Cp1251(list).size() - 2);
+    QCOMPARE(pointer, Qt::WaitCursor);
+    QVERIFY2(shown.startsWith(QStringLiteral("Receiving: ")) &&
+                 shown.endsWith(QStringLiteral("kB")),
+             qPrintable(shown));
+    QVERIFY(!status->isVisible());
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestClipboardText::inputDuringSlowPasteIsDropped()
+{
+    // About a second of pieces. Keys typed into the list and a click on Copy meanwhile must
+    // neither act then nor be replayed afterwards, on the new list: had Copy acted, it would
+    // have taken the clipboard from the holder.
     const QByteArray list = RussianList(5000);
     const ClipboardHolder holder(list, 2048, 10);
     MessageBoxRecorder boxes;
-    QTimer::singleShot(100, m_form.get(), [this] {
+    m_form->RichViewEdit->setFocus();
+    const auto typing = OnceReceiving([this] {
+        KeyThroughServer(m_form.get(), 'z');
+        KeyThroughServer(m_form.get(), 'z');
         ClickThroughServer(m_form.get(), m_form->CopyToCPButton->geometry().center());
     });
     m_form->PasteFromCPButton->click();
-    const std::string pasted = EditorText(*m_form);
-    QCOMPARE(pasted.size(), Cp1251(list).size() - 2);
-    QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
-    QCOMPARE(Cp1251(ReadAsAnotherProgram("UTF8_STRING")), pasted);
+    const std::string pasted = Cp1251(list).substr(0, Cp1251(list).size() - 2);
+    QCOMPARE(EditorText(*m_form), pasted);
+    // A key typed now lands at the caret, after anything replayed from the paste's time.
+    m_form->RichViewEdit->setFocus();
+    KeyThroughServer(m_form.get(), 'q');
+    QTRY_VERIFY(EditorText(*m_form) != pasted);
+    QCOMPARE(EditorText(*m_form), "q" + pasted);
+    QVERIFY(!QGuiApplication::clipboard()->ownsClipboard());
     QCOMPARE(boxes.boxes.size(), 0);
+}
+
+void TestClipboardText::userEndsSlowPaste_data()
+{
+    QTest::addColumn<PasteRoute>("route");
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Paste button, Escape") << PasteRoute::Button << false;
+    QTest::newRow("Ctrl+V, Escape") << PasteRoute::CtrlV << false;
+    QTest::newRow("middle click, Escape") << PasteRoute::MiddleClick << false;
+    QTest::newRow("Paste button, close box") << PasteRoute::Button << true;
+    QTest::newRow("middle click, close box") << PasteRoute::MiddleClick << true;
+}
+
+void TestClipboardText::userEndsSlowPaste()
+{
+    QFETCH(PasteRoute, route);
+    QFETCH(bool, closeBox);
+
+    // Several seconds of pieces, ended at the first of them.
+    const ClipboardHolder holder(RussianList(20000), 2048, 20, -1, -1, ModeOf(route));
+    MessageBoxRecorder boxes;
+    m_form->RichViewEdit->setFocus();
+    const auto ending = OnceReceiving([this, closeBox] {
+        if (closeBox)
+            CloseThroughServer(m_form.get());
+        else
+            KeyThroughServer(m_form.get(), KeyEscape);
+    });
+    Paste(*m_form, route);
+    QCOMPARE(EditorText(*m_form), "old"s);
+    QCOMPARE(boxes.boxes.size(), 0);
+    // Closed the usual way once the paste is over; Escape leaves the window open.
+    if (closeBox)
+        QTRY_VERIFY(!m_form->isVisible());
+    else
+        QVERIFY(m_form->isVisible());
+}
+
+void TestClipboardText::silentHolderEndsPaste_data()
+{
+    QTest::addColumn<PasteRoute>("route");
+    QTest::newRow("Paste button") << PasteRoute::Button;
+    QTest::newRow("Ctrl+V") << PasteRoute::CtrlV;
+    QTest::newRow("middle click") << PasteRoute::MiddleClick;
+}
+
+void TestClipboardText::silentHolderEndsPaste()
+{
+    QFETCH(PasteRoute, route);
+
+    SetSelectionSilenceLimit(std::chrono::milliseconds(300));
+    const auto restore =
+        qScopeGuard([] { SetSelectionSilenceLimit(DefaultSelectionSilenceLimit); });
+    ClipboardHolder holder(RussianList(20000), 2048, 20, -1, -1, ModeOf(route));
+    MessageBoxRecorder boxes;
+    const auto hanging = OnceReceiving([&holder] { holder.hang(); });
+    Paste(*m_form, route);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("stopped answering")),
+             qPrintable(boxes.boxes[0].text));
+    QCOMPARE(EditorText(*m_form), "old"s);
+    QVERIFY(m_form->isVisible());
 }
 
 void TestClipboardText::holderQuittingMidTransferIsReported()
@@ -281,6 +513,44 @@ void TestClipboardText::holderQuittingMidTransferIsReported()
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("before all of its text was read")));
     QCOMPARE(EditorText(*m_form), "old"s);
+}
+
+void TestClipboardText::pollerHearsCopyAfterPaste()
+{
+    // Megabytes from another program, which a third one asks for its TARGETS all the while, as
+    // clipboard managers do. Paste and Copy are clicked at once, as a user's clicks through the
+    // server: that Copy is dropped; one clicked once the list is in takes the clipboard, and
+    // the third program hears the window from then on.
+    const QByteArray list = RussianList(300000);
+    const ClipboardHolder holder(list, 262144, 0);
+    QProcess poller;
+    poller.start(QStringLiteral(CLIPBOARD_PEER), {QStringLiteral("poll"), QStringLiteral("20")});
+    QVERIFY(poller.waitForStarted());
+    const auto stopPoller = qScopeGuard([&poller] {
+        poller.kill();
+        poller.waitForFinished();
+    });
+    const std::string pasted = Cp1251(list).substr(0, Cp1251(list).size() - 2);
+    ClickThroughServer(m_form.get(), m_form->PasteFromCPButton->geometry().center());
+    ClickThroughServer(m_form.get(), m_form->CopyToCPButton->geometry().center());
+    // Generous watchdogs: a stall fails the test instead of hanging it.
+    QTRY_VERIFY_WITH_TIMEOUT(EditorText(*m_form) == pasted, 60000);
+    QVERIFY(HeldByAnotherProgram());
+    ClickThroughServer(m_form.get(), m_form->CopyToCPButton->geometry().center());
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->ownsClipboard(), 60000);
+    QVERIFY(!HeldByAnotherProgram());
+    // The holder offers two forms; the window offers more.
+    QByteArray answers;
+    const auto heardTheWindow = [&] {
+        answers += poller.readAllStandardOutput();
+        for (const QByteArray &line : answers.split('\n')) {
+            if (line.startsWith("targets ") && line.mid(8).toInt() > 2)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heardTheWindow(), 60000);
+    QCOMPARE(Cp1251(ReadAsAnotherProgram("UTF8_STRING")), pasted);
 }
 
 void TestClipboardText::copyOffersUtf8ToOtherPrograms()
