@@ -359,10 +359,16 @@ void TMainForm::PasteFromCPButtonClick()
                                  QStringLiteral("There is no text on the Clipboard"));
         return;
     }
+    SourceFileName.clear();
     // Characters without a Windows-1251 byte would otherwise vanish silently, and for good
     // once the text is saved.
     if (replaced > 0)
         WarnLostCharacters(this, replaced);
+    // The list stays: it can still be edited, copied and saved, and the cleaner can clean it.
+    if (const QString tooLarge =
+            TooLargeToCleanWarning(RichViewEdit->document()->trimmedText(), CleanableTextSize);
+        !tooLarge.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Warning"), tooLarge);
 }
 
 void TMainForm::LoadKeywordFile(const QString &fileName)

@@ -285,6 +285,13 @@ void TestKeywordsIn::fileTooLargeToCleanLoadsWithAWarning()
     QCOMPARE(boxes.boxes[1].text, warning);
     QCOMPARE(QByteArray::fromStdString(GetEditorText(m_editor, false)),
              bytes.trimmed().replace("\n", "\r\n"));
+
+    // Pasted, the same list says the same.
+    SetEditorText(m_editor, ""s);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(bytes));
+    m_form->PasteFromCPButton->click();
+    QCOMPARE(boxes.boxes.size(), 3);
+    QCOMPARE(boxes.boxes[2].text, warning);
 }
 
 void TestKeywordsIn::warningAtTheRunsOwnLimit()
