@@ -264,7 +264,7 @@ void TestStopStress::stopAtAnyMoment()
     // The dialog's own cost beside the job's. Runs hand their messages over in batches and end
     // within a few milliseconds of the job, so a larger figure puts most stops after the end.
     constexpr double FixedCostMs = 3;
-    double slowdown = 10;
+    double slowdown = 2;
 
     // One generated list serves a batch of rounds, one of each operation, and is loaded into
     // the editor again only when a run has changed the editor.
@@ -318,8 +318,9 @@ void TestStopStress::stopAtAnyMoment()
         const double directMs = double(clock.nsecsElapsed()) / 1e6;
         QVERIFY(!direct.messages.empty() && direct.messages.back().Kind == umFinished);
         const QString result = editorTextOf(expected);
-        // The dialog's run is slower than the direct one: every message goes through the UI,
-        // which repaints. The ratio is learnt from the runs that completed.
+        // The dialog's run takes longer or shorter than the direct one (every message goes
+        // through the UI, but none is collected): the ratio is learnt from the runs that
+        // completed, up to the job's end, not counting the result applied after it.
         const int delayMs = int(fraction * (directMs * slowdown + FixedCostMs));
 
         const QByteArray description =
@@ -335,6 +336,9 @@ void TestStopStress::stopAtAnyMoment()
 
         MessageBoxRecorder boxes;
         std::atomic<bool> workerEnded = false;
+        // When the job ended: the part of the dialog's time in which a Stop can land, without
+        // applying the result and the box after it.
+        std::atomic<std::chrono::steady_clock::rep> jobEnded = 0;
         SeedRandom(shuffleSeed);
         int modalResult = -1;
         bool workerEndedWhenClosed = false;
@@ -343,8 +347,13 @@ void TestStopStress::stopAtAnyMoment()
                 struct Ended
                 {
                     std::atomic<bool> &flag;
-                    ~Ended() { flag = true; }
-                } ended {workerEnded};
+                    std::atomic<std::chrono::steady_clock::rep> &at;
+                    ~Ended()
+                    {
+                        at = std::chrono::steady_clock::now().time_since_epoch().count();
+                        flag = true;
+                    }
+                } ended {workerEnded, jobEnded};
                 ProcessJob(context);
             });
             QTimer first;
@@ -365,12 +374,14 @@ void TestStopStress::stopAtAnyMoment()
                     act(form, action == Action::StopTwice ? Action::Stop : Action::CloseBox);
             });
             first.start(delayMs);
-            clock.restart();
+            const auto started = std::chrono::steady_clock::now();
             modalResult = form.exec();
             if (modalResult == QDialog::Accepted) {
-                const double dialogMs = double(clock.nsecsElapsed()) / 1e6;
-                slowdown =
-                    0.7 * slowdown + 0.3 * std::max(1.0, (dialogMs - FixedCostMs) / directMs);
+                const double jobMs = std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::duration(jobEnded.load()) -
+                                         started.time_since_epoch())
+                                         .count();
+                slowdown = 0.7 * slowdown + 0.3 * std::max(0.25, (jobMs - FixedCostMs) / directMs);
             }
             workerEndedWhenClosed = workerEnded;
             first.stop();
