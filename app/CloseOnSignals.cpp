@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,21 +74,4 @@ void CloseOnSignals::readSignals()
     // Several signals at once, or one sent again while closing, close once more at most.
     if (any)
         m_close();
-}
-
-void EndBySignal(int signal)
-{
-    struct sigaction action
-    {
-    };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    sigaddset(&unblocked, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
-    ::raise(signal);
-    // A signal whose default action is not to end the process.
-    std::_Exit(128 + signal);
 }

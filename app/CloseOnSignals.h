@@ -31,7 +31,3 @@ private:
     int m_received = 0;
     struct sigaction m_saved[3] {};
 };
-
-// Ends the process by a signal's default action, so that whoever started it sees that signal
-// as the cause, as it would have without a handler (a shell stops a script after Ctrl+C).
-[[noreturn]] void EndBySignal(int signal);

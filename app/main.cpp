@@ -1,5 +1,4 @@
 #include "app/Application.h"
-#include "app/CloseOnSignals.h"
 #include "engine/uCommon.h"
 #include "files/TemporaryFileCleanup.h"
 #include "settings/AppDataPath.h"
@@ -21,6 +20,6 @@ int main(int argc, char **argv)
     }
     // Closed by a signal: everything is saved, and the parent learns what ended the program.
     if (code > 128)
-        EndBySignal(code - 128);
+        endBySignal(code - 128);
     return code;
 }

@@ -83,20 +83,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
         if (slot.state.load(std::memory_order_acquire) == 2)
             ::unlink(slot.path);
     }
-    // Ended by the signal itself, so that whoever waits for the process sees how it ended.
-    struct sigaction standard
-    {
-    };
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(signal, &standard, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    // Blocked while its handler runs: pending until the unblock, which delivers it.
-    ::raise(signal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::_exit(128 + signal);
+    endBySignal(signal);
 }
 
 extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
@@ -119,6 +106,24 @@ extern "C" void removeTemporaryFilesAndEnd(int signal, siginfo_t *info, void *)
 }
 
 } // namespace
+
+void endBySignal(int signal)
+{
+    struct sigaction standard
+    {
+    };
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    // Blocked (in its own handler, say): pending until the unblock, which delivers it.
+    ::raise(signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // A signal whose default action does not end the process.
+    ::_exit(128 + signal);
+}
 
 void removeTemporaryFilesOnTerminationSignals()
 {

@@ -14,6 +14,11 @@
 // one for that signal alone (the window's own for SIGTERM, SIGHUP and SIGINT).
 void removeTemporaryFilesOnTerminationSignals();
 
+// Ends the process by the signal's default action, so that whoever waits for it sees that
+// signal as the cause, as without a handler (a shell stops a script after Ctrl+C).
+// Async-signal-safe: a handler may end with it.
+[[noreturn]] void endBySignal(int signal);
+
 // Registers a file for removal by a termination signal for as long as it lives (or until
 // release()). A path too long, or more files than the handler keeps at once, are not
 // registered: an interrupt then leaves that file behind.

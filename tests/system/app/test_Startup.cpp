@@ -76,6 +76,29 @@ void RunProgram(const std::function<void(TMainForm &)> &whileRunning, int exitCo
     QVERIFY2(waited.elapsed() <= 20000, "the main window was never shown");
 }
 
+// Opens the options dialog, types a limit of characters as a person would and presses
+// Save & Close.
+void SaveMaxCharsInOptions(TMainForm &form, const char *typed)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll, typed] {
+        auto *options = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        poll.stop();
+        options->MaxCharsSpinEdit->setFocus();
+        QTest::keyClick(options->MaxCharsSpinEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(options->MaxCharsSpinEdit, typed);
+        // A Save button left disabled would leave the dialog open for good.
+        if (options->SaveButton->isEnabled())
+            options->SaveButton->click();
+        else
+            options->CloseButton->click();
+    });
+    poll.start(20);
+    form.SettingsButton->click();
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -165,23 +188,7 @@ private Q_SLOTS:
     void saveAndCloseWritesTheFile()
     {
         RunProgram([&](TMainForm &form) {
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&poll] {
-                auto *options = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget());
-                if (!options)
-                    return;
-                poll.stop();
-                options->MaxCharsSpinEdit->setFocus();
-                QTest::keyClick(options->MaxCharsSpinEdit, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(options->MaxCharsSpinEdit, "11");
-                // A Save button left disabled would leave the dialog open for good.
-                if (options->SaveButton->isEnabled())
-                    options->SaveButton->click();
-                else
-                    options->CloseButton->click();
-            });
-            poll.start(20);
-            form.SettingsButton->click();
+            SaveMaxCharsInOptions(form, "11");
             const QByteArray saved = FileBytes(m_config);
             QVERIFY2(saved.contains("<MaxChars>11</MaxChars>"), saved.constData());
         });
@@ -193,22 +200,7 @@ private Q_SLOTS:
         MessageBoxRecorder boxes;
         RunProgram([&](TMainForm &form) {
             const FileSizeLimit full(16);
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&poll] {
-                auto *options = qobject_cast<TOptionsForm *>(QApplication::activeModalWidget());
-                if (!options)
-                    return;
-                poll.stop();
-                options->MaxCharsSpinEdit->setFocus();
-                QTest::keyClick(options->MaxCharsSpinEdit, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(options->MaxCharsSpinEdit, "12");
-                if (options->SaveButton->isEnabled())
-                    options->SaveButton->click();
-                else
-                    options->CloseButton->click();
-            });
-            poll.start(20);
-            form.SettingsButton->click();
+            SaveMaxCharsInOptions(form, "12");
             QCOMPARE(FileBytes(m_config), QByteArray("<missing>"));
         });
         QCOMPARE(boxes.boxes.size(), 1);

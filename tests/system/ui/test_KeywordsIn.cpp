@@ -4,6 +4,7 @@
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ProgressDialogCanceller.h"
 #include "ui/uMainForm.h"
 
 #include <QClipboard>
@@ -13,13 +14,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -220,19 +218,11 @@ void TestKeywordsIn::fifoIsReadWithoutFreezing()
     const QByteArray fifo = QFile::encodeName(m_dir.filePath(QStringLiteral("fifo")));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
     MessageBoxRecorder boxes;
-    int dialogs = 0;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        auto *dialog = m_form->findChild<QProgressDialog *>();
-        if (dialog && dialog->isVisible() && !dialog->wasCanceled()) {
-            ++dialogs;
-            dialog->findChild<QPushButton *>()->click();
-        }
-    });
-    cancel.start(20);
-    m_form->LoadKeywordFile(QString::fromLocal8Bit(fifo));
-    cancel.stop();
-    QCOMPARE(dialogs, 1);
+    {
+        const ProgressDialogCanceller cancel(m_form.get());
+        m_form->LoadKeywordFile(QString::fromLocal8Bit(fifo));
+        QCOMPARE(cancel.cancelled, 1);
+    }
     QCOMPARE(GetEditorText(m_editor, false), "first\r\nsecond"s);
     QVERIFY(boxes.boxes.isEmpty());
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ModalBoxDriver.h"
+#include "tests/support/ProgressDialogCanceller.h"
 
 #include "editor/KeywordEditor.h"
 #include <QAccessible>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -696,21 +696,11 @@ void TestMainForm::saveAsOntoAFifoWaitsForItsReader()
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     auto form = ShownForm();
     SetEditorText(form->RichViewEdit, "to\r\nthe reader");
-    int waits = 0;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        auto *dialog = form->findChild<QProgressDialog *>();
-        if (dialog && dialog->isVisible() && !dialog->wasCanceled()) {
-            ++waits;
-            dialog->findChild<QPushButton *>()->click();
-        }
-    });
     {
         ModalBoxDriver boxes(path);
-        cancel.start(20);
+        const ProgressDialogCanceller cancel(form.get());
         form->SaveAsButton->click();
-        cancel.stop();
-        QCOMPARE(waits, 1);
+        QCOMPARE(cancel.cancelled, 1);
         // The one box is the question whether to replace the existing name.
         QCOMPARE(boxes.boxes.size(), 1);
     }
