@@ -1,13 +1,15 @@
 // What taking a whole-list command back costs against loading the list: loading (the peer),
 // a replacement kept in the history, and the undo and redo that exchange the lists again.
 // And a case command in the document's own buffer against the way it went before: the
-// trimmed export converted and loaded back as one step (the peer).
+// trimmed export converted and loaded back as one step (the peer). And the history against
+// its bound, and typing at the end of a list of a gigabyte.
 #include "KeywordGenerator.h"
 #include "document/KeywordDocument.h"
 #include "text/CaseMapping.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -179,6 +181,101 @@ void HistoryAfterEachStep(benchmark::State &state)
     }
 }
 
+// The history against its bound, capacities counted, in the sequences where lists were lost:
+// Paste A, a run keeping three of four keywords, Clear (0); Ctrl+V of A in the editor, Ctrl+A,
+// Ctrl+V of two lines, typing (1); A, then short lists pasted until A's step goes (2).
+// "history_per_bound" is the largest share of the bound the history held after any step,
+// "reaches_a" is 1 when undo still brings A back, "history_MB" what the history holds at
+// the end.
+void HistoryAgainstBound(benchmark::State &state)
+{
+    const std::string &text = Keywords(std::size_t(state.range(0)), true);
+    const int64_t sequence = state.range(1);
+    for (auto _ : state) {
+        KeywordDocument document;
+        double worst = 0;
+        const auto measure = [&] {
+            worst = std::max(worst, double(document.historyBytes()) / document.historyBound());
+        };
+        if (sequence == 1)
+            document.replace(0, 0, text);
+        else
+            document.replaceText(std::string(text));
+        measure();
+        const int64_t pasted = document.size();
+        if (sequence == 0) {
+            std::vector<int32_t> starts;
+            const std::string_view trimmed = document.trimmedText();
+            for (std::size_t at = 0, i = 0; at < trimmed.size(); ++i) {
+                if (i % 4 != 3)
+                    starts.push_back(int32_t(at));
+                const std::size_t end = trimmed.find('\n', at);
+                at = end == std::string_view::npos ? trimmed.size() : end + 1;
+            }
+            document.keepKeywords(starts);
+            measure();
+            document.replaceText(std::string());
+            measure();
+        } else if (sequence == 1) {
+            document.replace(0, document.size(), "two\nlines");
+            measure();
+            document.replace(document.size(), document.size(), "x", true);
+            measure();
+        } else {
+            for (const char *list : {"one\ntwo", "three", "four\n"}) {
+                document.replaceText(list);
+                measure();
+            }
+        }
+        state.counters["history_per_bound"] = worst;
+        state.counters["history_MB"] = double(document.historyBytes()) / 1e6;
+        state.counters["bound_MB"] = double(document.historyBound()) / 1e6;
+        bool reached = false;
+        while (!reached && document.undo() >= 0)
+            reached = document.size() == pasted;
+        state.counters["reaches_a"] = reached ? 1 : 0;
+    }
+}
+
+// One keystroke at the end of a list of the given megabytes, and a thousand after it: the list
+// loaded from a buffer of its exact size (0: the first keystroke grows it once, by a share)
+// or copied in by setText (1: with room). The peer (2): appending to a string of the same
+// size, which doubles its buffer as the document's text did.
+void TypeAtTheEnd(benchmark::State &state)
+{
+    const auto bytes = std::size_t(state.range(0)) << 20;
+    const int64_t how = state.range(1);
+    const std::string line = "keyword of a list\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text;
+        text.reserve(bytes);
+        while (text.size() + line.size() <= bytes)
+            text += line;
+        KeywordDocument document;
+        if (how == 0)
+            document.takeText(std::move(text));
+        else if (how == 1)
+            document.setText(text);
+        state.ResumeTiming();
+        if (how == 2) {
+            text += 'x';
+            for (int i = 0; i < 1000; ++i)
+                text += 'y';
+            benchmark::DoNotOptimize(text.data());
+        } else {
+            int64_t at = document.replace(document.size(), document.size(), "x", true);
+            for (int i = 0; i < 1000; ++i)
+                at = document.replace(at, at, "y", true);
+            benchmark::DoNotOptimize(at);
+        }
+        state.PauseTiming();
+        text = std::string();
+        document.clear();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(LoadList)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -197,6 +294,17 @@ BENCHMARK(HistoryAfterEachStep)
     ->Args({10'000'000, 0})
     ->Args({10'000'000, 1})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(HistoryAgainstBound)
+    ->ArgNames({"keywords", "sequence"})
+    ->ArgsProduct({{3'000'000}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(TypeAtTheEnd)
+    ->ArgNames({"megabytes", "how"})
+    ->ArgsProduct({{1024}, {0, 1, 2}})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,12 +1,14 @@
 #include "document/KeywordDocument.h"
 
 #include "text/Encoding.h"
+#include "text/HugeBuffer.h"
 #include "text/LineReader.h"
 #include "text/Trim.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <new>
 #include <utility>
 
 #ifdef __SSE2__
@@ -171,6 +173,52 @@ void SwapCase(char *text, const std::vector<uint64_t> &changed)
     }
 }
 
+// A list this long grows by a share of its size, not by doubling.
+constexpr std::size_t RoomFrom = std::size_t(1) << 20;
+
+// The room a long list is given where it costs no copy, so that typing at its end does not
+// copy it into a bigger buffer: the pages stay untouched until used, and a sixty-fourth of
+// three gigabytes is still 48 MB of typing.
+std::size_t GrowthRoom(std::size_t size)
+{
+    return size >= RoomFrom ? size / 64 : 0;
+}
+
+// A buffer of exactly size bytes plus room, advised for huge pages when long, so that filling
+// it costs a few faults.
+std::string FittingBuffer(std::size_t size)
+{
+    std::string buffer;
+    buffer.reserve(size + GrowthRoom(size));
+    if (size >= RoomFrom)
+        AdviseHugePages(buffer.data(), buffer.capacity());
+    return buffer;
+}
+
+// Gives back the unused part of a buffer far larger than its text, as a pasted text decoded
+// in place or an owner that announced gigabytes and sent a few bytes leaves: what a list holds
+// is then what it counts. The unused pages of a smaller slack are given back without a copy.
+// Without memory for the copy the buffer stays as it is.
+void FitToSize(std::string &text) noexcept
+{
+    const std::size_t size = text.size();
+    if (text.capacity() - size > size / 8 + 64) {
+        try {
+            std::string fitted = FittingBuffer(size);
+            fitted.append(text);
+            text.swap(fitted);
+        } catch (const std::bad_alloc &) { }
+    } else if (size >= RoomFrom) {
+        ReleasePagesAfter(text.data(), size + 1, text.capacity() + 1);
+    }
+}
+
+// The bytes a string holds outside itself.
+std::size_t Held(const std::string &bytes)
+{
+    return bytes.capacity() > std::string().capacity() ? bytes.capacity() + 1 : 0;
+}
+
 } // namespace
 
 KeywordDocument::KeywordDocument()
@@ -225,21 +273,25 @@ void KeywordDocument::setText(std::string_view text)
 {
     // The old content goes before the copy is made: a long list is not held twice.
     const int64_t before = lineCount();
+    m_steps = std::deque<Step>();
+    m_done = 0;
     m_text = std::string();
     m_starts = std::vector<uint64_t>();
-    load(std::string(text), before);
+    std::string copy = FittingBuffer(text.size());
+    copy.append(text);
+    load(std::move(copy), before);
 }
 
 void KeywordDocument::takeText(std::string &&text)
 {
+    m_steps = std::deque<Step>();
+    m_done = 0;
     load(std::move(text), lineCount());
 }
 
-void KeywordDocument::load(std::string &&text, int64_t before)
+void KeywordDocument::load(std::string &&text, int64_t before, int64_t beforeBytes)
 {
     m_starts = std::vector<uint64_t>();
-    m_steps = std::vector<Step>();
-    m_done = 0;
     m_text = std::move(text);
 
     // Counting the breaks first spares the index its growth by doubling, which at ten million
@@ -249,12 +301,16 @@ void KeywordDocument::load(std::string &&text, int64_t before)
         1 + (breaks > 0 ? breaks : std::size_t(std::count(m_text.begin(), m_text.end(), '\r'))));
     // Reading shortens the text in place and the buffer keeps its capacity: the bytes a CR LF
     // text saves stay as room for typing, so the first keystroke does not copy the whole text
-    // into a bigger buffer.
+    // into a bigger buffer. More than that is given back.
     m_text.resize(ReadLinesInPlace(m_text.data(), m_text.size(), &m_starts));
+    FitToSize(m_text);
     m_nonEmpty = 0;
     for (int64_t i = 0; i < lineCount(); ++i)
         m_nonEmpty += lineEnd(i) > lineStart(i);
-    notify({0, before, lineCount()});
+    if (beforeBytes < 0)
+        notify({0, before, lineCount()});
+    else
+        notify({0, before, lineCount(), 0, beforeBytes, size()});
 }
 
 void KeywordDocument::clear()
@@ -268,7 +324,18 @@ void KeywordDocument::splice(int64_t from, int64_t to, std::string_view text)
     const int64_t last = lineAt(to);
     for (int64_t i = first; i <= last; ++i)
         m_nonEmpty -= lineEnd(i) > lineStart(i);
+    const std::size_t needed = m_text.size() - std::size_t(to - from) + text.size();
+    if (needed > m_text.capacity() && needed >= RoomFrom) {
+        // A string doubles its buffer, which for a list of gigabytes means as many fresh pages
+        // and seconds of copying; a long list grows by its room instead, once in many edits.
+        std::string bigger = FittingBuffer(needed);
+        bigger.append(m_text);
+        m_text.swap(bigger);
+    }
     m_text.replace(std::size_t(from), std::size_t(to - from), text);
+    // A long list cut to a small part gives its buffer back, as one taken in does.
+    if (to - from > int64_t(text.size()) && m_text.capacity() >= RoomFrom)
+        FitToSize(m_text);
 
     std::vector<uint64_t> fresh;
     for (std::size_t at = text.find('\n'); at != std::string_view::npos;
@@ -299,6 +366,15 @@ int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text
     std::string lines = normalize(text);
     if (from == to && lines.empty())
         return to;
+    const auto added = int64_t(lines.size());
+    const auto removed = std::size_t(to - from);
+    const bool large = removed >= LargeEdit && 2 * removed >= m_text.size();
+    if (large && from == 0 && to == size()) {
+        // All of a long list replaced: the old list goes into the history as it is, as a
+        // paste does, rather than copied into an edit step beside the new text.
+        replaceAll(std::move(lines), to);
+        return added;
+    }
     dropRedo();
     Step *previous = m_steps.empty() ? nullptr : &m_steps.back();
     if (typing && from == to && previous && previous->typing && previous->removed.empty() &&
@@ -308,33 +384,33 @@ int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text
         splice(from, to, lines);
     } else {
         const bool joinable = typing && from == to && lines.find('\n') == std::string::npos;
-        Step step {from, m_text.substr(std::size_t(from), std::size_t(to - from)), lines, joinable};
+        Step step {from, m_text.substr(std::size_t(from), removed), {}, joinable, large};
         splice(from, to, lines);
+        step.inserted = std::move(lines);
         // Pushed after the splice, so that the budget is measured against the list as it is now.
         pushStep(std::move(step));
     }
-    return from + int64_t(lines.size());
+    return from + added;
 }
 
 void KeywordDocument::replaceText(std::string &&text)
 {
-    // The old list goes into the history as it is. Loading empties the history, so the steps
-    // before are set aside meanwhile and put back.
+    replaceAll(std::move(text), -1);
+}
+
+void KeywordDocument::replaceAll(std::string &&text, int64_t beforeBytes)
+{
+    // The old list goes into the history as it is.
+    const int64_t before = lineCount();
     std::string previous = std::move(m_text);
-    std::vector<Step> steps = std::move(m_steps);
-    const std::size_t done = std::min(m_done, steps.size());
     try {
-        takeText(std::move(text));
+        load(std::move(text), before, beforeBytes);
     } catch (...) {
         // Out of memory for the new list: the old one stays, with its history.
         m_text = std::move(previous);
-        m_steps = std::move(steps);
-        m_done = done;
         reindex();
         throw;
     }
-    m_steps = std::move(steps);
-    m_done = done;
     recordWhole(std::move(previous));
 }
 
@@ -425,6 +501,7 @@ void KeywordDocument::recordWhole(std::string &&previous)
     dropRedo();
     Step step;
     step.removed = std::move(previous);
+    FitToSize(step.removed);
     step.whole = true;
     pushStep(std::move(step));
 }
@@ -438,11 +515,7 @@ void KeywordDocument::pushStep(Step &&step)
 
 std::size_t KeywordDocument::cost(const Step &step)
 {
-    // A string's own bytes count only when they live outside it.
-    const auto heap = [](const std::string &bytes) {
-        return bytes.capacity() > std::string().capacity() ? bytes.capacity() + 1 : 0;
-    };
-    return sizeof(Step) + heap(step.removed) + heap(step.inserted) +
+    return sizeof(Step) + Held(step.removed) + Held(step.inserted) +
         step.changed.capacity() * sizeof(uint64_t);
 }
 
@@ -460,6 +533,22 @@ void KeywordDocument::setHistoryFloor(std::size_t bytes)
     trimHistory();
 }
 
+std::size_t KeywordDocument::historyBound() const
+{
+    // The two newest lists replaced count, not just the newest: after a paste, a run and
+    // Clear, the pasted list is the one a user wants back, and it is larger than the run's.
+    // A list counts with a step's bookkeeping, so that two lists of one size both fit.
+    std::size_t largest = m_text.size() + 1;
+    int lists = 0;
+    for (std::size_t i = m_steps.size(); i-- > 0 && lists < 2;) {
+        if (m_steps[i].whole || m_steps[i].large) {
+            largest = std::max(largest, Held(m_steps[i].removed));
+            ++lists;
+        }
+    }
+    return std::max(m_historyFloor, 2 * (largest + sizeof(Step)));
+}
+
 std::size_t KeywordDocument::firstKeptStep() const
 {
     // The newest step that holds a whole list, with the steps after it: a case change or an
@@ -472,7 +561,7 @@ std::size_t KeywordDocument::firstKeptStep() const
         }
         return m_steps.size();
     };
-    if (const std::size_t whole = newest([](const Step &step) { return step.whole; });
+    if (const std::size_t whole = newest([](const Step &step) { return step.whole || step.large; });
         whole < m_steps.size())
         return whole;
     if (const std::size_t recased = newest([](const Step &step) { return step.caseChange; });
@@ -481,21 +570,37 @@ std::size_t KeywordDocument::firstKeptStep() const
     return m_steps.empty() ? 0 : m_steps.size() - 1;
 }
 
+bool KeywordDocument::wantedBack(const Step &step, std::size_t kept) const
+{
+    if (step.large)
+        return true;
+    if (step.caseChange)
+        return std::any_of(step.changed.begin(), step.changed.end(),
+                           [](uint64_t bits) { return bits != 0; });
+    if (!step.whole || step.removed.empty() || step.removed == m_text)
+        return false;
+    // Content equal to a list a kept whole step holds is still there for undo or redo.
+    return std::none_of(
+        m_steps.begin() + std::ptrdiff_t(kept), m_steps.end(),
+        [&step](const Step &other) { return other.whole && other.removed == step.removed; });
+}
+
 void KeywordDocument::trimHistory()
 {
-    const std::size_t budget = std::max(m_historyFloor, 2 * m_text.size());
-    const std::size_t kept = firstKeptStep();
+    const std::size_t budget = historyBound();
+    // Only steps undo has not taken back: dropping one that redo still needs would break the
+    // chain after it.
+    const std::size_t droppable = std::min(firstKeptStep(), m_done);
     std::size_t total = historyBytes();
     std::size_t dropped = 0;
-    while (total > budget && dropped < kept) {
-        const Step &step = m_steps[dropped++];
-        total -= cost(step);
-        m_droppedListSteps += step.whole || step.caseChange;
-    }
-    if (dropped == 0)
-        return;
-    m_steps.erase(m_steps.begin(), m_steps.begin() + std::ptrdiff_t(dropped));
-    m_done -= std::min(m_done, dropped);
+    while (total > budget && dropped < droppable)
+        total -= cost(m_steps[dropped++]);
+    for (std::size_t i = 0; i < dropped; ++i)
+        m_droppedListSteps += wantedBack(m_steps[i], dropped);
+    // Each dropped step is destroyed, its buffers with it.
+    for (std::size_t i = 0; i < dropped; ++i)
+        m_steps.pop_front();
+    m_done -= dropped;
 }
 
 void KeywordDocument::dropRedo()
@@ -598,8 +703,7 @@ bool KeywordDocument::keepKeywords(const std::vector<int32_t> &starts)
         total += keywordEnd(at) - at + 1;
     }
     // The new line index is written along with the text; nothing is searched again.
-    std::string text;
-    text.reserve(total);
+    std::string text = FittingBuffer(total);
     std::vector<uint64_t> index;
     index.reserve(starts.size() + 1);
     index.push_back(0);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,8 @@ public:
     // Replaces everything by the lines of a keyword text: CR LF and LF CR pairs, lone CR, LF
     // and FF each end a line, NUL becomes '?'; the undo history is emptied.
     void setText(std::string_view text);
-    // The same, taking over the text's buffer: a long list is never held twice.
+    // The same, taking over the text's buffer: a long list is never held twice. A buffer with
+    // more than an eighth of its size unused is copied to one that fits, with room for typing.
     void takeText(std::string &&text);
     // One empty line and no history.
     void clear();
@@ -71,8 +73,15 @@ public:
     void changeCase(CaseChange kind);
     // Replaces the positions from..to by a keyword text (read by the same line rules) as one
     // undoable step. A step that only adds typed text right after the previous such step joins
-    // it, so that undo takes back a typed word, not a letter. Returns the end of the new text.
+    // it, so that undo takes back a typed word, not a letter. A replacement that removes a large
+    // part of the list (LargeEdit) is kept by the history as a whole-list step. Returns the end
+    // of the new text.
     int64_t replace(int64_t from, int64_t to, std::string_view text, bool typing = false);
+    // An edit removing at least this many bytes and at least half of the list, as an editor
+    // paste over a selected list or Ctrl+A, Delete does, replaces a list a user may want back.
+    // Below it a list is a few thousand keywords at most, which the floor keeps anyway; as a
+    // protected step it would only take the protection from a larger list before it.
+    static constexpr std::size_t LargeEdit = std::size_t(64) << 10;
     // Forgets the steps that could be redone, as any new edit does.
     void dropRedo();
     bool canUndo() const { return m_done > 0; }
@@ -81,18 +90,25 @@ public:
     // there is nothing to do.
     int64_t undo();
     int64_t redo();
-    // The history always keeps the newest step that holds a replaced list (a load, paste, run
-    // or Clear) or, without one, the newest case change, and every step after it, whatever they
-    // cost: small edits and case changes never make the list before such a step unreachable.
-    // Older steps go, oldest first, once the history holds more than twice the list's size or
-    // this many bytes, whichever is more.
+    // The history always keeps the newest step that holds a replaced list (a load, paste, run,
+    // Clear or a large edit) or, without one, the newest case change, and every step after it,
+    // whatever they cost: small edits and case changes never make the list before such a step
+    // unreachable. Older steps go, oldest first, once the history holds more than the bound:
+    // twice the largest of the list shown and the lists the two newest of those steps hold, or
+    // the floor, whichever is more. Two lists, so that after a paste, a run and Clear, undo still
+    // reaches the pasted list.
     void setHistoryFloor(std::size_t bytes);
+    std::size_t historyBound() const;
     // The steps undo can take back from here.
     std::size_t undoableSteps() const { return m_done; }
-    // How many whole-list steps the bound has dropped so far: a list the user may have
-    // expected undo to bring back is no longer reachable.
+    // How many lists a user could want back the bound has made unreachable so far: dropped
+    // steps before a whole-list replacement, a large edit or a case change, but not one whose
+    // list was empty (as the one before the first load is) or is still shown or held by a kept
+    // whole-list step.
     std::size_t droppedListSteps() const { return m_droppedListSteps; }
-    // The bytes the history holds, its bookkeeping included.
+    // The bytes the history holds, its bookkeeping included. A step costs the memory its
+    // buffers take, capacity and all; a list keeps no more than an eighth of its size unused,
+    // so that is close to its bytes.
     std::size_t historyBytes() const;
 
     // The positions from..to as bytes, lines joined by CR LF, with every byte up to 0x20
@@ -121,6 +137,8 @@ private:
         std::string removed;
         std::string inserted;
         bool typing = false;
+        // A large part of the list was replaced (LargeEdit): protected as a whole-list step.
+        bool large = false;
         // The whole list was replaced: removed holds the list not shown now, which undo and
         // redo exchange with the document's text.
         bool whole = false;
@@ -134,14 +152,20 @@ private:
     // Replaces the bytes from..to by already normalized text; keeps the index and counts.
     void splice(int64_t from, int64_t to, std::string_view text);
     void notify(const Change &change) const;
-    // Replaces everything by a keyword text and empties the history; before is the number of
-    // lines the text replaces.
-    void load(std::string &&text, int64_t before);
+    // Replaces the text by a keyword text, keeping the history; before is the number of lines
+    // the text replaces, and beforeBytes its bytes when the change is told as an edit of a part
+    // (-1: as a change of the whole list).
+    void load(std::string &&text, int64_t before, int64_t beforeBytes = -1);
+    // Replaces the whole text as one step that keeps the old text; told as load() tells it.
+    void replaceAll(std::string &&text, int64_t beforeBytes);
     // Makes the old text the step before the current one.
     void recordWhole(std::string &&previous);
     // Adds a step behind the done ones and drops the oldest that no longer fit.
     void pushStep(Step &&step);
     void trimHistory();
+    // Whether a dropped step made a list unreachable that a user could want back; kept is the
+    // first step that stays.
+    bool wantedBack(const Step &step, std::size_t kept) const;
     // The oldest step the bound may not drop.
     std::size_t firstKeptStep() const;
     // Removes the bytes before from and after to, keeping the index and counts.
@@ -159,7 +183,9 @@ private:
     std::string m_text;
     std::vector<uint64_t> m_starts;
     int64_t m_nonEmpty = 0;
-    std::vector<Step> m_steps;
+    // A deque, so that dropping the oldest steps frees their buffers instead of moving short
+    // strings into them.
+    std::deque<Step> m_steps;
     std::size_t m_done = 0;
     std::size_t m_historyFloor = std::size_t(64) << 20;
     std::size_t m_droppedListSteps = 0;

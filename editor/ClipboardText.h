@@ -16,11 +16,12 @@
 class KeywordDocument;
 
 // The keyword text on the clipboard (or the primary selection) as Windows-1251 bytes, up to
-// its first NUL, converted from the UTF-8 the holder offers without a QString of the whole
-// text; nothing when no text is offered. A character outside the code page, and a byte of
-// invalid UTF-8, becomes '?'; replaced receives their number. A transfer that breaks off, or
-// whose holder stops answering (SelectionHolderSilent), throws std::runtime_error; one the
-// user ends throws SelectionReadCancelled.
+// its first NUL, converted from whatever text form its holder offers (UTF-8 when it can)
+// without a QString of the whole text; nothing when there is no text: nobody holds it, the
+// holder offers no text or refuses to send it, or the text is empty. A character outside the
+// code page, and a byte that begins no character, becomes '?'; replaced receives their number.
+// A transfer that breaks off, or whose holder stops answering (SelectionHolderSilent), throws
+// std::runtime_error; one the user ends throws SelectionReadCancelled.
 std::optional<std::string> ReadClipboardText(QClipboard::Mode mode, std::size_t &replaced);
 
 // UTF-8 bytes as Windows-1251, up to the first NUL, '?' for what the code page lacks; the

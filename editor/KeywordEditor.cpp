@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
@@ -464,6 +465,8 @@ void KeywordEditor::paste()
     std::size_t replaced = 0;
     std::optional<std::string> text;
     try {
+        // Nothing else edits the list while the paste waits on the clipboard's holder.
+        const QScopedValueRollback locked(m_readOnly, true);
         text = ReadClipboardText(QClipboard::Clipboard, replaced);
     } catch (const SelectionReadCancelled &) {
         return; // the user's own choice: the list stays as it was
@@ -932,9 +935,12 @@ void KeywordEditor::pastePrimary(QPoint at)
 {
     if (m_readOnly || !QGuiApplication::clipboard()->supportsSelection())
         return;
+    // As with Ctrl+V: the wait on the holder shows its own, the conversion and layout this one.
+    HourglassCursor hourglass;
     std::size_t replaced = 0;
     std::optional<std::string> text;
     try {
+        const QScopedValueRollback locked(m_readOnly, true);
         text = ReadClipboardText(QClipboard::Selection, replaced);
     } catch (const SelectionHolderSilent &e) {
         // After seconds of the hourglass, silence would leave the user guessing.
@@ -967,16 +973,17 @@ QString DroppedFile(const QMimeData *data)
 
 void KeywordEditor::dragEnterEvent(QDragEnterEvent *event)
 {
-    // A file replaces the list; text from another program goes in where it is dropped.
+    // A file replaces the list; text from another program goes in where it is dropped. Neither
+    // while the list may not change.
     const QMimeData *data = event->mimeData();
-    if (!DroppedFile(data).isEmpty() || (!m_readOnly && data->hasText()))
+    if (!m_readOnly && (!DroppedFile(data).isEmpty() || data->hasText()))
         event->acceptProposedAction();
 }
 
 void KeywordEditor::dragMoveEvent(QDragMoveEvent *event)
 {
     const QMimeData *data = event->mimeData();
-    if (!DroppedFile(data).isEmpty() || (!m_readOnly && data->hasText()))
+    if (!m_readOnly && (!DroppedFile(data).isEmpty() || data->hasText()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -985,12 +992,14 @@ void KeywordEditor::dragMoveEvent(QDragMoveEvent *event)
 void KeywordEditor::dropEvent(QDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
+    if (m_readOnly)
+        return;
     if (const QString file = DroppedFile(data); !file.isEmpty()) {
         event->acceptProposedAction();
         Q_EMIT fileDropped(file);
         return;
     }
-    if (m_readOnly || !data->hasText())
+    if (!data->hasText())
         return;
     event->acceptProposedAction();
     setFocus(Qt::MouseFocusReason);

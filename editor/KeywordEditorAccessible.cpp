@@ -2,6 +2,7 @@
 
 #include "editor/EditorText.h"
 #include "editor/KeywordEditor.h"
+#include "text/Cp1251.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +26,38 @@ std::string_view Bounded(std::string_view bytes, int64_t limit)
     return shown.substr(0, cut == std::string_view::npos ? std::size_t(limit) : cut);
 }
 
+// The bytes of UTF-8 that the character of a Windows-1251 byte takes.
+int Utf8Size(char byte)
+{
+    const char16_t ch = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+    return ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
+}
+
+// How many bytes from the start of a text fit in limit bytes of UTF-8.
+std::size_t FittingLength(std::string_view bytes, int64_t limit)
+{
+    if (int64_t(bytes.size()) <= limit / 3)
+        return bytes.size();
+    int64_t used = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        used += Utf8Size(bytes[i]);
+        if (used > limit)
+            return i;
+    }
+    return bytes.size();
+}
+
 } // namespace
 
 KeywordEditorAccessible::KeywordEditorAccessible(KeywordEditor *editor)
     : QAccessibleWidget(editor, QAccessible::EditableText)
 { }
+
+void KeywordEditorAccessible::setMessageLimit(int64_t bytes)
+{
+    // A reader must get at least one character of any kind to read on.
+    m_messageLimit = std::max<int64_t>(bytes, 3);
+}
 
 KeywordEditor *KeywordEditorAccessible::editor() const
 {
@@ -102,27 +130,66 @@ void KeywordEditorAccessible::notifyTextChanged(KeywordEditor *editor, int64_t p
                                                 int64_t removed, std::string_view removedText,
                                                 int64_t added)
 {
-    // Qt drops events while no reader listens: the texts are not even decoded then.
+    // Qt drops events while no reader listens: the texts are not even built then.
     if ((removed == 0 && added == 0) || !QAccessible::isActive())
         return;
+    const auto *accessible =
+        dynamic_cast<KeywordEditorAccessible *>(QAccessible::queryAccessibleInterface(editor));
+    const int64_t piece =
+        std::min(EventPieceLimit, accessible ? accessible->pieceLength() : DefaultMessageLimit / 3);
     const KeywordDocument *document = editor->document();
+    // A reader's offsets stop at INT32_MAX, and so do the lengths it is told.
     const int at = Clamp(position);
-    const QString inserted = DecodeEditorText(Bounded(
-        document->text(position, position + std::min(added, EventTextLimit + 1)), EventTextLimit));
-    const QString gone = removedText.empty()
-        ? QString(qsizetype(std::min(removed, EventTextLimit)), QLatin1Char(' '))
-        : DecodeEditorText(Bounded(removedText, EventTextLimit));
+    const int64_t removedLength = std::min<int64_t>(removed, INT32_MAX - at);
+    const int64_t addedLength = std::min<int64_t>(added, INT32_MAX - at);
+    if (removedLength == 0 && addedLength == 0)
+        return;
+
+    // Qt tells a reader the length of an event's text as the change's length, and sends the
+    // text with it; the bus carries a string only up to its first NUL. So each text is its
+    // start, decoded, then NULs to the real length: the length is told, and only the start
+    // travels, never the list itself, converted or not.
+    const int64_t shown = std::min(EventTextLimit, piece);
+    const QString insertedStart = DecodeEditorText(
+        Bounded(document->text(position, position + std::min(added, shown + 1)), shown));
+    const QString removedStart = DecodeEditorText(Bounded(removedText, shown));
+    const QChar untold(u'\0');
+    QString nothing;
+    const auto pieceOf = [&](const QString &start, int64_t from, int64_t length) {
+        if (from == 0) {
+            QString text = start.left(qsizetype(length));
+            text.resize(qsizetype(length), untold);
+            return text;
+        }
+        // Every whole piece after the first is the same text, built once.
+        if (nothing.size() != piece)
+            nothing = QString(qsizetype(piece), untold);
+        return length == piece ? nothing : QString(qsizetype(length), untold);
+    };
     const auto send = [&](QAccessibleTextCursorEvent &&event) {
-        // The caret's place after the change, not after the text cut for the event.
+        // The caret's place after the whole change, not after the piece told.
         event.setCursorPosition(Clamp(position + added));
         QAccessible::updateAccessibility(&event);
     };
-    if (removed == 0)
-        send(QAccessibleTextInsertEvent(editor, at, inserted));
-    else if (added == 0)
-        send(QAccessibleTextRemoveEvent(editor, at, gone));
-    else
-        send(QAccessibleTextUpdateEvent(editor, at, gone, inserted));
+    if (removedLength <= piece && addedLength <= piece) {
+        const QString gone = pieceOf(removedStart, 0, removedLength);
+        const QString inserted = pieceOf(insertedStart, 0, addedLength);
+        if (removedLength == 0)
+            send(QAccessibleTextInsertEvent(editor, at, inserted));
+        else if (addedLength == 0)
+            send(QAccessibleTextRemoveEvent(editor, at, gone));
+        else
+            send(QAccessibleTextUpdateEvent(editor, at, gone, inserted));
+        return;
+    }
+    // Told in pieces; as Qt tells an update, the removal first.
+    for (int64_t done = 0; done < removedLength; done += piece)
+        send(QAccessibleTextRemoveEvent(
+            editor, at, pieceOf(removedStart, done, std::min(piece, removedLength - done))));
+    for (int64_t done = 0; done < addedLength; done += piece)
+        send(QAccessibleTextInsertEvent(
+            editor, at + int(done),
+            pieceOf(insertedStart, done, std::min(piece, addedLength - done))));
 }
 
 void KeywordEditorAccessible::selection(int index, int *startOffset, int *endOffset) const
@@ -172,7 +239,8 @@ QString KeywordEditorAccessible::text(int startOffset, int endOffset) const
     const int64_t from = std::clamp<int64_t>(startOffset, 0, document->size());
     const int64_t to =
         endOffset == -1 ? document->size() : std::clamp<int64_t>(endOffset, from, document->size());
-    return DecodeEditorText(document->text(from, to));
+    const std::string_view range = document->text(from, to);
+    return DecodeEditorText(range.substr(0, FittingLength(range, m_messageLimit)));
 }
 
 int64_t KeywordEditorAccessible::position(int offset) const
@@ -187,6 +255,18 @@ int64_t KeywordEditorAccessible::position(int offset) const
 
 KeywordEditorAccessible::Span
 KeywordEditorAccessible::itemAt(int64_t position, QAccessible::TextBoundaryType boundary) const
+{
+    const Span item = wholeItemAt(position, boundary);
+    const int64_t piece = pieceLength();
+    if (item.end - item.start <= piece)
+        return item;
+    const int64_t within = std::clamp(position, item.start, item.end - 1) - item.start;
+    const int64_t start = item.start + within / piece * piece;
+    return {start, std::min(item.end, start + piece)};
+}
+
+KeywordEditorAccessible::Span
+KeywordEditorAccessible::wholeItemAt(int64_t position, QAccessible::TextBoundaryType boundary) const
 {
     const KeywordEditor *edit = editor();
     const int64_t size = edit->document()->size();

@@ -45,6 +45,91 @@ void SetSelectionSilenceLimit(std::chrono::milliseconds limit)
     SilenceLimit = limit;
 }
 
+namespace {
+
+std::string Lowered(std::string_view text)
+{
+    std::string lowered(text);
+    for (char &c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '"'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '"'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The charset a text/plain form names; nothing for one this program cannot read.
+std::optional<SelectionCharset> NamedCharset(std::string_view name)
+{
+    static constexpr struct
+    {
+        std::string_view name;
+        SelectionCharset charset;
+    } Known[] = {
+        {"utf-8", SelectionCharset::Utf8},          {"utf8", SelectionCharset::Utf8},
+        {"windows-1251", SelectionCharset::Cp1251}, {"cp1251", SelectionCharset::Cp1251},
+        {"x-cp1251", SelectionCharset::Cp1251},     {"iso-8859-1", SelectionCharset::Latin1},
+        {"iso_8859-1", SelectionCharset::Latin1},   {"latin1", SelectionCharset::Latin1},
+        {"us-ascii", SelectionCharset::Latin1},     {"ascii", SelectionCharset::Latin1},
+        {"iso-8859-5", SelectionCharset::Cyrillic}, {"iso_8859-5", SelectionCharset::Cyrillic},
+        {"utf-16le", SelectionCharset::Utf16LE},    {"utf-16be", SelectionCharset::Utf16BE},
+        {"utf-16", SelectionCharset::Utf16},
+    };
+    const std::string lowered = Lowered(name);
+    for (const auto &known : Known) {
+        if (known.name == lowered)
+            return known.charset;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TextTarget> TextTargetOf(std::string_view name)
+{
+    if (name == "UTF8_STRING")
+        return TextTarget {0, SelectionCharset::Utf8};
+    if (name == "COMPOUND_TEXT")
+        return TextTarget {3, SelectionCharset::CompoundText};
+    if (name == "TEXT")
+        return TextTarget {4, SelectionCharset::Detect, true};
+    if (name == "STRING")
+        return TextTarget {5, SelectionCharset::Latin1};
+    const std::string lowered = Lowered(name);
+    constexpr std::string_view Plain = "text/plain";
+    if (!lowered.starts_with(Plain))
+        return std::nullopt;
+    std::string_view parameters = std::string_view(lowered).substr(Plain.size());
+    if (Trimmed(parameters).empty())
+        return TextTarget {6, SelectionCharset::Detect};
+    // text/plain;charset=NAME, other parameters ignored.
+    while (!parameters.empty()) {
+        if (parameters.front() != ';')
+            return std::nullopt; // text/plainer, say
+        parameters.remove_prefix(1);
+        const std::size_t end = std::min(parameters.find(';'), parameters.size());
+        const std::string_view parameter = Trimmed(parameters.substr(0, end));
+        parameters.remove_prefix(end);
+        constexpr std::string_view Charset = "charset=";
+        if (!parameter.starts_with(Charset))
+            continue;
+        const std::optional<SelectionCharset> charset =
+            NamedCharset(Trimmed(parameter.substr(Charset.size())));
+        if (!charset)
+            return std::nullopt;
+        return TextTarget {*charset == SelectionCharset::Utf8 ? 1 : 2, *charset};
+    }
+    return TextTarget {6, SelectionCharset::Detect};
+}
+
 #if QT_CONFIG(xcb)
 
 namespace {
@@ -66,6 +151,13 @@ xcb_atom_t intern(xcb_connection_t *connection, const char *name)
 }
 
 using PropertyReply = ReplyPtr<xcb_get_property_reply_t>;
+
+// Room made ahead for a piece-by-piece transfer, at most: the size a holder announces is only
+// its word, and a buffer reserved for gigabytes that receives a kilobyte would go on holding
+// them for as long as the text lives.
+constexpr std::size_t AnnouncedRoomLimit = std::size_t(16) << 20;
+// Room past the text's end that a buffer may keep when it is handed over.
+constexpr std::size_t HandedSlackLimit = std::size_t(1) << 20;
 
 xcb_window_t ownerOf(xcb_connection_t *connection, xcb_atom_t selection)
 {
@@ -112,10 +204,12 @@ public:
     SelectionTransfer(const SelectionTransfer &) = delete;
     SelectionTransfer &operator=(const SelectionTransfer &) = delete;
 
-    // The selection converted to target, or false when the holder refused it.
-    bool convert(xcb_atom_t target, std::string &value)
+    // The selection converted to target, with the type the holder gave it in type when asked
+    // for, or false when the holder refused it.
+    bool convert(xcb_atom_t target, std::string &value, xcb_atom_t *type = nullptr)
     {
         m_value = std::string();
+        m_type = XCB_NONE;
         m_pieces.clear();
         m_pending = 0;
         m_state = State::Asked;
@@ -156,8 +250,13 @@ public:
             throw SelectionReadCancelled();
         if (m_state == State::Refused)
             return false;
+        // Only a text smaller than the room made for it copies here (see AnnouncedRoomLimit).
+        if (m_value.capacity() - m_value.size() > HandedSlackLimit)
+            m_value = std::string(m_value);
         value = std::move(m_value);
         m_value = std::string();
+        if (type)
+            *type = m_type;
         return true;
     }
 
@@ -233,6 +332,7 @@ private:
         }
         const std::string_view value = bytesOf(reply);
         if (reply->type != m_incr) {
+            m_type = reply->type;
             m_value.assign(value);
             finish(State::Done);
             return;
@@ -242,7 +342,7 @@ private:
         uint32_t size = 0;
         if (value.size() >= 4)
             std::memcpy(&size, value.data(), 4);
-        reserve(size);
+        reserve(std::min<std::size_t>(size, AnnouncedRoomLimit));
         m_state = State::Pieces;
     }
 
@@ -258,6 +358,8 @@ private:
             return;
         }
         const std::string_view piece = bytesOf(reply);
+        if (m_type == XCB_NONE)
+            m_type = reply->type;
         if (piece.empty()) { // an empty piece ends the transfer
             joinPieces();
             finish(State::Done);
@@ -280,12 +382,18 @@ private:
     {
         if (m_pieces.empty())
             return;
-        reserve(m_value.size() + m_pending);
+        // A buffer of the text's size: growing m_value instead could round it up to twice.
+        std::string whole;
+        whole.reserve(m_value.size() + m_pending);
+        AdviseHugePages(whole.data(), whole.capacity());
+        whole.append(m_value);
+        m_value = std::string();
         // Each reply goes as soon as it is copied: the text is not held twice meanwhile.
         for (PropertyReply &piece : m_pieces) {
-            m_value.append(bytesOf(piece));
+            whole.append(bytesOf(piece));
             piece.reset();
         }
+        m_value = std::move(whole);
         m_pieces.clear();
         m_pending = 0;
     }
@@ -310,6 +418,7 @@ private:
     xcb_window_t m_window = XCB_NONE;
     State m_state = State::Done;
     std::string m_value;
+    xcb_atom_t m_type = XCB_NONE; // the type of the value, as the holder gave it
     std::vector<PropertyReply> m_pieces;
     std::size_t m_pending = 0; // the bytes of m_pieces
     std::string m_failure;
@@ -440,6 +549,42 @@ private:
     std::vector<Transfer> m_transfers;
 };
 
+// The text forms among targets, the most preferred first.
+std::vector<std::pair<xcb_atom_t, TextTarget>> TextForms(xcb_connection_t *connection,
+                                                         const std::vector<xcb_atom_t> &targets)
+{
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    cookies.reserve(targets.size());
+    for (const xcb_atom_t target : targets)
+        cookies.push_back(xcb_get_atom_name(connection, target));
+    std::vector<std::pair<xcb_atom_t, TextTarget>> forms;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const auto reply = own(xcb_get_atom_name_reply(connection, cookies[i], nullptr));
+        if (!reply)
+            continue;
+        const std::string_view name(xcb_get_atom_name_name(reply.get()),
+                                    std::size_t(xcb_get_atom_name_name_length(reply.get())));
+        if (const std::optional<TextTarget> form = TextTargetOf(name))
+            forms.emplace_back(targets[i], *form);
+    }
+    std::stable_sort(forms.begin(), forms.end(),
+                     [](const auto &a, const auto &b) { return a.second.rank < b.second.rank; });
+    return forms;
+}
+
+// The encoding a reply's type names, for a form whose holder chooses it.
+SelectionCharset CharsetOfType(xcb_connection_t *connection, xcb_atom_t type)
+{
+    const auto reply =
+        own(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, type), nullptr));
+    if (!reply)
+        return SelectionCharset::Detect;
+    const std::optional<TextTarget> form =
+        TextTargetOf(std::string_view(xcb_get_atom_name_name(reply.get()),
+                                      std::size_t(xcb_get_atom_name_name_length(reply.get()))));
+    return form && !form->byReplyType ? form->charset : SelectionCharset::Detect;
+}
+
 } // namespace
 
 void ServeX11Text(X11TextSource source)
@@ -451,7 +596,7 @@ void ServeX11Text(X11TextSource source)
     static SelectionServer server(x11->connection(), std::move(source));
 }
 
-SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8)
+SelectionRead ReadX11Selection(QClipboard::Mode mode, SelectionText &text)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || mode > QClipboard::Selection)
@@ -468,31 +613,35 @@ SelectionRead ReadX11Selection(QClipboard::Mode mode, std::string &utf8)
     if ((owner & ~setup->resource_id_mask) == setup->resource_id_base)
         return SelectionRead::NotThisWay;
 
+    // Every form, the list of forms included, is read through the one transfer, under its one
+    // wait: whatever the holder offers, the user sees the same and may end it the same way.
     SelectionTransfer transfer(connection, selection, owner);
     std::string targets;
-    if (!transfer.convert(intern(connection, "TARGETS"), targets))
-        return SelectionRead::NotThisWay;
-    std::vector<xcb_atom_t> atoms(targets.size() / sizeof(xcb_atom_t));
-    std::memcpy(atoms.data(), targets.data(), atoms.size() * sizeof(xcb_atom_t));
-    auto has = [&atoms](xcb_atom_t atom) {
-        return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
-    };
-    for (const char *name : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
-        const xcb_atom_t target = intern(connection, name);
-        if (!has(target))
-            continue;
-        if (transfer.convert(target, utf8))
-            return SelectionRead::Text;
+    std::vector<std::pair<xcb_atom_t, TextTarget>> forms;
+    if (transfer.convert(intern(connection, "TARGETS"), targets)) {
+        std::vector<xcb_atom_t> atoms(targets.size() / sizeof(xcb_atom_t));
+        std::memcpy(atoms.data(), targets.data(), atoms.size() * sizeof(xcb_atom_t));
+        forms = TextForms(connection, atoms);
+    } else {
+        // A holder that does not list its forms may still have the usual ones.
+        for (const char *name : {"UTF8_STRING", "STRING"})
+            forms.emplace_back(intern(connection, name), *TextTargetOf(name));
     }
-    // Latin-1 STRING, compound text and the like are rare; Qt knows them.
-    return SelectionRead::NotThisWay;
+    for (const auto &[target, form] : forms) {
+        xcb_atom_t type = XCB_NONE;
+        if (!transfer.convert(target, text.bytes, &type))
+            continue; // refused, though offered: the next form may come
+        text.charset = form.byReplyType ? CharsetOfType(connection, type) : form.charset;
+        return text.bytes.empty() ? SelectionRead::NoText : SelectionRead::Text;
+    }
+    return SelectionRead::NoText;
 }
 
 #else
 
 void ServeX11Text(X11TextSource) { }
 
-SelectionRead ReadX11Selection(QClipboard::Mode, std::string &)
+SelectionRead ReadX11Selection(QClipboard::Mode, SelectionText &)
 {
     return SelectionRead::NotThisWay;
 }

@@ -118,8 +118,10 @@ CancellableReadResult readFileCancellably(const std::string &path, std::string &
         return result;
     }
     const bool regular = S_ISREG(info.st_mode);
+    // A sixty-fourth more than the file: the list typed on at its end grows into that room
+    // instead of copying a buffer of gigabytes. Untouched, the room costs no memory.
     if (regular)
-        bytes.reserve(std::size_t(info.st_size));
+        bytes.reserve(std::size_t(info.st_size) + std::size_t(info.st_size) / 64 + 64);
     char chunk[std::size_t(64) << 10];
     for (;;) {
         if (cancellation.canceled()) {

@@ -4,9 +4,12 @@
 
 class QEnterEvent;
 class QEvent;
+class QKeyEvent;
 class QMouseEvent;
+class QPaintEvent;
 
-// The transparent panel over the banner that takes all mouse input over it.
+// The transparent panel over the banner that takes all mouse input over it. Tab reaches it,
+// a focus frame shows it has the keyboard, and Space or Enter then click it.
 class TransparentPanel : public QWidget
 {
     Q_OBJECT
@@ -19,7 +22,7 @@ Q_SIGNALS:
     void mouseEntered();
     // The pointer left the panel.
     void mouseLeft();
-    // The left button was pressed and released over the panel.
+    // The left button was pressed and released over the panel, or Space or Enter pressed on it.
     void clicked();
 
 protected:
@@ -27,6 +30,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_pressed = false;

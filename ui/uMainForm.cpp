@@ -13,6 +13,7 @@
 #include "ui/BackgroundFileTask.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
+#include "ui/PassingNote.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uOptionsForm.h"
 #include "ui/uProcessForm.h"
@@ -34,6 +35,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 
@@ -71,6 +74,29 @@ QToolButton *AddCaseButton(QWidget *parent, const char *caption, int left, const
     button->setGeometry(left, 233, 19, 16);
     return button;
 }
+
+// Keeps the list from being edited in any way (keys, mouse, drops, the accessibility
+// interface) while a job reads it in place or a paste waits to replace it.
+class EditorLock
+{
+public:
+    explicit EditorLock(KeywordEditor *editor)
+        : m_editor(editor)
+        , m_wasReadOnly(editor->isReadOnly())
+    {
+        m_editor->setReadOnly(true);
+    }
+    ~EditorLock() { m_editor->setReadOnly(m_wasReadOnly); }
+    EditorLock(const EditorLock &) = delete;
+    EditorLock &operator=(const EditorLock &) = delete;
+
+private:
+    KeywordEditor *m_editor;
+    bool m_wasReadOnly;
+};
+
+// How long a note stays: long enough to read its two lines twice.
+constexpr int NoteMilliseconds = 15000;
 
 QLabel *AddLabel(QWidget *parent, const char *caption, int left, int top)
 {
@@ -160,6 +186,7 @@ void TMainForm::CreateControls()
     RichViewEdit->setFont(QFont(QStringLiteral("Arial"), 10));
     RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
     RichViewEdit->setAccessibleName(QStringLiteral("Keywords"));
+    NoteLabel = new PassingNote(this);
 
     RemoveExcludesButton = AddButton(this, "Excludes", 415, 8, 66);
     RemoveDuplicatesButton = AddButton(this, "Duplicates", 415, 39, 66);
@@ -190,6 +217,7 @@ void TMainForm::CreateControls()
         {cxLabel1, "cxLabel1"},
         {KeywordsCountLabel, "KeywordsCountLabel"},
         {PasteStatusLabel, "PasteStatusLabel"},
+        {NoteLabel, "NoteLabel"},
         {BannerGIFAnimator, "BannerGIFAnimator"},
         {BannerPanel, "BannerPanel"},
         {RichViewEdit, "RichViewEdit"},
@@ -231,17 +259,13 @@ void TMainForm::CreateControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // Every handler's failure ends its command and is reported; the program goes on.
-    // A dialog or box it opened gives the keyboard back to the window when it closes.
     const auto reported = [this](void (TMainForm::*handler)()) {
         return [this, handler] {
-            const bool focused = QGuiApplication::focusWindow() == windowHandle();
             RunReported([this, handler] { (this->*handler)(); });
-            if (focused)
-                RegainFocus();
         };
     };
-    const auto onClick = [this, &reported](QAbstractButton *button, void (TMainForm::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, reported(handler));
+    const auto onClick = [this](QAbstractButton *button, void (TMainForm::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, Command(handler));
     };
     onClick(PasteFromCPButton, &TMainForm::PasteFromCPButtonClick);
     onClick(CopyToCPButton, &TMainForm::CopyToCPButtonClick);
@@ -259,20 +283,32 @@ void TMainForm::CreateControls()
     onClick(ClearButton, &TMainForm::ClearButtonClick);
 
     connect(ResultCopyAction, &QAction::triggered, this,
-            reported(&TMainForm::ResultCopyActionExecute));
+            Command(&TMainForm::ResultCopyActionExecute));
     connect(ResultDeleteAction, &QAction::triggered, this,
-            reported(&TMainForm::ResultDeleteActionExecute));
+            Command(&TMainForm::ResultDeleteActionExecute));
     connect(ResultSelectAllAction, &QAction::triggered, this,
-            reported(&TMainForm::ResultSelectAllActionExecute));
+            Command(&TMainForm::ResultSelectAllActionExecute));
     connect(RichViewEdit, &KeywordEditor::customContextMenuRequested, this,
             [this](const QPoint &position) {
                 ResultPopupMenu->popup(RichViewEdit->viewport()->mapToGlobal(position));
             });
+    // Shift+F10 is the other key for a context menu, beside the Menu key.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), RichViewEdit);
+    menuKey->setContext(Qt::WidgetShortcut);
+    connect(menuKey, &QShortcut::activated, this, &TMainForm::ShowListMenuAtCaret);
     connect(RichViewEdit, &KeywordEditor::textChanged, this,
             reported(&TMainForm::RichViewEditChange));
-    connect(RichViewEdit, &KeywordEditor::fileDropped, this, [this](const QString &fileName) {
-        RunReported([this, &fileName] { LoadKeywordFile(fileName); });
-    });
+    // Queued, so that the dragging program hears the drop was taken before any box the
+    // loading may open.
+    connect(
+        RichViewEdit, &KeywordEditor::fileDropped, this,
+        [this](const QString &fileName) {
+            if (m_commandRunning)
+                return;
+            const QScopedValueRollback running(m_commandRunning, true);
+            RunReported([this, &fileName] { LoadKeywordFile(fileName); });
+        },
+        Qt::QueuedConnection);
 
     // Undo and redo reach the list from anywhere in the window, so that Ctrl+Z right after
     // Paste, Clear or a run (the focus still on its button) takes it back; while the list has
@@ -288,10 +324,14 @@ void TMainForm::CreateControls()
     redoAction->setShortcuts(redoKeys);
     addAction(undoAction);
     addAction(redoAction);
-    connect(undoAction, &QAction::triggered, this,
-            [this] { RunReported([this] { RichViewEdit->undo(); }); });
-    connect(redoAction, &QAction::triggered, this,
-            [this] { RunReported([this] { RichViewEdit->redo(); }); });
+    connect(undoAction, &QAction::triggered, this, [this] {
+        if (!m_commandRunning)
+            RunReported([this] { RichViewEdit->undo(); });
+    });
+    connect(redoAction, &QAction::triggered, this, [this] {
+        if (!m_commandRunning)
+            RunReported([this] { RichViewEdit->redo(); });
+    });
 
     connect(ClipboardWaitStatus::instance(), &ClipboardWaitStatus::textChanged, PasteStatusLabel,
             [this](const QString &text) {
@@ -304,7 +344,28 @@ void TMainForm::CreateControls()
             reported(&TMainForm::JvPanel1MouseEnter));
     connect(BannerPanel, &TransparentPanel::mouseLeft, this,
             reported(&TMainForm::BannerPanelMouseLeave));
-    connect(BannerPanel, &TransparentPanel::clicked, this, reported(&TMainForm::BannerPanelClick));
+    connect(BannerPanel, &TransparentPanel::clicked, this, Command(&TMainForm::BannerPanelClick));
+}
+
+std::function<void()> TMainForm::Command(void (TMainForm::*handler)())
+{
+    return [this, handler] {
+        // A read-only list is held by a paste in the list itself, which waits on the clipboard.
+        if (m_commandRunning || RichViewEdit->isReadOnly())
+            return;
+        const QScopedValueRollback running(m_commandRunning, true);
+        const bool focused = QGuiApplication::focusWindow() == windowHandle();
+        RunReported([this, handler] { (this->*handler)(); });
+        // A dialog or box the command opened gives the keyboard back to the window.
+        if (focused)
+            RegainFocus();
+    };
+}
+
+void TMainForm::ShowListMenuAtCaret()
+{
+    const QRect caret = RichViewEdit->caretRect(RichViewEdit->cursorPosition());
+    ResultPopupMenu->popup(RichViewEdit->viewport()->mapToGlobal(caret.bottomLeft()));
 }
 
 void TMainForm::PlaceControls()
@@ -326,6 +387,7 @@ void TMainForm::PlaceControls()
     };
     for (const auto &anchored : rightAnchored)
         anchored.control->move(anchored.left + dx, anchored.top);
+    NoteLabel->placeAtBottomOf(RichViewEdit->geometry());
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)
@@ -345,6 +407,7 @@ void TMainForm::PasteFromCPButtonClick()
     std::optional<std::string> text;
     std::size_t replaced = 0;
     try {
+        const EditorLock lock(RichViewEdit);
         text = ReadClipboardText(QClipboard::Clipboard, replaced);
         if (text)
             SetEditorText(RichViewEdit, std::move(*text));
@@ -376,6 +439,7 @@ void TMainForm::LoadKeywordFile(const QString &fileName)
     std::size_t replaced = 0;
     QString tooLarge;
     try {
+        const EditorLock lock(RichViewEdit);
         std::optional<std::string> bytes = ReadFileInBackground(this, fileName);
         if (!bytes)
             return;
@@ -483,6 +547,7 @@ void TMainForm::RunProcessDialog(ProcessFlags operations)
     // The run itself refuses such a list, and would say only that an error happened.
     if (!CheckCleanableSize())
         return;
+    const EditorLock lock(RichViewEdit);
     TProcessForm form(this, RichViewEdit, operations);
     form.exec();
 }
@@ -552,16 +617,11 @@ void TMainForm::RichViewEditChange()
 void TMainForm::NoteDroppedUndoSteps()
 {
     m_droppedStepsNoted = true;
-    // Not modal to the program: it may come up in the middle of typing, which goes on.
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Information"),
-                                QStringLiteral("Undo can no longer bring back the oldest lists "
-                                               "of this session: they were dropped to keep "
-                                               "memory in bounds. The list before the latest "
-                                               "paste, cleaning, case change or Clear can "
-                                               "always be brought back."),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    NoteLabel->showFor(QStringLiteral("Undo can no longer bring back the oldest lists of this "
+                                      "session: they were dropped to keep memory in bounds. The "
+                                      "list before the latest paste, cleaning, case change or "
+                                      "Clear can always be brought back."),
+                       NoteMilliseconds);
 }
 
 void TMainForm::RegainFocus()

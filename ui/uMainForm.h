@@ -14,6 +14,7 @@
 #include <string_view>
 
 class BannerAnimation;
+class PassingNote;
 class TransparentPanel;
 class QAction;
 class QFileDialog;
@@ -45,6 +46,8 @@ public:
     QLabel *KeywordsCountLabel = nullptr;
     // How much a paste has received while it waits on the clipboard's holder; hidden otherwise.
     QLabel *PasteStatusLabel = nullptr;
+    // Notes that must not stop the typing, over the bottom of the list; hidden otherwise.
+    PassingNote *NoteLabel = nullptr;
     BannerAnimation *BannerGIFAnimator = nullptr;
     TransparentPanel *BannerPanel = nullptr;
     KeywordEditor *RichViewEdit = nullptr;
@@ -125,13 +128,22 @@ private:
     // Takes the keyboard focus back after a dialog or box that a command opened has closed.
     void RegainFocus();
 
-    // Says once that undo can no longer bring back lists the history bound dropped.
+    // Says once, in the note over the list, that undo can no longer bring back lists the
+    // history bound dropped.
     void NoteDroppedUndoSteps();
+    // Wraps a command's handler: its failure is reported, the focus comes back after a box it
+    // opened, and while one command runs (a dialog or a paste waits) no other starts.
+    std::function<void()> Command(void (TMainForm::*handler)());
+    // Opens the popup menu of the list at its caret, as the Menu key does.
+    void ShowListMenuAtCaret();
     // Whether the list can be cleaned here; if not, says why and how it can be cleaned.
     bool CheckCleanableSize();
 
     CentreOnFirstShow m_centring;
     bool m_droppedStepsNoted = false;
+    // A command's handler is running: it may wait in a dialog or on the clipboard, and
+    // presses that reach the window meanwhile (through a screen reader, say) are refused.
+    bool m_commandRunning = false;
 };
 
 // Sets up the Save As dialog: save mode, confirmation before replacing a file, no filter and

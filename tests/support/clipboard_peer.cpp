@@ -3,7 +3,10 @@
 //   clipboard_peer serve FILE PIECE DELAY_MS [STOP_AFTER]
 //       holds the clipboard and offers FILE's bytes as UTF8_STRING, in pieces of PIECE bytes
 //       (INCR) with DELAY_MS between them; quits after STOP_AFTER pieces when given. Prints
-//       "ready" once it holds the clipboard; quits when another program takes it.
+//       "ready" once it holds the clipboard; quits when another program takes it. With
+//       PEER_TARGET=NAME it offers the bytes as that form instead, of the type PEER_TYPE when
+//       given; with PEER_ANSWER=refuse it refuses to send them, with PEER_ANSWER=never it never
+//       answers the request for them.
 //   clipboard_peer read TARGET
 //       writes the clipboard converted to TARGET to standard output; status 3 when refused.
 //   clipboard_peer poll INTERVAL_MS
@@ -12,7 +15,8 @@
 //       prints "targets N" for each answer (N forms offered, 0 for a refusal); runs until
 //       killed.
 // With PEER_SELECTION=PRIMARY in the environment, both work on the primary selection instead;
-// with PEER_ANNOUNCED=N, serve announces N bytes for a piece-by-piece transfer (none for 0).
+// with PEER_ANNOUNCED=N, serve sends piece by piece whatever the size, announcing N bytes (none
+// for 0).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -91,7 +95,13 @@ int serve(const std::string &text, std::size_t piece, int delayMs, long stopAfte
 {
     const xcb_atom_t clipboard = selectionAtom();
     const xcb_atom_t targets = atom("TARGETS");
-    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const char *targetName = std::getenv("PEER_TARGET");
+    const xcb_atom_t form = atom(targetName ? targetName : "UTF8_STRING");
+    const char *typeName = std::getenv("PEER_TYPE");
+    const xcb_atom_t formType = typeName ? atom(typeName) : form;
+    const char *answerName = std::getenv("PEER_ANSWER");
+    const std::string answer = answerName ? answerName : "";
+    const char *announced = std::getenv("PEER_ANNOUNCED");
     const xcb_atom_t incr = atom("INCR");
     xcb_set_selection_owner(connection, window, clipboard, now());
     // A round trip: the server has done the change before anyone hears "ready".
@@ -115,20 +125,23 @@ int serve(const std::string &text, std::size_t piece, int delayMs, long stopAfte
             const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
             const xcb_atom_t into = request->property ? request->property : request->target;
             if (request->target == targets) {
-                const xcb_atom_t offered[] = {targets, utf8};
+                const xcb_atom_t offered[] = {targets, form};
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, into,
                                     XCB_ATOM_ATOM, 32, 2, offered);
                 notify(request, into);
-            } else if (request->target == utf8 && text.size() <= piece) {
+            } else if (request->target == form && answer == "refuse") {
+                notify(request, XCB_NONE);
+            } else if (request->target == form && answer == "never") {
+                // Asked, and silent from now on.
+            } else if (request->target == form && text.size() <= piece && !announced) {
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, into,
-                                    utf8, 8, uint32_t(text.size()), text.data());
+                                    formType, 8, uint32_t(text.size()), text.data());
                 notify(request, into);
-            } else if (request->target == utf8) {
+            } else if (request->target == form) {
                 const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
                 xcb_change_window_attributes(connection, request->requestor, XCB_CW_EVENT_MASK,
                                              &events);
                 // A lower bound of the size, or none at all as xclip gives.
-                const char *announced = std::getenv("PEER_ANNOUNCED");
                 const uint32_t size = announced ? uint32_t(std::strtoul(announced, nullptr, 10))
                                                 : uint32_t(text.size());
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, into,
@@ -150,8 +163,8 @@ int serve(const std::string &text, std::size_t piece, int delayMs, long stopAfte
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                 const std::size_t length = std::min(piece, text.size() - sent);
-                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
-                                    uint32_t(length), text.data() + sent);
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property,
+                                    formType, 8, uint32_t(length), text.data() + sent);
                 xcb_flush(connection);
                 sent += length;
                 ++pieces;

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void cleanup();
     void rangesAreSlicesOfTheText_data();
     void rangesAreSlicesOfTheText();
+    void longRangesAreReadOnFromWhereTheAnswerEnds_data();
+    void longRangesAreReadOnFromWhereTheAnswerEnds();
     void itemsAroundAnOffset_data();
     void itemsAroundAnOffset();
     void itemsTileTheText_data();
@@ -35,12 +38,16 @@ private Q_SLOTS:
     void valueStopsAtALineBreakWithinTheLimit();
     void oneEventForEachChange_data();
     void oneEventForEachChange();
+    void changeEventsTellTheRealExtent_data();
+    void changeEventsTellTheRealExtent();
     void clearTellsWhereTheCaretWent();
     void editableTextEditsAreUndoable_data();
     void editableTextEditsAreUndoable();
+    void readOnlyEditorRefusesEveryAction();
 
 private:
     QAccessibleTextInterface *text() const;
+    KeywordEditorAccessible *accessible() const;
 
     std::unique_ptr<KeywordEditor> m_editor;
 };
@@ -132,12 +139,23 @@ struct TextEvent
     bool operator==(const TextEvent &) const = default;
 };
 
+QString describe(const TextEvent &event)
+{
+    const auto shown = [](const QString &text) {
+        return text.left(40).replace(QChar(u'\0'), QLatin1String("\\0"));
+    };
+    return QStringLiteral("%1 at %2: %3 \"%4\" -> %5 \"%6\"")
+        .arg(int(event.kind))
+        .arg(event.position)
+        .arg(event.removed.size())
+        .arg(shown(event.removed))
+        .arg(event.inserted.size())
+        .arg(shown(event.inserted));
+}
+
 char *toString(const TextEvent &event)
 {
-    return QTest::toString(QStringLiteral("%1 at %2: \"%3\" -> \"%4\"")
-                               .arg(int(event.kind))
-                               .arg(event.position)
-                               .arg(event.removed.left(40), event.inserted.left(40)));
+    return QTest::toString(describe(event));
 }
 
 std::vector<TextEvent> g_textEvents;
@@ -200,7 +218,13 @@ private:
 using EditorStep = std::function<void(KeywordEditor *)>;
 using AccessibleEdit = std::function<void(QAccessibleInterface *)>;
 
-// More than a change event carries: lines of 10 characters.
+// The bytes a text takes on the accessibility bus.
+qsizetype Utf8Size(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+// More than a change event shows: lines of 10 characters.
 QString LongList()
 {
     QString lines;
@@ -229,6 +253,12 @@ QAccessibleTextInterface *TestKeywordEditorAccessible::text() const
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_editor.get());
     return accessible ? accessible->textInterface() : nullptr;
+}
+
+KeywordEditorAccessible *TestKeywordEditorAccessible::accessible() const
+{
+    return dynamic_cast<KeywordEditorAccessible *>(
+        QAccessible::queryAccessibleInterface(m_editor.get()));
 }
 
 void TestKeywordEditorAccessible::rangesAreSlicesOfTheText_data()
@@ -272,6 +302,41 @@ void TestKeywordEditorAccessible::rangesAreSlicesOfTheText()
     QCOMPARE(text->characterCount(), int(m_editor->document()->size()));
     QCOMPARE(text->characterCount(), int(sample.size()));
     QCOMPARE(text->text(from, to), sample.mid(sliceFrom, sliceTo - sliceFrom));
+}
+
+void TestKeywordEditorAccessible::longRangesAreReadOnFromWhereTheAnswerEnds_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("one character of three bytes") << qint64(3);
+    QTest::newRow("four bytes") << qint64(4);
+    QTest::newRow("a thousand bytes") << qint64(1000);
+}
+
+// An answer is never longer than the message limit counts, yet as long as fits: a reader who
+// asks for all of it and then for the rest from where each answer ends reads the whole text.
+void TestKeywordEditorAccessible::longRangesAreReadOnFromWhereTheAnswerEnds()
+{
+    QFETCH(qint64, limit);
+    // Characters of one, two and three bytes of UTF-8.
+    QString sample;
+    for (int i = 0; sample.size() < 5000; ++i)
+        sample += QStringLiteral("ab €%1 мир №\n").arg(i);
+    m_editor->setPlainText(sample);
+    accessible()->setMessageLimit(limit);
+    QAccessibleTextInterface *text = this->text();
+
+    int from = 0;
+    while (from < sample.size()) {
+        const QString answer = text->text(from, from % 2 ? int(sample.size()) : -1);
+        QVERIFY2(!answer.isEmpty(), qPrintable(QString::number(from)));
+        QVERIFY2(Utf8Size(answer) <= limit, qPrintable(QString::number(from)));
+        QCOMPARE(answer, sample.mid(from, answer.size()));
+        const int end = from + int(answer.size());
+        if (end < sample.size())
+            QVERIFY2(Utf8Size(sample.mid(from, answer.size() + 1)) > limit,
+                     qPrintable(QString::number(from)));
+        from = end;
+    }
 }
 
 void TestKeywordEditorAccessible::itemsAroundAnOffset_data()
@@ -348,12 +413,20 @@ void TestKeywordEditorAccessible::itemsTileTheText_data()
 {
     QTest::addColumn<Boundary>("boundary");
     QTest::addColumn<QString>("shape");
+    QTest::addColumn<qint64>("limit");
     // A word: word characters or one other sign, then spaces and TABs; or spaces and TABs
     // alone (at a line's start); or a line break.
-    QTest::newRow("words") << QAccessible::WordBoundary
-                           << R"((?:[\p{L}\p{N}_]+|[^\p{L}\p{N}_ \t\n])?[ \t]*|\n)";
-    QTest::newRow("lines") << QAccessible::LineBoundary << R"([^\n]*\n?)";
-    QTest::newRow("characters") << QAccessible::CharBoundary << R"(.|\n)";
+    const QString word = R"((?:[\p{L}\p{N}_]+|[^\p{L}\p{N}_ \t\n])?[ \t]*|\n)";
+    const QString line = R"([^\n]*\n?)";
+    const qint64 whole = KeywordEditorAccessible::DefaultMessageLimit;
+    QTest::newRow("words") << QAccessible::WordBoundary << word << whole;
+    QTest::newRow("lines") << QAccessible::LineBoundary << line << whole;
+    QTest::newRow("characters") << QAccessible::CharBoundary << R"(.|\n)" << whole;
+    // Items longer than an answer may hold come in pieces, which tile the text as items do.
+    QTest::newRow("words in pieces") << QAccessible::WordBoundary << word << qint64(6);
+    QTest::newRow("lines in pieces") << QAccessible::LineBoundary << line << qint64(30);
+    QTest::newRow("everything in pieces")
+        << QAccessible::NoBoundary << R"([\s\S]+)" << qint64(3000);
 }
 
 void TestKeywordEditorAccessible::itemsTileTheText()
@@ -363,10 +436,13 @@ void TestKeywordEditorAccessible::itemsTileTheText()
     // back gives the item before.
     QFETCH(Boundary, boundary);
     QFETCH(QString, shape);
+    QFETCH(qint64, limit);
     const QRegularExpression whole(QRegularExpression::anchoredPattern(shape));
     const QRegularExpression wordCharacter(QStringLiteral(R"([\p{L}\p{N}_])"));
     const QString sample = SampleText();
     m_editor->setPlainText(sample);
+    accessible()->setMessageLimit(limit);
+    const bool pieces = limit < KeywordEditorAccessible::DefaultMessageLimit;
     QAccessibleTextInterface *text = this->text();
 
     Item item = ItemOf(text, Where::At, boundary, 0);
@@ -375,8 +451,9 @@ void TestKeywordEditorAccessible::itemsTileTheText()
     while (item.start >= 0) {
         QVERIFY2(item.end > item.start, qPrintable(describe(item)));
         QVERIFY2(whole.match(item.text).hasMatch(), qPrintable(describe(item)));
+        QVERIFY2(Utf8Size(item.text) <= limit, qPrintable(describe(item)));
         QCOMPARE(item.text, sample.mid(item.start, item.end - item.start));
-        if (boundary == QAccessible::WordBoundary && item.end < sample.size() &&
+        if (boundary == QAccessible::WordBoundary && !pieces && item.end < sample.size() &&
             item.text.back() != QLatin1Char('\n')) {
             // A word stops only where the next one could not go on from it.
             const QChar last = item.text.back();
@@ -500,7 +577,13 @@ void TestKeywordEditorAccessible::oneEventForEachChange_data()
     const QString text = QStringLiteral("ab\nмир\ncd");
     const QString list = LongList();
     const int limit = int(KeywordEditorAccessible::EventTextLimit);
-    const QString listStart = list.left(list.lastIndexOf(QLatin1Char('\n'), limit));
+    // The start of a long list up to a line break, and NULs (which the bus does not carry) to
+    // its real length; a text the editor did not keep is all NULs.
+    QString listStart = list.left(list.lastIndexOf(QLatin1Char('\n'), limit));
+    listStart.resize(list.size(), QChar(u'\0'));
+    const auto untold = [](qsizetype length) {
+        return QString(length, QChar(u'\0'));
+    };
     const auto row = [](const char *name, const QString &before, const EditorStep &prepare,
                         const EditorStep &step, const TextEvent &expected) {
         QTest::newRow(name) << before << prepare << step << expected;
@@ -515,8 +598,8 @@ void TestKeywordEditorAccessible::oneEventForEachChange_data()
         "inserted lines", text, select(0, 0),
         [](KeywordEditor *editor) { editor->insertPlainText(QStringLiteral("x\r\ny\n")); },
         inserted(0, "x\ny\n"));
-    // The text undo takes back is not known before it goes: it is told by its length.
-    row("undo of typing", text, typeAt(2, "xyz"), undo, removed(2, "   "));
+    // The text undo takes back is not known before it goes: it is told by its length alone.
+    row("undo of typing", text, typeAt(2, "xyz"), undo, removed(2, untold(3)));
     row(
         "undo of a deletion", text,
         [](KeywordEditor *editor) {
@@ -531,31 +614,31 @@ void TestKeywordEditorAccessible::oneEventForEachChange_data()
             editor->insertPlainText(QStringLiteral("QQ"));
             undo(editor);
         },
-        [](KeywordEditor *editor) { editor->redo(); }, updated(1, " ", "QQ"));
+        [](KeywordEditor *editor) { editor->redo(); }, updated(1, untold(1), "QQ"));
     row(
         "whole list loaded", text, none,
         [list](KeywordEditor *editor) { SetEditorText(editor, EncodeEditorText(list)); },
-        updated(0, QString(text.size(), QLatin1Char(' ')), listStart));
-    row("whole list cleared", list, none, ClearDocument,
-        removed(0, QString(limit, QLatin1Char(' '))));
+        updated(0, untold(text.size()), listStart));
+    row("whole list cleared", list, none, ClearDocument, removed(0, untold(list.size())));
     row(
         "case of the whole list", text, none,
         [](KeywordEditor *editor) { ChangeEditorCase(editor, CaseChange::Upper); },
-        updated(0, QString(text.size(), QLatin1Char(' ')), text.toUpper()));
+        updated(0, untold(text.size()), text.toUpper()));
     row(
         "undo of a whole list", text,
         [list](KeywordEditor *editor) { SetEditorText(editor, EncodeEditorText(list)); }, undo,
-        updated(0, QString(limit, QLatin1Char(' ')), text));
+        updated(0, untold(list.size()), text));
     row(
         "cleaning run's result", QStringLiteral("a\nb\nc"), none,
         [](KeywordEditor *editor) {
             KeepEditorKeywords(editor, {4, 0});
         },
-        updated(0, "     ", "c\na\n"));
+        updated(0, untold(5), "c\na\n"));
 }
 
-// Typing, deleting, undo and the commands on the whole list are each told as one event with
-// the text a reader needs: never more than EventTextLimit characters.
+// Typing, deleting, undo and the commands on the whole list are each told as one event of
+// their real extent, showing the text a reader needs: the text itself up to EventTextLimit
+// characters.
 void TestKeywordEditorAccessible::oneEventForEachChange()
 {
     QFETCH(QString, before);
@@ -570,6 +653,84 @@ void TestKeywordEditorAccessible::oneEventForEachChange()
     step(m_editor.get());
     QCOMPARE(g_textEvents.size(), std::size_t(1));
     QCOMPARE(g_textEvents.front(), expected);
+}
+
+void TestKeywordEditorAccessible::changeEventsTellTheRealExtent_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<EditorStep>("step");
+    QTest::addColumn<qint64>("limit");
+
+    const QString text = QStringLiteral("ab\nмир\ncd");
+    const QString list = LongList();
+    const QString cyrillic = QString(list).replace(QLatin1Char('l'), QChar(0x0416));
+    const auto load = [](const QString &text) {
+        return [text](KeywordEditor *editor) {
+            SetEditorText(editor, EncodeEditorText(text));
+        };
+    };
+    const auto upper = [](KeywordEditor *editor) {
+        ChangeEditorCase(editor, CaseChange::Upper);
+    };
+    const auto undoLoad = [load](const QString &text) {
+        return [step = load(text)](KeywordEditor *editor) {
+            step(editor);
+            editor->undo();
+        };
+    };
+    const auto typeAtEnd = [](KeywordEditor *editor) {
+        editor->setCursorPosition(editor->document()->size());
+        QTest::keyClicks(editor, QStringLiteral("xyz"));
+    };
+    const auto row = [](const char *name, const QString &before, const EditorStep &step,
+                        qint64 limit) {
+        QTest::newRow(name) << before << step << limit;
+    };
+    const qint64 whole = KeywordEditorAccessible::DefaultMessageLimit;
+    row("list loaded", text, load(list), whole);
+    row("list cleared", list, ClearDocument, whole);
+    row("case of a list", list, upper, whole);
+    // Past what one answer may hold, a change is told in pieces.
+    row("list loaded in pieces", text, load(cyrillic), 3000);
+    row("list replaced in pieces", list, load(cyrillic + list), 3000);
+    row("list cleared in pieces", cyrillic, ClearDocument, 3000);
+    row("case of a list in pieces", cyrillic, upper, 3000);
+    row("undo of a load in pieces", list, undoLoad(cyrillic), 3000);
+    row("typing after a long list", list, typeAtEnd, 3000);
+}
+
+// A reader that applies the events it is told to its own copy of the text ends with a copy as
+// long as the list, starting as it does: every change is told by its real lengths, in events
+// no longer than one answer, of which only the start (up to a NUL) travels over the bus.
+void TestKeywordEditorAccessible::changeEventsTellTheRealExtent()
+{
+    QFETCH(QString, before);
+    QFETCH(EditorStep, step);
+    QFETCH(qint64, limit);
+    QVERIFY2(ReaderListens(), "Qt's accessibility is off: run on an accessibility bus");
+    m_editor->setPlainText(before);
+    accessible()->setMessageLimit(limit);
+
+    const EventRecorder recorder;
+    step(m_editor.get());
+    QVERIFY(!g_textEvents.empty());
+    QString copy = before;
+    for (const TextEvent &event : g_textEvents) {
+        QVERIFY2(Utf8Size(event.removed) <= limit && Utf8Size(event.inserted) <= limit,
+                 qPrintable(describe(event)));
+        for (const QString &told : {event.removed, event.inserted})
+            QVERIFY2(told.left(told.indexOf(QChar(u'\0'))).size() <=
+                         KeywordEditorAccessible::EventTextLimit,
+                     qPrintable(describe(event)));
+        QVERIFY2(event.position >= 0 && event.position + event.removed.size() <= copy.size(),
+                 qPrintable(describe(event)));
+        copy.replace(event.position, event.removed.size(), event.inserted);
+    }
+    const QString after = m_editor->toPlainText();
+    QCOMPARE(copy.size(), after.size());
+    // The start of what came is told as it is, within the event's text limit.
+    const qsizetype shown = std::min<qsizetype>(after.size(), 100);
+    QCOMPARE(copy.left(shown), after.left(shown));
 }
 
 void TestKeywordEditorAccessible::clearTellsWhereTheCaretWent()
@@ -609,10 +770,15 @@ void TestKeywordEditorAccessible::editableTextEditsAreUndoable_data()
     QTest::newRow("value") << Edit([](QAccessibleInterface *a) {
         a->setText(QAccessible::Value, "x\ny");
     }) << QStringLiteral("x\ny");
+    // As a reader's "set text contents" comes.
+    QTest::newRow("whole text replaced") << Edit([editable](QAccessibleInterface *a) {
+        editable(a)->replaceText(0, a->textInterface()->characterCount(), "x\ny");
+    }) << QStringLiteral("x\ny");
 }
 
-// A reader's edits change the list as typing does: one undoable step each, none while the
-// editor is read-only.
+// A reader's edits change the list as typing does: one undoable step each. While the editor
+// is read-only (a run or a paste holds the list) each is refused whole: the list, its caret
+// and selection stay as they were, and the interface says it is read-only.
 void TestKeywordEditorAccessible::editableTextEditsAreUndoable()
 {
     using Edit = AccessibleEdit;
@@ -624,10 +790,17 @@ void TestKeywordEditorAccessible::editableTextEditsAreUndoable()
     QVERIFY(accessible->editableTextInterface());
     QSignalSpy changed(m_editor.get(), &KeywordEditor::textChanged);
 
+    m_editor->setSelection(7, 4);
     m_editor->setReadOnly(true);
+    QVERIFY(accessible->state().readOnly);
+    QVERIFY(!accessible->state().editable);
     edit(accessible);
     QCOMPARE(m_editor->toPlainText(), before);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(std::pair(m_editor->anchorPosition(), m_editor->cursorPosition()),
+             std::pair(int64_t(7), int64_t(4)));
     m_editor->setReadOnly(false);
+    QVERIFY(accessible->state().editable);
 
     edit(accessible);
     QCOMPARE(m_editor->toPlainText(), expected);
@@ -636,6 +809,24 @@ void TestKeywordEditorAccessible::editableTextEditsAreUndoable()
     QCOMPARE(m_editor->toPlainText(), before);
     m_editor->redo();
     QCOMPARE(m_editor->toPlainText(), expected);
+}
+
+// Whatever actions the interface offers, none edits a read-only list.
+void TestKeywordEditorAccessible::readOnlyEditorRefusesEveryAction()
+{
+    const QString before = QStringLiteral("ab\ncd");
+    m_editor->setPlainText(before);
+    // Something for a cut or a deletion to take.
+    m_editor->selectAll();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_editor.get());
+    QAccessibleActionInterface *actions = accessible->actionInterface();
+    QVERIFY(actions);
+    m_editor->setReadOnly(true);
+    QSignalSpy changed(m_editor.get(), &KeywordEditor::textChanged);
+    for (const QString &name : actions->actionNames())
+        actions->doAction(name);
+    QCOMPARE(m_editor->toPlainText(), before);
+    QCOMPARE(changed.size(), 0);
 }
 
 QTEST_MAIN(TestKeywordEditorAccessible)

@@ -8,6 +8,7 @@
 #include "ui/uMainForm.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
@@ -35,20 +36,36 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
+// The form another program offers its text in, and how it answers a request for it.
+struct OfferedForm
+{
+    QString target = QStringLiteral("UTF8_STRING");
+    QString type;   // the type of the answer, when not the target
+    QString answer; // "refuse" or "never" (sends nothing, ever); empty: sends the text
+};
+
 // Another program holding the clipboard (or the primary selection), started with "serve": it
-// offers bytes as UTF8_STRING, in pieces of a given size with a pause between them.
+// offers bytes in one form (UTF8_STRING unless told), in pieces of a given size with a pause
+// between them.
 class ClipboardHolder
 {
 public:
-    // announced: the size a piece-by-piece transfer gives, when not the true one (0: none).
+    // announced: the size a piece-by-piece transfer gives, when not the true one (0: none); a
+    // transfer with a size given goes piece by piece, however short.
     ClipboardHolder(const QByteArray &bytes, int piece, int pauseMs, int stopAfter = -1,
-                    int announced = -1, QClipboard::Mode mode = QClipboard::Clipboard)
+                    qint64 announced = -1, QClipboard::Mode mode = QClipboard::Clipboard,
+                    const OfferedForm &form = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (announced >= 0)
             environment.insert(QStringLiteral("PEER_ANNOUNCED"), QString::number(announced));
         if (mode == QClipboard::Selection)
             environment.insert(QStringLiteral("PEER_SELECTION"), QStringLiteral("PRIMARY"));
+        environment.insert(QStringLiteral("PEER_TARGET"), form.target);
+        if (!form.type.isEmpty())
+            environment.insert(QStringLiteral("PEER_TYPE"), form.type);
+        if (!form.answer.isEmpty())
+            environment.insert(QStringLiteral("PEER_ANSWER"), form.answer);
         m_process.setProcessEnvironment(environment);
         m_file.open();
         m_file.write(bytes);
@@ -221,6 +238,43 @@ std::unique_ptr<QObject> OnceReceiving(std::function<void()> act)
     return context;
 }
 
+// Calls act once, after ms of the first paste that waits from now on.
+std::unique_ptr<QObject> OnceWaitedFor(int ms, std::function<void()> act)
+{
+    auto context = std::make_unique<QObject>();
+    QObject *timers = context.get();
+    QObject::connect(ClipboardWaitStatus::instance(), &ClipboardWaitStatus::textChanged, timers,
+                     [timers, ms, act = std::move(act), done = false](const QString &text) mutable {
+                         if (done || text.isEmpty())
+                             return;
+                         done = true;
+                         QTimer::singleShot(ms, timers, act);
+                     });
+    return context;
+}
+
+// What a holder does when asked for its text, besides sending it.
+enum class HolderFault {
+    Stalls,            // never answers, until the silence limit
+    StallsUntilEscape, // never answers, until the user presses Escape
+    Refuses,           // lists the form, then refuses to send it
+    SendsNothing,      // sends an empty text
+    SendsEmptyPiece,   // starts a piece-by-piece transfer whose first piece is empty
+};
+
+// Peak virtual memory of this process, in bytes.
+qint64 PeakVirtualMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
 // The three ways to paste; the middle click pastes the primary selection.
 enum class PasteRoute { Button, CtrlV, MiddleClick };
 
@@ -298,6 +352,7 @@ std::string Cp1251(const QByteArray &utf8)
 } // namespace
 
 Q_DECLARE_METATYPE(PasteRoute)
+Q_DECLARE_METATYPE(HolderFault)
 
 class TestClipboardText : public QObject
 {
@@ -314,6 +369,12 @@ private slots:
     void silentHolderEndsPaste_data();
     void silentHolderEndsPaste();
     void holderQuittingMidTransferIsReported();
+    void textFormsInOrderOfPreference();
+    void pasteInEveryTextForm_data();
+    void pasteInEveryTextForm();
+    void everyFormWaitsAndFailsAlike_data();
+    void everyFormWaitsAndFailsAlike();
+    void announcedSizeReservesNoMoreThanArrives();
     void pollerHearsCopyAfterPaste();
     void copyOffersUtf8ToOtherPrograms();
     void copyOffersTheListAsItWasWhenCopied();
@@ -513,6 +574,231 @@ void TestClipboardText::holderQuittingMidTransferIsReported()
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("before all of its text was read")));
     QCOMPARE(EditorText(*m_form), "old"s);
+}
+
+void TestClipboardText::textFormsInOrderOfPreference()
+{
+    using C = SelectionCharset;
+    // Most preferred first: the forms that carry every character before those that may not.
+    const struct
+    {
+        const char *name;
+        SelectionCharset charset;
+    } forms[] = {
+        {"UTF8_STRING", C::Utf8},
+        {"text/plain;charset=UTF-8", C::Utf8},
+        {"text/plain; charset=\"windows-1251\"", C::Cp1251},
+        {"COMPOUND_TEXT", C::CompoundText},
+        {"TEXT", C::Detect},
+        {"STRING", C::Latin1},
+        {"text/plain", C::Detect},
+    };
+    int rank = -1;
+    for (const auto &[name, charset] : forms) {
+        const std::optional<TextTarget> form = TextTargetOf(name);
+        QVERIFY2(form, name);
+        QVERIFY2(form->charset == charset, name);
+        QVERIFY2(form->rank > rank, name);
+        QCOMPARE(form->byReplyType, std::string_view(name) == "TEXT");
+        rank = form->rank;
+    }
+    for (const char *name :
+         {"TARGETS", "image/png", "text/html", "text/plainer", "text/plain;charset=koi8-r"})
+        QVERIFY2(!TextTargetOf(name), name);
+}
+
+void TestClipboardText::pasteInEveryTextForm_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<std::string>("loaded");
+    QTest::addColumn<int>("replaced");
+
+    const QString text = QStringLiteral("text/plain;charset=");
+    // Latin-1's é is й in Windows-1251: read as the wrong code page, it would not become '?'.
+    QTest::newRow("STRING is Latin-1") << QStringLiteral("STRING") << QString()
+                                       << QByteArray("caf\xE9 \xAB"
+                                                     "1\xBB")
+                                       << "caf? \xAB"
+                                          "1\xBB"s
+                                       << 1;
+    QTest::newRow("TEXT answered as STRING") << QStringLiteral("TEXT") << QStringLiteral("STRING")
+                                             << QByteArray("caf\xE9") << "caf?"s << 1;
+    QTest::newRow("TEXT answered as UTF8_STRING")
+        << QStringLiteral("TEXT") << QStringLiteral("UTF8_STRING") << QByteArray("мир")
+        << "\xEC\xE8\xF0"s << 0;
+    // Cyrillic on the right half, Latin-1 again, a UTF-8 segment, a set of two-byte characters.
+    QTest::newRow("TEXT answered as compound text")
+        << QStringLiteral("TEXT") << QStringLiteral("COMPOUND_TEXT")
+        << QByteArray("a \x1B-L\xDC\xD8\xE0\x1B-A \xE9 \x1B%Gё\x1B%@ \x1B$(B\x30\x21\x1B(Bz")
+        << "a \xEC\xE8\xF0 ? \xB8 ?z"s << 2;
+    QTest::newRow("UTF-8 named") << text + "utf-8" << QString() << QByteArray("мир")
+                                 << "\xEC\xE8\xF0"s << 0;
+    QTest::newRow("Windows-1251 named")
+        << text + "windows-1251" << QString() << QByteArray("\xEC\xE8\xF0 \xB9")
+        << "\xEC\xE8\xF0 \xB9"s << 0;
+    QTest::newRow("ISO 8859-5 named")
+        << text + "iso-8859-5" << QString() << QByteArray("\xDC\xD8\xE0 \xF0")
+        << "\xEC\xE8\xF0 \xB9"s << 0;
+    QTest::newRow("UTF-16LE named")
+        << text + "UTF-16LE" << QString() << QByteArray("\x3C\x04\x38\x04\x40\x04", 6)
+        << "\xEC\xE8\xF0"s << 0;
+    QTest::newRow("UTF-16 with a byte-order mark")
+        << text + "utf-16" << QString() << QByteArray("\xFF\xFE\x3C\x04\x38\x04\x40\x04", 8)
+        << "\xEC\xE8\xF0"s << 0;
+    QTest::newRow("UTF-16 without a mark is big-endian")
+        << text + "utf-16" << QString() << QByteArray("\x04\x3C\x04\x38\x04\x40", 6)
+        << "\xEC\xE8\xF0"s << 0;
+    QTest::newRow("UTF-16 ends at NUL")
+        << text + "utf-16le" << QString() << QByteArray("a\0\0\0b\0", 6) << "a"s << 0;
+    QTest::newRow("STRING ends at NUL")
+        << QStringLiteral("STRING") << QString() << QByteArray("ab\0cd", 5) << "ab"s << 0;
+    QTest::newRow("unnamed, holding UTF-8")
+        << QStringLiteral("text/plain") << QString() << QByteArray("мир") << "\xEC\xE8\xF0"s << 0;
+    QTest::newRow("unnamed, holding Windows-1251")
+        << QStringLiteral("text/plain") << QString() << QByteArray("\xEC\xE8\xF0")
+        << "\xEC\xE8\xF0"s << 0;
+}
+
+void TestClipboardText::pasteInEveryTextForm()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, offered);
+    QFETCH(std::string, loaded);
+    QFETCH(int, replaced);
+
+    const ClipboardHolder holder(offered, 65536, 0, -1, -1, QClipboard::Clipboard,
+                                 {target, type, {}});
+    MessageBoxRecorder boxes;
+    m_form->PasteFromCPButton->click();
+    QCOMPARE(EditorText(*m_form), loaded);
+    QCOMPARE(boxes.boxes.size(), replaced > 0 ? 1 : 0);
+    if (replaced > 0)
+        QVERIFY(boxes.boxes[0].text.startsWith(QString::number(replaced) + u' '));
+}
+
+void TestClipboardText::everyFormWaitsAndFailsAlike_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<HolderFault>("fault");
+    QTest::addColumn<PasteRoute>("route");
+
+    const struct
+    {
+        HolderFault fault;
+        const char *name;
+    } faults[] = {
+        {HolderFault::Stalls, "stalls"},
+        {HolderFault::StallsUntilEscape, "stalls until Escape"},
+        {HolderFault::Refuses, "refuses"},
+        {HolderFault::SendsNothing, "sends an empty text"},
+        {HolderFault::SendsEmptyPiece, "sends an empty first piece"},
+    };
+    for (const char *target : {"UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8",
+                               "text/plain;charset=windows-1251", "text/plain"}) {
+        for (const auto &[fault, name] : faults) {
+            QTest::addRow("%s %s, Paste button", target, name)
+                << QString::fromLatin1(target) << fault << PasteRoute::Button;
+            // The wait itself is the same whichever way the paste began.
+            if (fault != HolderFault::Stalls && fault != HolderFault::StallsUntilEscape)
+                QTest::addRow("%s %s, Ctrl+A Ctrl+V", target, name)
+                    << QString::fromLatin1(target) << fault << PasteRoute::CtrlV;
+        }
+    }
+}
+
+void TestClipboardText::everyFormWaitsAndFailsAlike()
+{
+    QFETCH(QString, target);
+    QFETCH(HolderFault, fault);
+    QFETCH(PasteRoute, route);
+
+    const bool stalls = fault == HolderFault::Stalls || fault == HolderFault::StallsUntilEscape;
+    // Escape comes long before the limit: a wait that ignored it would end with the box.
+    SetSelectionSilenceLimit(std::chrono::milliseconds(fault == HolderFault::Stalls ? 400 : 5000));
+    const auto restore =
+        qScopeGuard([] { SetSelectionSilenceLimit(DefaultSelectionSilenceLimit); });
+    OfferedForm form {target, {}, {}};
+    if (fault == HolderFault::Refuses)
+        form.answer = QStringLiteral("refuse");
+    else if (stalls)
+        form.answer = QStringLiteral("never");
+    const ClipboardHolder holder(
+        fault == HolderFault::Refuses ? QByteArray("never sent") : QByteArray(), 65536, 0, -1,
+        fault == HolderFault::SendsEmptyPiece ? 1000 : -1, QClipboard::Clipboard, form);
+    KeywordEditor *list = m_form->RichViewEdit;
+    SetEditorText(list, "kept\r\ntoo"s);
+
+    // What the user sees while the holder is silent, and their Escape.
+    const auto *status = m_form->findChild<QLabel *>(QStringLiteral("PasteStatusLabel"));
+    QVERIFY(status);
+    QString shown;
+    Qt::CursorShape pointer = Qt::ArrowCursor;
+    const auto waiting = OnceWaitedFor(150, [&] {
+        shown = status->isVisible() ? status->text() : QString();
+        if (const QCursor *cursor = QGuiApplication::overrideCursor())
+            pointer = cursor->shape();
+        if (fault == HolderFault::StallsUntilEscape)
+            KeyThroughServer(m_form.get(), KeyEscape);
+    });
+
+    QSignalSpy changes(list, &KeywordEditor::textChanged);
+    MessageBoxRecorder boxes;
+    Paste(*m_form, route);
+    QCOMPARE(EditorText(*m_form), "kept\r\ntoo"s);
+    QCOMPARE(changes.count(), 0);
+    if (stalls) {
+        QVERIFY2(shown.startsWith(QStringLiteral("Receiving: ")), qPrintable(shown));
+        QCOMPARE(pointer, Qt::WaitCursor);
+    }
+    switch (fault) {
+    case HolderFault::Stalls:
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("stopped answering")),
+                 qPrintable(boxes.boxes[0].text));
+        break;
+    case HolderFault::StallsUntilEscape:
+        QCOMPARE(boxes.boxes.size(), 0);
+        break;
+    case HolderFault::Refuses:
+    case HolderFault::SendsNothing:
+    case HolderFault::SendsEmptyPiece:
+        if (route == PasteRoute::Button) {
+            // As for an empty clipboard.
+            QCOMPARE(boxes.boxes.size(), 1);
+            QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+            QCOMPARE(boxes.boxes[0].text, QStringLiteral("There is no text on the Clipboard"));
+        } else {
+            QCOMPARE(boxes.boxes.size(), 0);
+            QVERIFY(list->hasSelection());
+            QCOMPARE(list->selectionStart(), int64_t(0));
+            QCOMPARE(list->selectionEnd(), list->document()->size());
+        }
+        break;
+    }
+    QVERIFY(!status->isVisible());
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestClipboardText::announcedSizeReservesNoMoreThanArrives()
+{
+    // Four gigabytes announced, a thousand bytes sent.
+    const QByteArray offered = RussianList(100).left(1000);
+    const ClipboardHolder holder(offered, 100, 0, -1, 4000000000);
+    const qint64 peakBefore = PeakVirtualMemory();
+    QVERIFY(peakBefore > 0);
+    std::size_t replaced = 0;
+    const std::optional<std::string> text = ReadClipboardText(QClipboard::Clipboard, replaced);
+    QVERIFY(text);
+    QCOMPARE(*text, Cp1251(offered));
+    QVERIFY2(PeakVirtualMemory() - peakBefore < (qint64(1) << 30),
+             qPrintable(QString::number(PeakVirtualMemory() - peakBefore)));
+    // Handed over with little room beyond the text.
+    QVERIFY2(text->capacity() - text->size() < (std::size_t(1) << 20),
+             qPrintable(QString::number(text->capacity())));
 }
 
 void TestClipboardText::pollerHearsCopyAfterPaste()

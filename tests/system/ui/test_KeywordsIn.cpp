@@ -132,7 +132,9 @@ void TestKeywordsIn::droppedFileReplacesTheList()
     const std::unique_ptr<QMimeData> owner(data);
     MessageBoxRecorder boxes;
     QVERIFY(Drop(m_editor, data, QPoint(5, 5)));
-    QCOMPARE(GetEditorText(m_editor, false), "\xEC\xE8\xF0\r\n\xEA\xEE\xF2 ?"s);
+    // The drop is taken, and the dragging program told so, before any box of the loading.
+    QVERIFY(boxes.boxes.isEmpty());
+    QTRY_COMPARE(GetEditorText(m_editor, false), "\xEC\xE8\xF0\r\n\xEA\xEE\xF2 ?"s);
     QCOMPARE(m_form->KeywordsCountLabel->text(), QStringLiteral("2"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);

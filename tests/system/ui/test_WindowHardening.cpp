@@ -15,10 +15,17 @@
 #include "worker/ProcessJob.h"
 
 #include "editor/KeywordEditor.h"
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <new>
@@ -76,6 +83,50 @@ void CheckWindowWorks(TMainForm &form)
     QCOMPARE(form.KeywordsCountLabel->text(), QStringLiteral("2"));
 }
 
+// What a screen reader can do while a command holds the list: press each button through the
+// accessibility interface and edit the list through it; and keys, a paste and drops sent to the
+// list itself, past any dialog's blocking. Each press lands a moment later, as a click does.
+// Returns what was let through; it runs inside the command's own wait, where a failed check
+// could not end the test.
+QStringList PressAndEditThroughTheReader(TMainForm &form)
+{
+    QStringList through;
+    if (!form.RichViewEdit->isReadOnly())
+        through << QStringLiteral("the list is not read-only");
+    const QList<QAbstractButton *> buttons = {form.DoAllButton, form.ClearButton,
+                                              form.CopyToCPButton, form.UppercaseButton,
+                                              form.PasteFromCPButton};
+    for (QAbstractButton *button : buttons)
+        QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+    QAccessibleEditableTextInterface *reader =
+        QAccessible::queryAccessibleInterface(form.RichViewEdit)->editableTextInterface();
+    reader->insertText(0, QStringLiteral("inserted "));
+    reader->replaceText(0, 3, QStringLiteral("replaced"));
+    reader->deleteText(0, 5);
+    QTest::keyClicks(form.RichViewEdit, "typed");
+    QTest::keyClick(form.RichViewEdit, Qt::Key_V, Qt::ControlModifier);
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("dropped"));
+    dropped.setUrls({QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.RichViewEdit->viewport(), &enter);
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.RichViewEdit->viewport(), &drop);
+    if (enter.isAccepted() || drop.isAccepted())
+        through << QStringLiteral("a drop");
+    QTest::qWait(400);
+    return through;
+}
+
+// Runs the clipboard peer on the clipboard; serve returns once it holds it.
+QProcess *StartClipboardPeer(QObject *parent, const QStringList &arguments)
+{
+    auto *peer = new QProcess(parent);
+    peer->start(QStringLiteral(CLIPBOARD_PEER), arguments);
+    return peer;
+}
+
 // Throws from its event handler, as a faulty handler anywhere in the window would.
 class ThrowingObject : public QObject
 {
@@ -102,6 +153,9 @@ private slots:
 
     void binaryClipboardThroughACleaningRun();
     void exclusionListOf100000Entries();
+    void nothingElseWhileARunHoldsTheList();
+    void nothingElseWhileAPasteWaits_data();
+    void nothingElseWhileAPasteWaits();
 
     void failingButtonHandlerIsReported_data();
     void failingButtonHandlerIsReported();
@@ -177,6 +231,82 @@ void TestWindowHardening::exclusionListOf100000Entries()
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, SuccessText);
     QCOMPARE(GetEditorText(form->RichViewEdit, false), std::string(TrimControls(expected)));
+}
+
+// The run reads the list where it lies: from the dialog's start to its end the list cannot be
+// edited and no other command starts, also through a screen reader, which no dialog blocks.
+void TestWindowHardening::nothingElseWhileARunHoldsTheList()
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "keyword " + std::to_string(i % 5000) + "\r\n";
+    SeedRandom(7);
+    const std::string expected = EngineResult(text, pfDoAll);
+
+    auto form = ShownForm();
+    SetEditorText(form->RichViewEdit, text);
+    ModalBoxDriver boxes;
+    QStringList through = {QStringLiteral("nothing tried")};
+    QTimer::singleShot(0, form.get(), [&] { through = PressAndEditThroughTheReader(*form); });
+    SeedRandom(7);
+    form->DoAllButton->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTest::qWait(200);
+
+    QVERIFY2(through.isEmpty(), qPrintable(through.join(", ")));
+    QVERIFY(!form->RichViewEdit->isReadOnly());
+    // One run, one outcome; no Clear, no case change, no edit, no second run.
+    QCOMPARE(Describe(boxes.boxes), "1:" + SuccessText);
+    QCOMPARE(GetEditorText(form->RichViewEdit, false), std::string(TrimControls(expected)));
+}
+
+void TestWindowHardening::nothingElseWhileAPasteWaits_data()
+{
+    QTest::addColumn<bool>("fromTheList");
+    QTest::newRow("the Paste button") << false;
+    QTest::newRow("Ctrl+V in the list") << true;
+}
+
+// A paste that waits on a slow program: nothing else changes the list or the clipboard meanwhile,
+// and the list is then what the clipboard held.
+void TestWindowHardening::nothingElseWhileAPasteWaits()
+{
+    QFETCH(bool, fromTheList);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    std::string sent;
+    for (int i = 0; i < 4000; ++i)
+        sent += "pasted " + std::to_string(i) + "\n";
+    file.write(sent.data(), qint64(sent.size()));
+    file.flush();
+    // 2 kB pieces, 40 ms apart: the paste takes about a second.
+    QProcess *peer = StartClipboardPeer(
+        this,
+        {QStringLiteral("serve"), file.fileName(), QStringLiteral("2048"), QStringLiteral("40")});
+    QVERIFY(peer->waitForReadyRead(10000));
+
+    auto form = ShownForm();
+    SetEditorText(form->RichViewEdit, "before\r\npaste");
+    ModalBoxDriver boxes;
+    QStringList through = {QStringLiteral("nothing tried")};
+    QTimer::singleShot(100, form.get(), [&] { through = PressAndEditThroughTheReader(*form); });
+    if (fromTheList) {
+        form->RichViewEdit->selectAll();
+        QTest::keyClick(form->RichViewEdit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        form->PasteFromCPButton->click();
+    }
+    QTest::qWait(500);
+
+    QVERIFY2(through.isEmpty(), qPrintable(through.join(", ")));
+    QVERIFY(!form->RichViewEdit->isReadOnly());
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(Describe(boxes.boxes)));
+    std::string expected = sent;
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
+        expected.insert(at, 1, '\r');
+    QCOMPARE(GetEditorText(form->RichViewEdit, false), std::string(TrimControls(expected)));
+    peer->kill();
+    peer->waitForFinished();
 }
 
 void TestWindowHardening::failingButtonHandlerIsReported_data()

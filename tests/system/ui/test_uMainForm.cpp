@@ -2,6 +2,7 @@
 #include "editor/uRichViewHelper.h"
 #include "settings/uOptions.h"
 #include "ui/BannerAnimation.h"
+#include "ui/PassingNote.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uMainForm.h"
 #include "ui/uOptionsForm.h"
@@ -237,7 +238,8 @@ void TestMainForm::tabOrderHintsAndMenu()
                                     form->TitleCaseButton,
                                     form->UppercaseButton,
                                     form->LowercaseButton,
-                                    form->ClearButton};
+                                    form->ClearButton,
+                                    form->BannerPanel};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
         QWidget *next = order[i]->nextInFocusChain();
         while (!order.contains(next) && next != order[i])
@@ -260,6 +262,18 @@ void TestMainForm::tabOrderHintsAndMenu()
     }
     QCOMPARE(items, QStringList({"Copy", "Delete", "-", "Select All"}));
     QCOMPARE(form->RichViewEdit->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    // Shift+F10 opens the list's menu at the caret, as the Menu key does.
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    form->RichViewEdit->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->RichViewEdit);
+    QTest::keyClick(form->RichViewEdit, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(form->ResultPopupMenu->isVisible());
+    const QPoint caret = form->RichViewEdit->viewport()->mapToGlobal(
+        form->RichViewEdit->caretRect(form->RichViewEdit->cursorPosition()).bottomLeft());
+    QVERIFY((form->ResultPopupMenu->pos() - caret).manhattanLength() < 40);
+    form->ResultPopupMenu->close();
 }
 
 // Tab types a TAB in the list; Ctrl+Tab and Ctrl+Shift+Tab leave it, and going forwards from
@@ -300,6 +314,19 @@ void TestMainForm::keyboardReachesEveryControl()
         return names;
     };
     QCOMPARE(byName(visited), byName(expected));
+    QVERIFY(visited.contains(form->BannerPanel));
+
+    // On the banner, Space and Enter open its page as a click does.
+    QList<QUrl> opened;
+    form->OpenUrlDirectly = [&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    form->BannerPanel->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->BannerPanel);
+    QTest::keyClick(form->BannerPanel, Qt::Key_Space);
+    QTest::keyClick(form->BannerPanel, Qt::Key_Return);
+    QCOMPARE(opened, QList<QUrl>({TMainForm::PromoUrl(), TMainForm::PromoUrl()}));
 }
 
 // What a reader says for each control: the case buttons by what they do, the banner by what
@@ -471,36 +498,57 @@ void TestMainForm::countFollowsEdits()
 }
 
 // Typing after Clear never pushes the cleared list out of the history, however long it is
-// against the history's bound; a list the bound does drop is said once.
+// against the history's bound. A list the bound does drop (here the long one, three lists
+// back) is said once, in a note over the list
+// that takes neither the keyboard nor the mouse from the typing; the empty list the window
+// starts with is no news.
 void TestMainForm::undoKeepsTheListBeforeClear()
 {
     auto form = ShownForm();
     KeywordEditor *editor = form->RichViewEdit;
     editor->document()->setHistoryFloor(0);
     ModalBoxDriver boxes;
-    std::string list;
+    std::string older;
     for (int i = 0; i < 200; ++i)
-        list += "keyword " + std::to_string(i) + "\r\n";
-    list.resize(list.size() - 2);
+        older += "keyword " + std::to_string(i) + "\r\n";
+    older.resize(older.size() - 2);
+    const std::string list = "short\r\nlist";
+    SetEditorText(editor, older);
+    SetEditorText(editor, "another\r\nshort list");
     SetEditorText(editor, list);
+    QTest::qWait(50);
+    QVERIFY(form->NoteLabel->isHidden());
+
+    form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), form->windowHandle());
+    editor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
     form->ClearButton->click();
-    // The empty list before the first one is what the bound dropped.
-    QTRY_COMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
-    QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Undo can no longer bring back")));
+    // The longer list before it is what the bound dropped.
+    QTRY_VERIFY(form->NoteLabel->isVisible());
+    QVERIFY(form->NoteLabel->text().startsWith(QStringLiteral("Undo can no longer bring back")));
+    QCOMPARE(form->childAt(form->NoteLabel->geometry().center()), form->NoteLabel);
+    QVERIFY(form->RichViewEdit->geometry().contains(form->NoteLabel->geometry()));
+    QVERIFY(!QApplication::activeModalWidget());
 
     editor->setFocus();
     QTest::keyClicks(editor, "ab");
+    QCOMPARE(GetEditorText(editor, false), "ab"s);
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(GetEditorText(editor, false), ""s);
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(GetEditorText(editor, false), list);
+    QCOMPARE(QApplication::focusWidget(), editor);
 
-    // Dropping more says nothing more.
+    // A click puts the note away; dropping more says nothing more.
+    QTest::mouseClick(form->NoteLabel, Qt::LeftButton);
+    QVERIFY(form->NoteLabel->isHidden());
+    SetEditorText(editor, older);
     form->ClearButton->click();
     form->ClearButton->click();
     QTest::qWait(100);
-    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(form->NoteLabel->isHidden());
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
 }
 
 // Every command that replaces the whole list is one step of the editor's history: Ctrl+Z

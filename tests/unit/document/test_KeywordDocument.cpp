@@ -531,20 +531,28 @@ TEST(KeywordDocumentHistory, OldestStepsGoFirstWhenTheBudgetIsFull)
     document.setText(lists[0]);
     for (int i = 1; i < 4; ++i)
         document.replaceText(std::string(lists[i]));
-    // Twice a list of 1000 bytes holds one old list and its bookkeeping, not two.
-    EXPECT_LE(document.historyBytes(), 2 * std::size_t(document.size()));
+    // Twice a list of 1000 bytes holds two old lists and their bookkeeping, not three.
+    EXPECT_LE(document.historyBytes(), document.historyBound());
+    EXPECT_LT(document.historyBound(), 3 * std::size_t(document.size()));
     document.undo();
     EXPECT_EQ(Lines(document), L {lists[2]});
+    document.undo();
+    EXPECT_EQ(Lines(document), L {lists[1]});
     EXPECT_FALSE(document.canUndo());
 
-    // The newest step stays whatever it costs: a cleared long list can be brought back.
+    // The newest step stays whatever it costs: a cleared long list can be brought back, and
+    // the bound, twice that list, keeps the typing before it but not the lists before that.
+    document.redo();
     document.redo();
     document.replace(0, 0, "typed");
     document.replaceText("");
     EXPECT_TRUE(document.canUndo());
     document.undo();
     EXPECT_EQ(Lines(document), L {"typed" + lists[3]});
+    document.undo();
+    EXPECT_EQ(Lines(document), L {lists[3]});
     EXPECT_FALSE(document.canUndo());
+    document.redo();
 
     // With room enough every step stays.
     document.setHistoryFloor(std::size_t(1) << 20);
@@ -677,6 +685,240 @@ TEST_P(KeywordDocumentModel, FollowsAModelOfStates)
 // The usual floor, which all of this fits in, and one that the longer lists exceed.
 INSTANTIATE_TEST_SUITE_P(Bounds, KeywordDocumentModel,
                          testing::Values(std::size_t(64) << 20, std::size_t(2000)));
+
+namespace {
+
+// A list of about bytes bytes, its keywords tagged so that lists of different tags differ.
+std::string TaggedList(std::size_t bytes, char tag)
+{
+    // Lines of a tag, some words and seven digits counted up in place: few lines, as the
+    // index, not the bytes, is what each step rebuilds.
+    std::string line = std::string(1, tag) + " keyword of a longer list 0000000\n";
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes) {
+        text += line;
+        for (std::size_t digit = line.size() - 2; ++line[digit] > '9'; --digit)
+            line[digit] = '0';
+    }
+    return text;
+}
+
+// A document driven as the window drives it, with the list of states its steps made: each
+// action is one step.
+class Session
+{
+public:
+    explicit Session(std::size_t floor)
+    {
+        document.setHistoryFloor(floor);
+        states.push_back(Text());
+    }
+
+    // The Paste button, a loaded file or a drop.
+    void paste(std::string text)
+    {
+        record([&] { document.replaceText(std::move(text)); });
+    }
+    // Ctrl+V at the caret, with nothing selected.
+    void editorPaste(std::string_view text)
+    {
+        record([&] { document.replace(0, 0, text); });
+    }
+    // Ctrl+A, then Ctrl+V, typing or Delete.
+    void selectAllPaste(std::string_view text)
+    {
+        record([&] { document.replace(0, document.size(), text); });
+    }
+    void type(std::string_view text)
+    {
+        record([&] { document.replace(document.size(), document.size(), text, true); });
+    }
+    // A run that keeps three keywords of four.
+    void run()
+    {
+        record([&] {
+            std::vector<int32_t> kept;
+            const std::string_view lines = document.trimmedText();
+            for (std::size_t at = 0, i = 0; at < lines.size(); ++i) {
+                if (i % 4 != 3)
+                    kept.push_back(int32_t(at));
+                const std::size_t end = lines.find('\n', at);
+                at = end == std::string_view::npos ? lines.size() : end + 1;
+            }
+            ASSERT_TRUE(document.keepKeywords(kept));
+        });
+    }
+    // The Clear button.
+    void clear()
+    {
+        record([&] { document.replaceText(std::string()); });
+    }
+    std::size_t state() const { return states.size() - 1; }
+
+    // Undo goes back state by state at least to mark, and redo forward to the newest state.
+    void expectReachable(std::size_t mark)
+    {
+        std::size_t current = state();
+        while (document.undo() >= 0) {
+            --current;
+            ASSERT_EQ(Text(), states[current]) << "undo to state " << current;
+        }
+        EXPECT_LE(current, mark) << "the list of state " << mark << " was dropped";
+        while (document.redo() >= 0)
+            ++current;
+        EXPECT_EQ(current, state());
+        EXPECT_EQ(Text(), states.back());
+    }
+
+    KeywordDocument document;
+
+private:
+    // A state by its size and hash, as lists of tens of megabytes are compared often.
+    std::pair<int64_t, std::size_t> Text() const
+    {
+        return {document.size(), std::hash<std::string_view>()(document.text(0, document.size()))};
+    }
+
+    template<typename Action>
+    void record(Action action)
+    {
+        action();
+        states.push_back(Text());
+        // The buffers the history holds, capacities counted, stay within the bound.
+        EXPECT_LE(document.historyBytes(), document.historyBound()) << "after state " << state();
+    }
+
+    std::vector<std::pair<int64_t, std::size_t>> states;
+};
+
+struct HistorySequence
+{
+    const char *name;
+    // Drives a session whose floor is given; returns the state undo must still reach.
+    std::size_t (*actions)(Session &session, std::size_t floor);
+    // Whether the bound dropped a list a user could want back.
+    bool noted;
+};
+
+void PrintTo(const HistorySequence &sequence, std::ostream *out)
+{
+    *out << sequence.name;
+}
+
+// Lists of three quarters of the floor, so that two of them exceed it (and twice that, which
+// exceeds it alone), and long enough to be a large edit.
+std::size_t ListBytes(std::size_t floor)
+{
+    return std::max(floor / 4 * 3, 2 * KeywordDocument::LargeEdit);
+}
+
+const HistorySequence HistorySequences[] = {
+    {"PasteRunClearTwoUndosGiveThePaste",
+     [](Session &session, std::size_t floor) {
+         session.paste(TaggedList(ListBytes(floor), 'a'));
+         const std::size_t pasted = session.state();
+         session.run();
+         session.clear();
+         return pasted;
+     },
+     false},
+    {"AnOversizedBufferCostsItsBytes",
+     [](Session &session, std::size_t floor) {
+         // An owner that announced far more than it sent.
+         std::string text;
+         text.reserve(4 * floor + (std::size_t(1) << 20));
+         text.append(TaggedList(1000, 'a'));
+         session.paste(std::move(text));
+         const std::size_t pasted = session.state();
+         session.run();
+         session.clear();
+         EXPECT_LT(session.document.historyBytes(), std::size_t(4) << 10);
+         return pasted;
+     },
+     false},
+    {"SelectAllReplaceAfterPasteThenTyping",
+     [](Session &session, std::size_t floor) {
+         session.paste(TaggedList(2 * ListBytes(floor), 'a'));
+         const std::size_t pasted = session.state();
+         session.selectAllPaste("two\nlines");
+         session.type("x");
+         return pasted;
+     },
+     false},
+    {"SelectAllReplaceAfterEditorPasteThenTyping",
+     [](Session &session, std::size_t floor) {
+         session.editorPaste(TaggedList(2 * ListBytes(floor), 'a'));
+         const std::size_t pasted = session.state();
+         session.selectAllPaste("two\nlines");
+         session.type("x");
+         return pasted;
+     },
+     false},
+    {"SelectAllDeleteAfterEditorPasteThenTyping",
+     [](Session &session, std::size_t floor) {
+         session.editorPaste(TaggedList(2 * ListBytes(floor), 'a'));
+         const std::size_t pasted = session.state();
+         session.selectAllPaste("");
+         session.type("x");
+         return pasted;
+     },
+     false},
+    // The empty list before the first paste and a list pasted again go, unnoted.
+    {"StartListAndARepeatedListAreNoNews",
+     [](Session &session, std::size_t floor) {
+         const std::string list = TaggedList(ListBytes(floor), 'a');
+         session.paste(list);
+         session.clear();
+         session.paste(list);
+         const std::size_t pasted = session.state();
+         session.clear();
+         return pasted;
+     },
+     false},
+    {"ADifferentListDroppedIsNews",
+     [](Session &session, std::size_t floor) {
+         for (const char tag : {'a', 'b', 'c', 'd'})
+             session.paste(TaggedList(ListBytes(floor), tag));
+         return session.state() - 2;
+     },
+     true},
+    // A list over the floor, then short ones: its step goes, and its buffer with it.
+    {"DroppedStepsGiveTheirMemoryBack",
+     [](Session &session, std::size_t floor) {
+         session.paste(TaggedList(2 * ListBytes(floor), 'a'));
+         for (const char *list : {"one\ntwo", "three", "four\n"})
+             session.paste(list);
+         EXPECT_LT(session.document.historyBytes(), std::size_t(4) << 10);
+         return session.state() - 2;
+     },
+     true},
+};
+
+} // namespace
+
+class KeywordDocumentSequence
+    : public testing::TestWithParam<std::tuple<HistorySequence, std::size_t>>
+{
+};
+
+TEST_P(KeywordDocumentSequence, KeepsWhatAUserWantsBack)
+{
+    const auto &[sequence, floor] = GetParam();
+    Session session(floor);
+    const std::size_t mark = sequence.actions(session, floor);
+    EXPECT_EQ(session.document.droppedListSteps() > 0, sequence.noted);
+    session.expectReachable(mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, KeywordDocumentSequence,
+                         testing::Combine(testing::ValuesIn(HistorySequences),
+                                          testing::Values(std::size_t(64) << 20,
+                                                          std::size_t(2000))),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                 (std::get<1>(info.param) > 2000 ? "Usual" : "Small");
+                         });
 
 namespace {
 
