@@ -2,19 +2,18 @@
 
 #include "cli/FilePartitions.h"
 #include "cli/InputText.h"
-#include "engine/CleaningRun.h"
+#include "engine/OutOfCoreRun.h"
 #include "engine/uCommon.h"
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
-#include <exception>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,133 +24,139 @@ int64_t nowMilliseconds()
         .count();
 }
 
-// The operations of a run over one piece: the same rules, but no shuffle (the pieces are
-// shuffled together later) and no search for duplicates (the bitmap knows them).
-ProcessFlags pieceOperations(ProcessFlags operations)
-{
-    if (operations & pfDoAll)
-        operations = (operations & ~pfDoAll) | pfExcludes | pfMinMaxWords | pfMaxChars;
-    return operations & ~(pfShuffle | pfDuplicates);
-}
-
-// The kept keywords scattered at random over files each small enough to shuffle in memory;
-// together the files' shuffled contents in a row are a uniformly random order of them all.
-class Scatter final : public KeptKeywords
+// The input's pieces, numbered by the keywords of the pieces before each.
+class NumberedPieces final : public KeywordPieces
 {
 public:
-    Scatter(const std::string &folder, std::size_t buckets, std::size_t bufferBytes)
-        : m_pending(buckets)
-        , m_flushAt(std::max<std::size_t>(4096, bufferBytes / buckets))
+    explicit NumberedPieces(LargeInput &input)
+        : m_input(input)
+    { }
+    uint64_t size() const override { return m_input.size(); }
+    void rewind() override
     {
-        m_files.reserve(buckets);
-        for (std::size_t i = 0; i < buckets; ++i)
-            m_files.emplace_back(folder);
+        m_input.rewind();
+        m_firstLine = 0;
+        m_count = 0;
     }
-    void setPiece(const KeywordLines &piece) { m_piece = &piece; }
-    void keyword(int32_t start, std::size_t size) override
+    bool next() override
     {
-        const auto bucket =
-            m_files.size() == 1 ? 0 : std::size_t(Random(static_cast<int32_t>(m_files.size())));
-        std::string &pending = m_pending[bucket];
-        pending.append(m_piece->text().substr(std::size_t(start), size)).push_back('\n');
-        if (pending.size() >= m_flushAt) {
-            m_files[bucket].append(pending);
-            pending.clear();
-        }
+        m_firstLine += m_count;
+        if (!m_input.next())
+            return false;
+        m_count = m_input.piece().count();
+        return true;
     }
-    void keywords(std::span<const int32_t> starts) override
+    const KeywordLines &piece() const override { return m_input.piece(); }
+    uint64_t firstLine() const override { return m_firstLine; }
+    uint64_t done() const override { return m_input.done(); }
+
+private:
+    LargeInput &m_input;
+    uint64_t m_firstLine = 0;
+    uint64_t m_count = 0;
+};
+
+// The partitions marked on threads of this run's own, while the calling thread reports.
+class ThreadExecutor final : public PassExecutor
+{
+public:
+    explicit ThreadExecutor(unsigned threads)
+        : m_threads(std::max(1u, threads))
+    { }
+    void run(std::size_t count, const std::function<void(std::size_t)> &task,
+             const std::function<void()> &poll) override
     {
-        for (const int32_t start : starts)
-            keyword(start, m_piece->keyword(start).size());
-    }
-    void finish()
-    {
-        for (std::size_t i = 0; i < m_files.size(); ++i) {
-            m_files[i].append(m_pending[i]);
-            m_pending[i] = std::string();
-        }
-    }
-    const std::vector<UnnamedFile> &files() const { return m_files; }
-    uint64_t bytes() const
-    {
-        uint64_t total = 0;
-        for (const UnnamedFile &file : m_files)
-            total += file.size();
-        return total;
+        std::atomic<std::size_t> next {0};
+        std::mutex lock;
+        std::condition_variable finished;
+        unsigned running = m_threads;
+        const auto work = [&] {
+            for (std::size_t i = next++; i < count; i = next++)
+                task(i);
+            // The last one out wakes the reporting thread; the count is under the lock.
+            const std::lock_guard held(lock);
+            if (--running == 0)
+                finished.notify_one();
+        };
+        std::vector<std::jthread> workers;
+        for (unsigned i = 0; i < m_threads; ++i)
+            workers.emplace_back(work);
+        std::unique_lock held(lock);
+        do {
+            held.unlock();
+            poll();
+            held.lock();
+        } while (
+            !finished.wait_for(held, std::chrono::milliseconds(50), [&] { return running == 0; }));
+        held.unlock();
+        poll();
     }
 
 private:
-    std::vector<UnnamedFile> m_files;
-    std::vector<std::string> m_pending;
-    std::size_t m_flushAt;
-    const KeywordLines *m_piece = nullptr;
+    unsigned m_threads;
 };
 
-// Pass 1: each keyword's fingerprint and line number into the partitions.
-uint64_t recordKeys(LargeInput &input, FilePartitions &partitions, std::size_t bufferBytes,
-                    PassMeter *meter)
+// The passes shown on the meter, when there is one.
+class MeterProgress final : public PassProgress
 {
-    KeyRecorder recorder(partitions, bufferBytes);
-    uint64_t line = 0;
-    input.rewind();
-    while (input.next()) {
-        const KeywordLines &lines = input.piece();
-        const std::string_view text = lines.text();
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            recorder.add(text.substr(at, end - at), line++);
-            at = end + 1;
-        }
-        if (meter)
-            meter->report(input.done());
+public:
+    explicit MeterProgress(PassMeter *meter)
+        : m_meter(meter)
+    { }
+    void passStarting(OutOfCorePass pass, int number, int passes, uint64_t total) override
+    {
+        if (m_meter)
+            m_meter->begin("Pass " + std::to_string(number) + " of " + std::to_string(passes) +
+                               ", " + what(pass),
+                           total);
     }
-    recorder.finish();
-    return line;
-}
+    void progress(uint64_t done) override
+    {
+        if (m_meter)
+            m_meter->report(done);
+    }
+    void passEnded() override
+    {
+        if (m_meter)
+            m_meter->end();
+    }
 
-// Pass 2: the partitions marked on several threads, each taking the next one left.
-void markFirsts(FilePartitions &partitions, LineBitmap &firsts, unsigned threads, PassMeter *meter)
-{
-    std::atomic<std::size_t> next {0};
-    std::atomic<uint64_t> marked {0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto work = [&] {
-        try {
-            std::vector<KeyRecord> records;
-            std::vector<uint32_t> scratch;
-            for (std::size_t p = next++; p < partitions.count(); p = next++) {
-                partitions.load(p, records);
-                MarkFirstOccurrences(records, firsts, scratch);
-                marked += records.size() * sizeof(KeyRecord);
-            }
-        } catch (...) {
-            // The first failure is reported; the others stop taking partitions.
-            const std::lock_guard lock(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-            next = partitions.count();
+private:
+    static const char *what(OutOfCorePass pass)
+    {
+        switch (pass) {
+        case OutOfCorePass::RecordingKeys:
+            return "reading keywords";
+        case OutOfCorePass::MarkingKept:
+            return "finding duplicates";
+        case OutOfCorePass::Keeping:
+            return "writing keywords";
+        case OutOfCorePass::Scattering:
+            return "scattering keywords";
+        case OutOfCorePass::WritingShuffled:
+            return "writing keywords in random order";
         }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    if (meter) {
-        // This thread reports while the others work, then joins in.
-        std::thread own(work);
-        while (next < partitions.count()) {
-            meter->report(marked);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        own.join();
-    } else {
-        work();
+        return "";
     }
-    for (std::thread &helper : helpers)
-        helper.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
+
+    PassMeter *m_meter;
+};
+
+// The run's kept keywords written to out as the run hands them over.
+class WrittenPieceKeywords final : public KeptPieceKeywords
+{
+public:
+    explicit WrittenPieceKeywords(KeywordWriter &out)
+        : m_out(out)
+    { }
+    void useLines(const KeywordLines &lines) override { m_writer.emplace(lines, m_out); }
+    void keyword(int32_t start, std::size_t size) override { m_writer->keyword(start, size); }
+    void keywords(std::span<const int32_t> starts) override { m_writer->keywords(starts); }
+
+private:
+    KeywordWriter &m_out;
+    std::optional<WrittenKeywords> m_writer;
+};
 
 } // namespace
 
@@ -214,101 +219,27 @@ BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
                                     const COptions &options, const RunBudget &budget,
                                     KeywordWriter &out, PassMeter *meter)
 {
-    BoundedRunFigures figures;
-    const bool removeDuplicates = operations & (pfDuplicates | pfDoAll);
-    const bool shuffle = operations & (pfShuffle | pfDoAll);
-    const int passes = 1 + (removeDuplicates ? 2 : 0) + (shuffle ? 1 : 0);
-    int pass = 0;
-    const auto label = [&](const char *what) {
-        return "Pass " + std::to_string(++pass) + " of " + std::to_string(passes) + ", " + what;
+    NumberedPieces pieces(input);
+    FileSpillStorage storage(budget.temporaryFolder);
+    ThreadExecutor executor(budget.threads);
+    OutOfCoreParts parts;
+    parts.operations = operations;
+    parts.options = &options;
+    parts.memory = budget.memory;
+    parts.markingThreads = std::max(1u, budget.threads);
+    parts.storage = &storage;
+    parts.executor = &executor;
+    parts.random = [](int32_t range) {
+        return Random(range);
     };
-
-    std::optional<LineBitmap> firsts;
-    if (removeDuplicates) {
-        // A keyword takes at least a byte and its break: the number of lines is at most half
-        // the input's bytes, and a keyword list's are far fewer.
-        const uint64_t lines = input.size() / 8 + 1;
-        const unsigned threads = std::max(1u, budget.threads);
-        const uint64_t markingMemory = budget.memory / 2 / threads;
-        std::size_t partitions = PartitionsFor(lines, markingMemory);
-        const uint64_t files = RaiseOpenFileLimit();
-        while (partitions > 16 && partitions + 64 > files)
-            partitions /= 2;
-        FilePartitions store(budget.temporaryFolder, partitions);
-        figures.partitions = partitions;
-        if (meter)
-            meter->begin(label("reading keywords"), input.size());
-        figures.lines = recordKeys(input, store, std::size_t(budget.memory / 4), meter);
-        if (meter)
-            meter->end();
-        figures.temporaryBytes = store.bytes();
-        firsts.emplace(figures.lines);
-        if (meter)
-            meter->begin(label("finding duplicates"), store.bytes());
-        markFirsts(store, *firsts, threads, meter);
-        if (meter)
-            meter->end();
-    }
-
-    // Pass 3 (or the only one): the keywords read again, each piece run with the rules and
-    // the lines marked first.
-    const ProcessFlags perPiece = pieceOperations(operations);
-    NoProgress none;
-    std::optional<Scatter> scatter;
-    if (shuffle) {
-        // Each file, read back with a four-byte start for each keyword, fits in half the memory.
-        const uint64_t perFile = std::max<uint64_t>(budget.memory / 4, 1 << 16);
-        const std::size_t buckets =
-            std::bit_ceil(static_cast<std::size_t>(input.size() / perFile + 1));
-        scatter.emplace(budget.temporaryFolder, buckets, std::size_t(budget.memory / 8));
-    }
-    if (meter)
-        meter->begin(label(shuffle ? "scattering keywords" : "writing keywords"), input.size());
-    uint64_t line = 0;
-    input.rewind();
-    while (input.next()) {
-        const KeywordLines &lines = input.piece();
-        std::optional<FirstOccurrences> known;
-        if (firsts)
-            known.emplace(FirstOccurrences {*firsts, line});
-        const FirstOccurrences *pieceFirsts = known ? &*known : nullptr;
-        if (scatter) {
-            scatter->setPiece(lines);
-            RunCleaning(lines, perPiece, options, none, *scatter, pieceFirsts);
-        } else {
-            WrittenKeywords writer(lines, out);
-            RunCleaning(lines, perPiece, options, none, writer, pieceFirsts);
-        }
-        line += lines.count();
-        if (meter)
-            meter->report(input.done());
-    }
-    if (meter)
-        meter->end();
-    // The lines numbered in pass 1 are the lines kept by number now.
-    if (firsts && line != figures.lines)
+    MeterProgress progress(meter);
+    WrittenPieceKeywords kept(out);
+    OutOfCoreFigures figures;
+    try {
+        figures = RunOutOfCore(pieces, parts, progress, kept);
+    } catch (const PiecesChanged &) {
         throw InputError("cannot read '" + input.name() + "': it changed while it was read");
-
-    if (scatter) {
-        scatter->finish();
-        figures.temporaryBytes = std::max(figures.temporaryBytes, scatter->bytes());
-        if (meter)
-            meter->begin(label("writing keywords in random order"), scatter->bytes());
-        uint64_t written = 0;
-        std::string bucket;
-        for (const UnnamedFile &file : scatter->files()) {
-            bucket.resize(std::size_t(file.size()));
-            file.readStart(bucket.data(), bucket.size());
-            const KeywordLines lines(bucket);
-            WrittenKeywords writer(lines, out);
-            RunCleaning(lines, pfShuffle, options, none, writer);
-            written += file.size();
-            if (meter)
-                meter->report(written);
-        }
-        if (meter)
-            meter->end();
     }
     out.finish();
-    return figures;
+    return {figures.partitions, figures.temporaryBytes, figures.lines};
 }

@@ -59,9 +59,9 @@ struct BoundedRunFigures
 
 // Cleans a list too large to hold, in bounded memory, with the same result as a run over the
 // list held whole (the random order after --shuffle aside, which is as random but another):
-// duplicates are found through partitions of fingerprints in temporary files and a bitmap of
-// kept lines, the rules applied as the keywords are read again, and a shuffle scatters the kept
-// keywords over temporary files at random and shuffles each in memory. meter may be null.
+// the engine's out-of-core run over the input's pieces, spilling to unnamed files in the
+// temporary folder, marking the partitions on budget.threads threads, drawing from the
+// process-wide generator. meter may be null.
 // Throws EncodingError and InputError for the input, std::system_error naming the temporary
 // folder for its faults, and what out throws.
 BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,

@@ -30,6 +30,27 @@ uint64_t FilePartitions::bytes() const
     return total;
 }
 
+FileBuckets::FileBuckets(const std::string &folder, std::size_t count)
+{
+    m_files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        m_files.emplace_back(folder);
+}
+
+void FileBuckets::load(std::size_t bucket, std::string &bytes)
+{
+    const UnnamedFile &file = m_files[bucket];
+    bytes.resize(std::size_t(file.size()));
+    file.readStart(bytes.data(), bytes.size());
+}
+
+std::size_t FileSpillStorage::partitionLimit()
+{
+    // Room is left for the input, the output and the standard streams.
+    const uint64_t files = RaiseOpenFileLimit();
+    return files > 64 ? std::size_t(files - 64) : 0;
+}
+
 uint64_t RaiseOpenFileLimit()
 {
     rlimit limit {};

@@ -5,8 +5,9 @@
 #include <bit>
 #include <stdexcept>
 
-KeyRecorder::KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes)
+KeyRecorder::KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes, const KeywordKey *key)
     : m_partitions(partitions)
+    , m_key(key)
     , m_shift(64 - std::countr_zero(partitions.count()))
     , m_perPartition(
           std::max<std::size_t>(64, bufferBytes / sizeof(KeyRecord) / partitions.count()))
@@ -20,10 +21,15 @@ KeyRecorder::KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes)
 
 KeyRecord KeyRecorder::makeRecord(std::string_view keyword, uint64_t line)
 {
+    const FoldedPrint print = FoldedFingerprint(keyword.data(), keyword.size());
+    return makeRecord(KeyPrint {print.high, print.low}, line);
+}
+
+KeyRecord KeyRecorder::makeRecord(KeyPrint key, uint64_t line)
+{
     if (line > KeyRecord::LineMask)
         throw std::length_error("The keyword list has too many lines (2^40 or more)");
-    const FoldedPrint print = FoldedFingerprint(keyword.data(), keyword.size());
-    return {print.high, (print.low >> KeyRecord::LineBits << KeyRecord::LineBits) | line};
+    return {key.high, (key.low >> KeyRecord::LineBits << KeyRecord::LineBits) | line};
 }
 
 void KeyRecorder::flush(std::size_t partition)
@@ -68,6 +74,35 @@ void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
                 break;
         }
     }
+}
+
+void MarkKeptOccurrences(std::span<const KeyRecord> records, const KeyKeeper &keeper,
+                         LineBitmap &kept, std::vector<uint32_t> &scratch)
+{
+    // The table of MarkFirstOccurrences, whose slots change hands as the keeper says; the lines
+    // are marked once every record has been seen.
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, records.size() * 2));
+    scratch.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const KeyRecord &record = records[i];
+        for (std::size_t slot = static_cast<std::size_t>(record.key) & mask;;
+             slot = (slot + 1) & mask) {
+            const uint32_t held = scratch[slot];
+            if (held == 0) {
+                scratch[slot] = static_cast<uint32_t>(i + 1);
+                break;
+            }
+            if (records[held - 1].sameKey(record)) {
+                if (keeper.replaces(record, records[held - 1]))
+                    scratch[slot] = static_cast<uint32_t>(i + 1);
+                break;
+            }
+        }
+    }
+    for (const uint32_t held : scratch)
+        if (held != 0)
+            kept.set(records[held - 1].line());
 }
 
 uint64_t MarkingBytes(uint64_t records)

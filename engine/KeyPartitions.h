@@ -15,8 +15,24 @@
 // again and keeps the marked ones. Equal keywords always meet in one partition, so each
 // partition is judged alone, in any order, on any thread or machine.
 
-// One keyword as pass 1 records it: 88 bits of its case-blind fingerprint and its line
-// number (40 bits: up to 2^40 lines).
+// 128 bits naming a keyword's key, as a fingerprint does.
+struct KeyPrint
+{
+    uint64_t high;
+    uint64_t low;
+};
+
+// The key keywords are compared by: keywords with one key are duplicates.
+class KeywordKey
+{
+public:
+    virtual ~KeywordKey() = default;
+    // 128 bits of the keyword's key, of which 88 are compared.
+    virtual KeyPrint of(std::string_view keyword) const = 0;
+};
+
+// One keyword as pass 1 records it: 88 bits of its key (by default its case-blind
+// fingerprint) and its line number (40 bits: up to 2^40 lines).
 struct KeyRecord
 {
     uint64_t key;        // the fingerprint's first half
@@ -44,17 +60,29 @@ public:
     virtual void load(std::size_t partition, std::vector<KeyRecord> &records) = 0;
 };
 
+// Which of the keywords with one key is kept.
+class KeyKeeper
+{
+public:
+    virtual ~KeyKeeper() = default;
+    // Whether a record of a later line takes the place of the one kept so far for its key.
+    virtual bool replaces(const KeyRecord &later, const KeyRecord &kept) const = 0;
+};
+
 // Pass 1: fingerprints keywords and hands them to their partitions, gathered per partition so
 // that each write is large.
 class KeyRecorder
 {
 public:
-    // Keeps about bufferBytes in all before it writes.
-    KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes);
+    // Keeps about bufferBytes in all before it writes. A null key is the case-blind fold of the
+    // whole keyword.
+    KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes,
+                const KeywordKey *key = nullptr);
     // Throws std::length_error past the last line number a record can hold.
     void add(std::string_view keyword, uint64_t line)
     {
-        const KeyRecord record = makeRecord(keyword, line);
+        const KeyRecord record =
+            m_key ? makeRecord(m_key->of(keyword), line) : makeRecord(keyword, line);
         // The partition is taken from the fingerprint's top bits.
         const std::size_t partition = static_cast<std::size_t>(record.key >> m_shift);
         std::vector<KeyRecord> &pending = m_pending[partition];
@@ -65,12 +93,15 @@ public:
     // Writes what is gathered; call once after the last keyword.
     void finish();
 
+    // The record of a keyword by its case-blind fingerprint, or by the key given.
     static KeyRecord makeRecord(std::string_view keyword, uint64_t line);
+    static KeyRecord makeRecord(KeyPrint key, uint64_t line);
 
 private:
     void flush(std::size_t partition);
 
     KeyPartitions &m_partitions;
+    const KeywordKey *m_key;
     int m_shift;
     std::size_t m_perPartition;
     std::vector<std::vector<KeyRecord>> m_pending;
@@ -105,6 +136,9 @@ private:
 // are in line order; scratch is reused between partitions.
 void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
                           std::vector<uint32_t> &scratch);
+// The same with the record of each key that keeper chooses.
+void MarkKeptOccurrences(std::span<const KeyRecord> records, const KeyKeeper &keeper,
+                         LineBitmap &kept, std::vector<uint32_t> &scratch);
 
 // The number of partitions to use for a list of about this many lines when each one, with its
 // table, should take no more than memory bytes: a power of two, at least 16.

@@ -101,9 +101,12 @@ TEST(KeyPartitions, PassThreeKeepsTheMarkedLinesThroughTheRun)
                            (i % 7 == 0 ? " zq" : ""));
     COptions options;
     options.ExcludeList = {"ZQ"};
-    const KeywordText whole(keywords);
-    const std::vector<std::string> expected =
-        whole.strings(RecordRun(whole.lines, pfDuplicates | pfExcludes, options).kept);
+    // The first of each case-blind keyword, those holding the excluded string left out.
+    std::vector<std::string> expected;
+    for (const std::string &keyword : PairwiseUnique(keywords))
+        if (keyword.find("zq") == std::string::npos)
+            expected.push_back(keyword);
+    ASSERT_LT(expected.size(), keywords.size() / 2);
 
     MemoryPartitions store(16);
     KeyRecorder recorder(store, 4096);
