@@ -2,8 +2,9 @@
 
 #include "editor/HourglassCursor.h"
 #include "files/CancellableIo.h"
+#include "files/FileReplacer.h"
 #include "files/RewriteBackup.h"
-#include "ui/uMainForm.h"
+#include "worker/WorkerThread.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -37,7 +38,7 @@ QString ShownPath(const QString &fileName)
 
 // Shows a task's progress until loop ends, cancelling the task when the user asks.
 void WaitWithDialog(QWidget *parent, const std::function<QString()> &describe, QEventLoop &loop,
-                    ReadCancellation &cancellation)
+                    const std::function<void()> &cancel)
 {
     QProgressDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Please wait"));
@@ -55,16 +56,15 @@ void WaitWithDialog(QWidget *parent, const std::function<QString()> &describe, Q
     QObject::connect(&progress, &QTimer::timeout, &dialog, update);
     progress.start(100);
     // The Cancel button, Escape and the close box all cancel.
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
-                     [&cancellation] { cancellation.cancel(); });
-    QObject::connect(&dialog, &QDialog::rejected, &dialog,
-                     [&cancellation] { cancellation.cancel(); });
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, cancel);
+    QObject::connect(&dialog, &QDialog::rejected, &dialog, cancel);
     dialog.show();
     loop.exec();
 }
 
-// Runs task on a thread of its own with the busy pointer and, after a moment, the dialog;
-// rethrows what the task threw.
+// Runs task on a worker of its own with the busy pointer and, after a moment, the dialog;
+// rethrows what the task threw. The worker's stop request cancels the task's reading or
+// writing.
 void RunInBackground(QWidget *parent, const std::function<QString()> &describe,
                      ReadCancellation &cancellation, const std::function<void()> &task)
 {
@@ -74,7 +74,7 @@ void RunInBackground(QWidget *parent, const std::function<QString()> &describe,
     std::condition_variable ended;
     bool done = false;
     std::exception_ptr failure;
-    std::thread worker([&] {
+    WorkerThread worker([&](const StopRequest &) {
         try {
             task();
         } catch (...) {
@@ -87,17 +87,19 @@ void RunInBackground(QWidget *parent, const std::function<QString()> &describe,
         ended.notify_one();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    worker.setOnTerminate([&cancellation] { cancellation.cancel(); });
+    worker.Run();
     bool quick = false;
     {
         std::unique_lock lock(mutex);
         quick = ended.wait_for(lock, QuietWait, [&done] { return done; });
     }
     if (!quick) {
-        WaitWithDialog(parent, describe, loop, cancellation);
+        WaitWithDialog(parent, describe, loop, [&worker] { worker.Terminate(); });
         // The loop also ends when the program quits; the task must not outlive it.
-        cancellation.cancel();
+        worker.Terminate();
     }
-    worker.join();
+    worker.Join();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -108,6 +110,20 @@ QString Bytes(const std::atomic<std::size_t> &count)
 }
 
 } // namespace
+
+void SaveTextToFile(const QString &fileName, const std::string &text)
+{
+    // Written as every file of the program is: an existing file is replaced only once all of
+    // the text is on the disk, and keeps its mode and owner; links, FIFOs and devices are
+    // written through.
+    try {
+        replaceFile(QFile::encodeName(fileName).toStdString(), text);
+    } catch (const FileReplaceError &e) {
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(ShownPath(fileName), QString::fromLocal8Bit(e.reason()))
+                                     .toStdString());
+    }
+}
 
 std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName)
 {
@@ -152,7 +168,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
             [&] {
                 // What a copy of the program killed while writing in this folder left.
                 recovered = recoverInterruptedWrites(path);
-                TMainForm::SaveTextToFile(fileName, text);
+                SaveTextToFile(fileName, text);
             });
         if (!recovered.empty()) {
             QStringList lines;

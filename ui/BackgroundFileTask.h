@@ -14,7 +14,11 @@ class QWidget;
 // socket (refused before any byte is read), throw std::runtime_error naming the file and why.
 std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName);
 
-// Writes text to a file as TMainForm::SaveTextToFile does, on a thread of its own with the same
+// Writes the text to the file, replacing it only once all of it is written; throws
+// std::runtime_error naming the file and why it could not be written.
+void SaveTextToFile(const QString &fileName, const std::string &text);
+
+// Writes text to a file as SaveTextToFile does, on a thread of its own with the same
 // pointer and dialog. A FIFO is written as its reader takes the bytes, after waiting for one,
 // and Cancel ends the wait or the writing; a file on a disk is always finished, after the
 // rewrites a killed copy of the program left unfinished in its folder are put back (a warning

@@ -7,7 +7,6 @@
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
 #include "engine/KeywordLines.h"
-#include "files/FileReplacer.h"
 #include "files/PosixFile.h"
 #include "text/Encoding.h"
 #include "ui/BackgroundFileTask.h"
@@ -42,9 +41,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -512,17 +509,7 @@ void TMainForm::SaveAsButtonClick()
 
 void TMainForm::SaveTextToFile(const QString &fileName, const std::string &text)
 {
-    // Written as every file of the program is: an existing file is replaced only once all of
-    // the text is on the disk, and keeps its mode and owner; links, FIFOs and devices are
-    // written through.
-    try {
-        replaceFile(QFile::encodeName(fileName).toStdString(), text);
-    } catch (const FileReplaceError &e) {
-        const QString path = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                     .arg(path, QString::fromLocal8Bit(e.reason()))
-                                     .toStdString());
-    }
+    ::SaveTextToFile(fileName, text);
 }
 
 void TMainForm::SettingsButtonClick()

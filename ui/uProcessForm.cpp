@@ -75,12 +75,9 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
 TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations, Job job)
     : QDialog(owner)
     , m_job(std::move(job))
-    , ProcessThread([this](const StopRequest &stop) {
-        // While the job writes, the UI thread waits for its messages in batches.
-        const MessageBuffer::Writing writing(ThreadToVCL.buffer());
-        ProcessThreadExecute(stop);
+    , m_worker([this](const StopRequest &stop, MessageBuffer &messages) {
+        ProcessThreadExecute(stop, messages);
     })
-    , ThreadManager(&ThreadToVCL)
 {
     setWindowTitle(QStringLiteral("Process"));
     // A fixed dialog frame: a close box, no context help, minimise or maximise box.
@@ -120,32 +117,20 @@ TProcessForm::TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags o
     if (Options)
         m_options = *Options;
 
-    ThreadToVCL.setOnCanRead(
+    m_worker.setOnMessage(
         [this](MessageBuffer::MessagePtr message) { ThreadToVCLCanRead(std::move(message)); });
-    ThreadToVCL.setOnDelivered([this] { deliveryEnded(); });
-    ProcessThread.setOnTerminate([this] { ThreadToVCL.buffer().WakeWriters(); });
-    ThreadManager.add(&ProcessThread);
-    // Everything the worker reads is written above; starting the thread publishes it.
-    ProcessThread.Run();
+    m_worker.setOnDelivered([this] { deliveryEnded(); });
+    m_worker.start();
 }
 
-TProcessForm::~TProcessForm()
-{
-    // No delivery may reach this dialog once its destruction has begun; the members then stop
-    // the worker, join it and free the unread messages, in that order.
-    ThreadToVCL.detach();
-    ThreadManager.TerminateAll();
-    ThreadManager.WaitAll();
-}
-
-void TProcessForm::ProcessThreadExecute(const StopRequest &stop)
+void TProcessForm::ProcessThreadExecute(const StopRequest &stop, MessageBuffer &messages)
 {
     JobContext context;
     context.Operations = Operations;
     context.Lines = &KeywordText;
     context.Options = &m_options;
     context.Stop = &stop;
-    context.ThreadToVCL = &ThreadToVCL.buffer();
+    context.ThreadToVCL = &messages;
     context.Notify = DefaultNotify;
     m_job(context);
 }
@@ -185,7 +170,7 @@ void TProcessForm::ThreadToVCLCanRead(MessageBuffer::MessagePtr message)
         m_progress.position = message->Position;
         m_progress.text.swap(message->Text);
         m_progress.pending = true;
-        if (!ThreadToVCL.isDelivering())
+        if (!m_worker.isDelivering())
             deliveryEnded();
         break;
     case umFinished: {
@@ -248,8 +233,7 @@ void TProcessForm::StopThreads()
     StopButton->setText(QStringLiteral("Stopping..."));
     StopButton->setEnabled(false);
     QCoreApplication::processEvents();
-    ThreadManager.TerminateAll();
-    ThreadManager.WaitAll();
+    m_worker.stop();
     StopButton->setText(QStringLiteral("Stop"));
     StopButton->setEnabled(true);
     Finished = true;

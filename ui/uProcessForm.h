@@ -4,9 +4,7 @@
 #include "engine/Operations.h"
 #include "ui/CentreOnFirstShow.h"
 #include "worker/JobContext.h"
-#include "worker/MessagePump.h"
-#include "worker/WorkerManager.h"
-#include "worker/WorkerThread.h"
+#include "worker/WorkerJob.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -36,7 +34,7 @@ public:
     // The same with another job in place of ProcessJob.
     TProcessForm(QWidget *owner, KeywordEditor *editor, ProcessFlags operations, Job job);
     // Detaches message delivery, then stops the worker, then frees unread messages.
-    ~TProcessForm() override;
+    ~TProcessForm() override = default;
 
     // The status text of the run.
     QLabel *StatusLabel = nullptr;
@@ -65,7 +63,7 @@ private:
     enum class Outcome { None, Canceled, Succeeded };
 
     // The worker's entry: runs the job on this dialog's text and message buffer.
-    void ProcessThreadExecute(const StopRequest &stop);
+    void ProcessThreadExecute(const StopRequest &stop, MessageBuffer &messages);
     // Decides the outcome unless another one has been decided already.
     bool claimOutcome(Outcome outcome);
     // Gives the widgets the last progress handled at the end of a round of deliveries, at
@@ -105,9 +103,6 @@ private:
     QElapsedTimer m_lastFrame;
     QTimer m_frameTimer;
 
-    // Declared in this order so that the manager (stop and wait) goes first, then the worker,
-    // then the buffer with its unread messages.
-    MessagePump ThreadToVCL;
-    WorkerThread ProcessThread;
-    WorkerManager ThreadManager;
+    // Last, so that it is destroyed first: delivery ends before anything above goes.
+    WorkerJob m_worker;
 };

@@ -1,4 +1,5 @@
 #include "worker/MessagePump.h"
+#include "worker/WorkerJob.h"
 #include "worker/WorkerManager.h"
 
 #include "tests/support/MessageBoxRecorder.h"
@@ -58,6 +59,8 @@ private slots:
     void terminateAllWakesWriterWaitingForRoom();
     void waitAllDeliversButHandlesNoWindowEvents();
     void floodingWriterLeavesTheEventLoopItsTurn();
+    void workerJobDeliversInOrderAndStops();
+    void destroyedWorkerJobDeliversNothingAndEnds();
 };
 
 void TestMessagePump::deliversOnceInOrderWithoutNesting_data()
@@ -295,6 +298,64 @@ void TestMessagePump::floodingWriterLeavesTheEventLoopItsTurn()
     writing.reset();
     QCoreApplication::processEvents();
     QCOMPARE(pump.buffer().size(), std::size_t(0));
+}
+
+// The window's job as one object: messages in order to one handler, a stop that ends a job
+// waiting for room in the full buffer, delivering meanwhile.
+void TestMessagePump::workerJobDeliversInOrderAndStops()
+{
+    std::vector<int> received;
+    std::atomic<bool> stopped {false};
+    WorkerJob job([&](const StopRequest &stop, MessageBuffer &messages) {
+        writeMessages(messages, stop, 10);
+        try {
+            writeMessages(messages, stop, 1000000);
+        } catch (const TerminateException &) {
+            stopped = true;
+            throw;
+        }
+    });
+    job.setOnMessage([&](MessageBuffer::MessagePtr message) {
+        received.push_back(message->Position);
+        if (received.size() == 10)
+            // A handler of its own wait, as Stop in the dialog: the job ends inside it.
+            QTimer::singleShot(0, [&job] { job.stop(); });
+    });
+    job.start();
+    QVERIFY(QTest::qWaitFor([&] { return stopped.load(); }, 20000));
+    QCOMPARE(std::vector<int>(received.begin(), received.begin() + 10), numbers(10));
+    for (std::size_t i = 10; i < received.size(); ++i)
+        QCOMPARE(received[i], int(i - 10));
+    job.stop();
+}
+
+// Destroyed while its job waits for room: no message reaches the handler any more (its owner
+// is being destroyed), the job ends, and the unread messages are freed.
+void TestMessagePump::destroyedWorkerJobDeliversNothingAndEnds()
+{
+    std::atomic<bool> ended {false};
+    int delivered = 0;
+    {
+        auto job =
+            std::make_unique<WorkerJob>([&](const StopRequest &stop, MessageBuffer &messages) {
+                try {
+                    writeMessages(messages, stop, 1000000);
+                } catch (const TerminateException &) {
+                    ended = true;
+                    throw;
+                }
+            });
+        job->setOnMessage([&](MessageBuffer::MessagePtr) { ++delivered; });
+        job->start();
+        QTest::qWait(50);
+        const int before = delivered;
+        QVERIFY(before > 0);
+        // Without the event loop the buffer fills and the job waits for room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        job.reset();
+        QCOMPARE(delivered, before);
+    }
+    QVERIFY(ended);
 }
 
 QTEST_MAIN(TestMessagePump)
