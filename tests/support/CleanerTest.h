@@ -87,7 +87,7 @@ protected:
         writeFile(m_dir / "stdin", input);
         std::string command = prefix + quote(LORVANDINE_CLEAN);
         for (const std::string &a : arguments)
-            command += " " + quote(a);
+            command.append(" ").append(quote(a));
         command += " < " + quote(m_dir / "stdin") + " > " + quote(m_dir / "stdout") + " 2> " +
             quote(m_dir / "stderr");
         const int raw = std::system(command.c_str());

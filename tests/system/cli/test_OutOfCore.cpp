@@ -91,7 +91,7 @@ protected:
     {
         std::string command = "cat " + quote(input) + " | " + quote(LORVANDINE_CLEAN);
         for (const std::string &a : arguments)
-            command += " " + quote(a);
+            command.append(" ").append(quote(a));
         command += " > " + quote(path("piped.out")) + " 2> " + quote(path("piped.err"));
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(path("piped.out")),
@@ -168,10 +168,11 @@ TEST_F(OutOfCoreTest, ShuffleIsAPermutationOfTheKeptKeywordsAndRepeatsWithItsSee
 
 TEST_F(OutOfCoreTest, AnEncodingFaultIsNamedByItsLineAsInMemory)
 {
-    std::string input = keywordText(7);
-    input.insert(input.size() * 3 / 4, "\xFF");
-    input = Cp1251ToUtf8(keywordText(7).substr(0, input.size() * 3 / 4)) + "\xFF\n" +
-        Cp1251ToUtf8(keywordText(7));
+    // An invalid byte three quarters in, then the whole list again.
+    const std::size_t cut = (keywordText(7).size() + 1) * 3 / 4;
+    const std::string input = Cp1251ToUtf8(keywordText(7).substr(0, cut))
+                                  .append("\xFF\n")
+                                  .append(Cp1251ToUtf8(keywordText(7)));
     writeFile(path("in.txt"), input);
     const Result expected = run({"--duplicates", "--encoding", "utf-8", path("in.txt")});
     ASSERT_EQ(expected.status, 2);

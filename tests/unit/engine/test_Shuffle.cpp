@@ -86,7 +86,8 @@ TEST(ShufflePass, PlacesEveryKeywordOnceAndReportsProgress)
 {
     std::vector<std::string> storage;
     for (int i = 0; i < 250; ++i)
-        storage.push_back(i % 10 == 0 ? std::string() : "k" + std::to_string(i % 30));
+        storage.push_back(i % 10 == 0 ? std::string()
+                                      : std::string("k").append(std::to_string(i % 30)));
     const KeywordText text(storage);
     SeedRandom(1);
     RunRecord run = RecordRun(text.lines, pfShuffle);
