@@ -213,12 +213,6 @@ void FitToSize(std::string &text) noexcept
     }
 }
 
-// The bytes a string holds outside itself.
-std::size_t Held(const std::string &bytes)
-{
-    return bytes.capacity() > std::string().capacity() ? bytes.capacity() + 1 : 0;
-}
-
 } // namespace
 
 KeywordDocument::KeywordDocument()
@@ -273,8 +267,7 @@ void KeywordDocument::setText(std::string_view text)
 {
     // The old content goes before the copy is made: a long list is not held twice.
     const int64_t before = lineCount();
-    m_steps = std::deque<Step>();
-    m_done = 0;
+    m_history.clear();
     m_text = std::string();
     m_starts = std::vector<uint64_t>();
     std::string copy = FittingBuffer(text.size());
@@ -284,8 +277,7 @@ void KeywordDocument::setText(std::string_view text)
 
 void KeywordDocument::takeText(std::string &&text)
 {
-    m_steps = std::deque<Step>();
-    m_done = 0;
+    m_history.clear();
     load(std::move(text), lineCount());
 }
 
@@ -376,7 +368,7 @@ int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text
         return added;
     }
     dropRedo();
-    Step *previous = m_steps.empty() ? nullptr : &m_steps.back();
+    Step *previous = m_history.newest();
     if (typing && from == to && previous && previous->typing && previous->removed.empty() &&
         previous->position + int64_t(previous->inserted.size()) == from &&
         lines.find('\n') == std::string::npos) {
@@ -388,7 +380,7 @@ int64_t KeywordDocument::replace(int64_t from, int64_t to, std::string_view text
         splice(from, to, lines);
         step.inserted = std::move(lines);
         // Pushed after the splice, so that the budget is measured against the list as it is now.
-        pushStep(std::move(step));
+        m_history.push(std::move(step), m_text);
     }
     return from + added;
 }
@@ -429,8 +421,7 @@ void KeywordDocument::changeCase(CaseChange kind)
     step.changed = ChangeCaseInPlace(m_text.data() + from, part.size(), kind);
     const int64_t before = lineCount();
     cutEnds(int64_t(from), int64_t(to));
-    dropRedo();
-    pushStep(std::move(step));
+    m_history.push(std::move(step), m_text);
     notify({0, before, lineCount()});
 }
 
@@ -503,109 +494,12 @@ void KeywordDocument::recordWhole(std::string &&previous)
     step.removed = std::move(previous);
     FitToSize(step.removed);
     step.whole = true;
-    pushStep(std::move(step));
-}
-
-void KeywordDocument::pushStep(Step &&step)
-{
-    m_steps.push_back(std::move(step));
-    m_done = m_steps.size();
-    trimHistory();
-}
-
-std::size_t KeywordDocument::cost(const Step &step)
-{
-    return sizeof(Step) + Held(step.removed) + Held(step.inserted) +
-        step.changed.capacity() * sizeof(uint64_t);
-}
-
-std::size_t KeywordDocument::historyBytes() const
-{
-    std::size_t total = 0;
-    for (const Step &step : m_steps)
-        total += cost(step);
-    return total;
-}
-
-void KeywordDocument::setHistoryFloor(std::size_t bytes)
-{
-    m_historyFloor = bytes;
-    trimHistory();
-}
-
-std::size_t KeywordDocument::historyBound() const
-{
-    // The two newest lists replaced count, not just the newest: after a paste, a run and
-    // Clear, the pasted list is the one a user wants back, and it is larger than the run's.
-    // A list counts with a step's bookkeeping, so that two lists of one size both fit.
-    std::size_t largest = m_text.size() + 1;
-    int lists = 0;
-    for (std::size_t i = m_steps.size(); i-- > 0 && lists < 2;) {
-        if (m_steps[i].whole || m_steps[i].large) {
-            largest = std::max(largest, Held(m_steps[i].removed));
-            ++lists;
-        }
-    }
-    return std::max(m_historyFloor, 2 * (largest + sizeof(Step)));
-}
-
-std::size_t KeywordDocument::firstKeptStep() const
-{
-    // The newest step that holds a whole list, with the steps after it: a case change or an
-    // edit after a paste over a long list must not make that list unreachable. Without one,
-    // the newest case change, and without that the newest step.
-    const auto newest = [this](auto &&holds) {
-        for (std::size_t i = m_steps.size(); i-- > 0;) {
-            if (holds(m_steps[i]))
-                return i;
-        }
-        return m_steps.size();
-    };
-    if (const std::size_t whole = newest([](const Step &step) { return step.whole || step.large; });
-        whole < m_steps.size())
-        return whole;
-    if (const std::size_t recased = newest([](const Step &step) { return step.caseChange; });
-        recased < m_steps.size())
-        return recased;
-    return m_steps.empty() ? 0 : m_steps.size() - 1;
-}
-
-bool KeywordDocument::wantedBack(const Step &step, std::size_t kept) const
-{
-    if (step.large)
-        return true;
-    if (step.caseChange)
-        return std::any_of(step.changed.begin(), step.changed.end(),
-                           [](uint64_t bits) { return bits != 0; });
-    if (!step.whole || step.removed.empty() || step.removed == m_text)
-        return false;
-    // Content equal to a list a kept whole step holds is still there for undo or redo.
-    return std::none_of(
-        m_steps.begin() + std::ptrdiff_t(kept), m_steps.end(),
-        [&step](const Step &other) { return other.whole && other.removed == step.removed; });
-}
-
-void KeywordDocument::trimHistory()
-{
-    const std::size_t budget = historyBound();
-    // Only steps undo has not taken back: dropping one that redo still needs would break the
-    // chain after it.
-    const std::size_t droppable = std::min(firstKeptStep(), m_done);
-    std::size_t total = historyBytes();
-    std::size_t dropped = 0;
-    while (total > budget && dropped < droppable)
-        total -= cost(m_steps[dropped++]);
-    for (std::size_t i = 0; i < dropped; ++i)
-        m_droppedListSteps += wantedBack(m_steps[i], dropped);
-    // Each dropped step is destroyed, its buffers with it.
-    for (std::size_t i = 0; i < dropped; ++i)
-        m_steps.pop_front();
-    m_done -= dropped;
+    m_history.push(std::move(step), m_text);
 }
 
 void KeywordDocument::dropRedo()
 {
-    m_steps.resize(std::min(m_done, m_steps.size()));
+    m_history.dropRedo();
 }
 
 void KeywordDocument::exchangeWhole(Step &step)
@@ -636,7 +530,7 @@ int64_t KeywordDocument::undo()
 {
     if (!canUndo())
         return -1;
-    Step &step = m_steps[--m_done];
+    Step &step = m_history.undo();
     if (step.whole) {
         exchangeWhole(step);
         return 0;
@@ -653,7 +547,7 @@ int64_t KeywordDocument::redo()
 {
     if (!canRedo())
         return -1;
-    Step &step = m_steps[m_done++];
+    Step &step = m_history.redo();
     if (step.whole) {
         exchangeWhole(step);
         return 0;

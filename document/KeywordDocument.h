@@ -1,10 +1,10 @@
 #pragma once
 
+#include "document/UndoHistory.h"
 #include "text/CaseMapping.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -84,32 +84,24 @@ public:
     static constexpr std::size_t LargeEdit = std::size_t(64) << 10;
     // Forgets the steps that could be redone, as any new edit does.
     void dropRedo();
-    bool canUndo() const { return m_done > 0; }
-    bool canRedo() const { return m_done < m_steps.size(); }
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
     // Take back or redo the last step; the result is the position after its text, or -1 when
     // there is nothing to do.
     int64_t undo();
     int64_t redo();
-    // The history always keeps the newest step that holds a replaced list (a load, paste, run,
-    // Clear or a large edit) or, without one, the newest case change, and every step after it,
-    // whatever they cost: small edits and case changes never make the list before such a step
-    // unreachable. Older steps go, oldest first, once the history holds more than the bound:
-    // twice the largest of the list shown and the lists the two newest of those steps hold, or
-    // the floor, whichever is more. Two lists, so that after a paste, a run and Clear, undo still
-    // reaches the pasted list.
-    void setHistoryFloor(std::size_t bytes);
-    std::size_t historyBound() const;
+    // The history's bound and what it dropped (see UndoHistory), measured against the list
+    // shown.
+    void setHistoryFloor(std::size_t bytes) { m_history.setFloor(bytes, m_text); }
+    std::size_t historyBound() const { return m_history.bound(m_text); }
     // The steps undo can take back from here.
-    std::size_t undoableSteps() const { return m_done; }
-    // How many lists a user could want back the bound has made unreachable so far: dropped
-    // steps before a whole-list replacement, a large edit or a case change, but not one whose
-    // list was empty (as the one before the first load is) or is still shown or held by a kept
-    // whole-list step.
-    std::size_t droppedListSteps() const { return m_droppedListSteps; }
-    // The bytes the history holds, its bookkeeping included. A step costs the memory its
-    // buffers take, capacity and all; a list keeps no more than an eighth of its size unused,
-    // so that is close to its bytes.
-    std::size_t historyBytes() const;
+    std::size_t undoableSteps() const { return m_history.undoableSteps(); }
+    // How many lists a user could want back the bound has made unreachable so far; the empty
+    // list before the first load is not one.
+    std::size_t droppedListSteps() const { return m_history.droppedListSteps(); }
+    // The bytes the history holds, its bookkeeping included. A list keeps no more than an
+    // eighth of its size unused, so that is close to its bytes.
+    std::size_t historyBytes() const { return m_history.bytes(); }
 
     // The positions from..to as bytes, lines joined by CR LF, with every byte up to 0x20
     // removed from both ends.
@@ -131,23 +123,7 @@ public:
     static std::string normalize(std::string_view text);
 
 private:
-    struct Step
-    {
-        int64_t position = 0;
-        std::string removed;
-        std::string inserted;
-        bool typing = false;
-        // A large part of the list was replaced (LargeEdit): protected as a whole-list step.
-        bool large = false;
-        // The whole list was replaced: removed holds the list not shown now, which undo and
-        // redo exchange with the document's text.
-        bool whole = false;
-        // The case of the list was changed: one bit for each byte between the blanks cut at
-        // its ends, set where the byte changed; removed and inserted hold the blanks cut
-        // before and after.
-        bool caseChange = false;
-        std::vector<uint64_t> changed {};
-    };
+    using Step = UndoHistory::Step;
 
     // Replaces the bytes from..to by already normalized text; keeps the index and counts.
     void splice(int64_t from, int64_t to, std::string_view text);
@@ -160,14 +136,6 @@ private:
     void replaceAll(std::string &&text, int64_t beforeBytes);
     // Makes the old text the step before the current one.
     void recordWhole(std::string &&previous);
-    // Adds a step behind the done ones and drops the oldest that no longer fit.
-    void pushStep(Step &&step);
-    void trimHistory();
-    // Whether a dropped step made a list unreachable that a user could want back; kept is the
-    // first step that stays.
-    bool wantedBack(const Step &step, std::size_t kept) const;
-    // The oldest step the bound may not drop.
-    std::size_t firstKeptStep() const;
     // Removes the bytes before from and after to, keeping the index and counts.
     void cutEnds(int64_t from, int64_t to);
     // Puts back the bytes cutEnds() removed, with their lines.
@@ -178,16 +146,10 @@ private:
     void exchangeWhole(Step &step);
     // Rebuilds the line index and counts of a text already in lines.
     void reindex();
-    static std::size_t cost(const Step &step);
 
     std::string m_text;
     std::vector<uint64_t> m_starts;
     int64_t m_nonEmpty = 0;
-    // A deque, so that dropping the oldest steps frees their buffers instead of moving short
-    // strings into them.
-    std::deque<Step> m_steps;
-    std::size_t m_done = 0;
-    std::size_t m_historyFloor = std::size_t(64) << 20;
-    std::size_t m_droppedListSteps = 0;
+    UndoHistory m_history;
     Listener m_listener;
 };

@@ -3,6 +3,9 @@
 #include "document/KeywordCursor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -72,14 +75,53 @@ int64_t KeywordLayout::columnOnRow(const Row &row, int64_t column) const
 
 void KeywordLayout::layout(double width)
 {
+    m_marks.clear();
+    m_widest = 0;
+    measureWidest(0, m_document->lineCount());
     m_rows.clear();
     m_width = width;
     if (m_wrap)
         wrapLines(0, m_document->lineCount(), m_rows);
 }
 
+void KeywordLayout::editAt(int64_t position)
+{
+    m_editLine = m_document->lineAt(position);
+    m_editColumn = position - m_document->lineStart(m_editLine);
+}
+
+void KeywordLayout::dropMarks(const KeywordDocument::Change &change)
+{
+    // Marks of lines after the change may now belong to other lines; the edited line keeps
+    // those before the edit.
+    std::vector<double> kept;
+    if (change.first == m_editLine && change.removed == 1 && change.added == 1) {
+        if (auto found = m_marks.find(m_editLine); found != m_marks.end()) {
+            kept = std::move(found->second);
+            kept.resize(
+                std::min<std::size_t>(kept.size(), std::size_t(m_editColumn / MarkStride) + 1));
+        }
+    }
+    const int64_t lastKept = change.removed == change.added ? change.first + change.added
+                                                            : std::numeric_limits<int64_t>::max();
+    for (auto i = m_marks.begin(); i != m_marks.end();)
+        i = i->first >= change.first && i->first < lastKept ? m_marks.erase(i) : std::next(i);
+    if (!kept.empty())
+        m_marks.emplace(change.first, std::move(kept));
+    m_editLine = -1;
+}
+
 void KeywordLayout::update(const KeywordDocument::Change &change, double width)
 {
+    dropMarks(change);
+    if (change.first == 0 && change.added == m_document->lineCount()) {
+        m_widest = 0;
+        measureWidest(0, change.added);
+    } else {
+        // The width only grows between full loads: finding the new widest line after a deletion
+        // would cost a pass over every line at every keystroke.
+        measureWidest(change.first, change.added);
+    }
     if (!m_wrap)
         return;
     if (width != m_width) {
@@ -127,5 +169,108 @@ void KeywordLayout::wrapLines(int64_t first, int64_t count, std::vector<Row> &ro
             rows.push_back({line, from, to});
             from = to;
         }
+    }
+}
+
+KeywordLayout::Spot KeywordLayout::spotBefore(const Row &row, int64_t column, double x) const
+{
+    const int64_t length = row.to - row.from;
+    if (m_wrap || length <= MarkedLength)
+        return {row.from, 0};
+    auto found = m_marks.find(row.line);
+    if (found == m_marks.end()) {
+        if (m_marks.size() >= MarkedLines)
+            m_marks.clear();
+        found = m_marks.emplace(row.line, std::vector<double> {0}).first;
+    }
+    std::vector<double> &marks = found->second;
+    const std::string_view bytes = m_document->line(row.line);
+    const int64_t limit = std::min(column, length);
+    while (int64_t(marks.size()) * MarkStride <= limit && marks.back() <= x) {
+        double at = marks.back();
+        const int64_t from = int64_t(marks.size() - 1) * MarkStride;
+        for (int64_t i = from; i < from + MarkStride; ++i)
+            at = m_advances.step(bytes[std::size_t(i)], at);
+        marks.push_back(at);
+    }
+    const auto last =
+        marks.begin() + std::min<int64_t>(int64_t(marks.size()) - 1, limit / MarkStride);
+    const auto mark = std::upper_bound(marks.begin(), last + 1, x) - 1;
+    return {int64_t(mark - marks.begin()) * MarkStride, *mark};
+}
+
+double KeywordLayout::xOf(const Row &row, int64_t column) const
+{
+    column = std::clamp(column, row.from, row.to);
+    const Spot spot = spotBefore(row, column, std::numeric_limits<double>::infinity());
+    const std::string_view bytes = m_document->line(row.line);
+    double x = spot.x;
+    for (int64_t i = spot.column; i < column; ++i)
+        x = m_advances.step(bytes[std::size_t(i)], x);
+    return x;
+}
+
+int64_t KeywordLayout::columnNear(const Row &row, double x) const
+{
+    const Spot spot = spotBefore(row, row.to, x);
+    const std::string_view bytes = m_document->line(row.line);
+    int64_t column = spot.column;
+    double at = spot.x;
+    while (column < row.to) {
+        const double next = m_advances.step(bytes[std::size_t(column)], at);
+        if (x < (at + next) / 2)
+            break;
+        at = next;
+        ++column;
+    }
+    return column;
+}
+
+double KeywordLayout::lineWidth(int64_t line) const
+{
+    const std::string_view bytes = m_document->line(line);
+    if (int64_t(bytes.size()) > MarkedLength || std::memchr(bytes.data(), '\t', bytes.size()))
+        return xOf(Row {line, 0, int64_t(bytes.size())}, int64_t(bytes.size()));
+    // Without a TAB the width is the sum of the advances, summed four ways at once.
+    double sums[4] = {0, 0, 0, 0};
+    const std::array<double, 256> &advances = m_advances.table();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        sums[0] += advances[data[i]];
+        sums[1] += advances[data[i + 1]];
+        sums[2] += advances[data[i + 2]];
+        sums[3] += advances[data[i + 3]];
+    }
+    for (; i < bytes.size(); ++i)
+        sums[0] += advances[data[i]];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+void KeywordLayout::measureWidest(int64_t first, int64_t count)
+{
+    if (m_wrap || count <= 0)
+        return;
+    // The longest line first: a line too short to pass its width even in the widest
+    // letters and TABs needs no look.
+    int64_t longest = first;
+    int64_t longestLength = 0;
+    for (int64_t line = first; line < first + count; ++line) {
+        const int64_t length = m_document->lineEnd(line) - m_document->lineStart(line);
+        if (length > longestLength) {
+            longest = line;
+            longestLength = length;
+        }
+    }
+    m_widest = std::max(m_widest, lineWidth(longest));
+    const int64_t shortest = int64_t(m_widest / m_advances.widest());
+    const int64_t shortestWithTabs =
+        int64_t(m_widest / std::max(m_advances.widest(), m_advances.tabWidth()));
+    for (int64_t line = first; line < first + count; ++line) {
+        const std::string_view bytes = m_document->line(line);
+        const int64_t length = int64_t(bytes.size());
+        if (length > shortest ||
+            (length > shortestWithTabs && std::memchr(bytes.data(), '\t', bytes.size())))
+            m_widest = std::max(m_widest, lineWidth(line));
     }
 }

@@ -4,14 +4,12 @@
 #include "editor/EditorText.h"
 #include "editor/HourglassCursor.h"
 #include "editor/KeywordEditorAccessible.h"
-#include "text/Cp1251.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -26,27 +24,15 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <exception>
-#include <limits>
 #include <optional>
 
 namespace {
 
-constexpr int Margin = 4;
-// A line is looked at no further than this many bytes past what fits, so that bytes that
-// draw with no width cannot make the painter walk a whole long line.
-constexpr int64_t SliceSlack = 256;
-// A long line keeps the x of every MarkStride-th column; lines up to MarkedLength bytes are
-// walked from their start, and the marks of at most MarkedLines lines are kept.
-constexpr int64_t MarkStride = 4096;
-constexpr int64_t MarkedLength = 4 * MarkStride;
-constexpr std::size_t MarkedLines = 64;
 // How often a selection drawn past the view's edge scrolls on while the mouse is held still.
 constexpr int AutoScrollInterval = 50;
-constexpr qreal Unbounded = std::numeric_limits<qreal>::infinity();
+constexpr int Margin = KeywordRenderer::Margin;
 
 // Ctrl+Y and Ctrl+Shift+Z both redo, whatever the platform's own binding is.
 bool IsRedo(const QKeyEvent *event)
@@ -64,6 +50,7 @@ KeywordEditor::KeywordEditor(QWidget *parent)
     , m_document(std::make_unique<KeywordDocument>())
     , m_cursor(*m_document)
     , m_layout(*m_document)
+    , m_renderer(*m_document, m_layout)
     , m_reportedSize(m_document->size())
 {
     // Qt keeps a list of factories; ours is added once, with the first editor.
@@ -82,131 +69,11 @@ KeywordEditor::KeywordEditor(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_document->setListener(
         [this](const KeywordDocument::Change &change) { documentChanged(change); });
-    measureFont();
+    m_renderer.setFont(font());
     updateScrollBars();
 }
 
 KeywordEditor::~KeywordEditor() = default;
-
-void KeywordEditor::measureFont()
-{
-    m_drawFont = font();
-    // Without kerning a run of text is exactly as wide as its characters' advances, which is
-    // what lets the editor measure only the bytes it shows.
-    m_drawFont.setKerning(false);
-    const QFontMetricsF metrics(m_drawFont);
-    std::array<double, 256> advances;
-    for (int b = 0; b < 256; ++b)
-        advances[std::size_t(b)] =
-            metrics.horizontalAdvance(QChar(Cp1251ToUnicode(static_cast<unsigned char>(b))));
-    m_layout.setAdvances(ByteAdvances(advances, metrics.horizontalAdvance(QLatin1Char(' ')) * 8));
-    m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
-    m_ascent = int(std::ceil(metrics.ascent()));
-}
-
-KeywordEditor::Spot KeywordEditor::spotBefore(const Row &row, int64_t column, qreal x) const
-{
-    const int64_t length = row.to - row.from;
-    if (m_layout.wraps() || length <= MarkedLength)
-        return {row.from, 0};
-    auto found = m_marks.find(row.line);
-    if (found == m_marks.end()) {
-        if (m_marks.size() >= MarkedLines)
-            m_marks.clear();
-        found = m_marks.emplace(row.line, std::vector<qreal> {0}).first;
-    }
-    std::vector<qreal> &marks = found->second;
-    const std::string_view bytes = m_document->line(row.line);
-    const int64_t limit = std::min(column, length);
-    while (int64_t(marks.size()) * MarkStride <= limit && marks.back() <= x) {
-        qreal at = marks.back();
-        const int64_t from = int64_t(marks.size() - 1) * MarkStride;
-        for (int64_t i = from; i < from + MarkStride; ++i)
-            at = step(bytes[std::size_t(i)], at);
-        marks.push_back(at);
-    }
-    const auto last =
-        marks.begin() + std::min<int64_t>(int64_t(marks.size()) - 1, limit / MarkStride);
-    const auto mark = std::upper_bound(marks.begin(), last + 1, x) - 1;
-    return {int64_t(mark - marks.begin()) * MarkStride, *mark};
-}
-
-qreal KeywordEditor::xOf(const Row &row, int64_t column) const
-{
-    column = std::clamp(column, row.from, row.to);
-    const Spot spot = spotBefore(row, column, Unbounded);
-    const std::string_view bytes = m_document->line(row.line);
-    qreal x = spot.x;
-    for (int64_t i = spot.column; i < column; ++i)
-        x = step(bytes[std::size_t(i)], x);
-    return x;
-}
-
-int64_t KeywordEditor::columnNear(const Row &row, qreal x) const
-{
-    const Spot spot = spotBefore(row, row.to, x);
-    const std::string_view bytes = m_document->line(row.line);
-    int64_t column = spot.column;
-    qreal at = spot.x;
-    while (column < row.to) {
-        const qreal next = step(bytes[std::size_t(column)], at);
-        if (x < (at + next) / 2)
-            break;
-        at = next;
-        ++column;
-    }
-    return column;
-}
-
-qreal KeywordEditor::lineWidth(int64_t line) const
-{
-    const std::string_view bytes = m_document->line(line);
-    if (int64_t(bytes.size()) > MarkedLength || std::memchr(bytes.data(), '\t', bytes.size()))
-        return xOf(row(line), int64_t(bytes.size()));
-    // Without a TAB the width is the sum of the advances, summed four ways at once.
-    qreal sums[4] = {0, 0, 0, 0};
-    const std::array<double, 256> &advances = m_layout.advances().table();
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    std::size_t i = 0;
-    for (; i + 4 <= bytes.size(); i += 4) {
-        sums[0] += advances[data[i]];
-        sums[1] += advances[data[i + 1]];
-        sums[2] += advances[data[i + 2]];
-        sums[3] += advances[data[i + 3]];
-    }
-    for (; i < bytes.size(); ++i)
-        sums[0] += advances[data[i]];
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
-}
-
-void KeywordEditor::measureWidest(int64_t first, int64_t count)
-{
-    if (m_layout.wraps() || count <= 0)
-        return;
-    // The longest line first: a line too short to pass its width even in the widest
-    // letters and TABs needs no look.
-    int64_t longest = first;
-    int64_t longestLength = 0;
-    for (int64_t line = first; line < first + count; ++line) {
-        const int64_t length = m_document->lineEnd(line) - m_document->lineStart(line);
-        if (length > longestLength) {
-            longest = line;
-            longestLength = length;
-        }
-    }
-    m_widest = std::max(m_widest, lineWidth(longest));
-    const ByteAdvances &advances = m_layout.advances();
-    const int64_t shortest = int64_t(m_widest / advances.widest());
-    const int64_t shortestWithTabs =
-        int64_t(m_widest / std::max(advances.widest(), advances.tabWidth()));
-    for (int64_t line = first; line < first + count; ++line) {
-        const std::string_view bytes = m_document->line(line);
-        const int64_t length = int64_t(bytes.size());
-        if (length > shortest ||
-            (length > shortestWithTabs && std::memchr(bytes.data(), '\t', bytes.size())))
-            m_widest = std::max(m_widest, lineWidth(line));
-    }
-}
 
 qreal KeywordEditor::textWidth() const
 {
@@ -215,32 +82,44 @@ qreal KeywordEditor::textWidth() const
 
 int KeywordEditor::visibleRows() const
 {
-    return std::max(1, viewport()->height() / m_lineHeight);
+    return m_renderer.visibleRows(viewport()->height());
+}
+
+KeywordRenderer::View KeywordEditor::view() const
+{
+    return {verticalScrollBar()->value(),
+            m_layout.wraps() ? 0 : qreal(horizontalScrollBar()->value()), viewport()->size()};
+}
+
+KeywordRenderer::Scene KeywordEditor::scene() const
+{
+    const bool active = hasFocus();
+    return {selectionStart(),
+            selectionEnd(),
+            m_cursor.position(),
+            m_preedit,
+            m_preeditCursor,
+            active,
+            m_caretShown && active && !m_readOnly,
+            m_draggingSelection ? m_dropAt : -1};
 }
 
 int64_t KeywordEditor::positionAt(QPoint point) const
 {
     // Above the view is the row before it, so that a drag upwards scrolls.
-    const int offset =
-        point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
+    const int height = m_renderer.lineHeight();
+    const int offset = point.y() >= 0 ? point.y() / height : -1 - (-point.y() - 1) / height;
     const Row at =
         row(std::clamp<int64_t>(verticalScrollBar()->value() + offset, 0, rowCount() - 1));
     const qreal left = m_layout.wraps() ? 0 : horizontalScrollBar()->value();
-    const int64_t column = m_layout.columnOnRow(at, columnNear(at, point.x() - Margin + left));
+    const int64_t column =
+        m_layout.columnOnRow(at, m_layout.columnNear(at, point.x() - Margin + left));
     return m_document->lineStart(at.line) + column;
 }
 
 QRect KeywordEditor::caretRect(int64_t position) const
 {
-    position = std::clamp<int64_t>(position, 0, m_document->size());
-    const int64_t index = rowOf(position);
-    const Row at = row(index);
-    qreal x = xOf(at, position - m_document->lineStart(at.line));
-    if (position == m_cursor.position() && !m_preedit.isEmpty())
-        x += QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit.left(m_preeditCursor));
-    const qreal left = m_layout.wraps() ? 0 : horizontalScrollBar()->value();
-    return QRect(int(std::floor(Margin + x - left)),
-                 int(index - verticalScrollBar()->value()) * m_lineHeight, 1, m_lineHeight);
+    return m_renderer.caretRect(position, view(), scene());
 }
 
 void KeywordEditor::updateScrollBars()
@@ -253,7 +132,7 @@ void KeywordEditor::updateScrollBars()
     QScrollBar *horizontal = horizontalScrollBar();
     const int page = int(textWidth());
     // Room for the caret after the widest line's end.
-    const qreal end = m_layout.wraps() ? 0 : std::ceil(m_widest) + 1;
+    const qreal end = m_layout.wraps() ? 0 : std::ceil(m_layout.widest()) + 1;
     horizontal->setRange(0, int(std::clamp<qreal>(end - page, 0, INT32_MAX)));
     horizontal->setPageStep(page);
     horizontal->setSingleStep(std::max(1, int(std::ceil(m_layout.advances().average()))));
@@ -261,32 +140,6 @@ void KeywordEditor::updateScrollBars()
 
 void KeywordEditor::documentChanged(const KeywordDocument::Change &change)
 {
-    // Marks of lines after the change may now belong to other lines; the edited line keeps
-    // those before the edit, so that typing far into a long line does not walk it again.
-    std::vector<qreal> kept;
-    if (change.first == m_editLine && change.removed == 1 && change.added == 1) {
-        if (auto found = m_marks.find(m_editLine); found != m_marks.end()) {
-            kept = std::move(found->second);
-            kept.resize(
-                std::min<std::size_t>(kept.size(), std::size_t(m_editColumn / MarkStride) + 1));
-        }
-    }
-    const int64_t lastKept = change.removed == change.added ? change.first + change.added
-                                                            : std::numeric_limits<int64_t>::max();
-    for (auto i = m_marks.begin(); i != m_marks.end();)
-        i = i->first >= change.first && i->first < lastKept ? m_marks.erase(i) : std::next(i);
-    if (!kept.empty())
-        m_marks.emplace(change.first, std::move(kept));
-    m_editLine = -1;
-
-    if (change.first == 0 && change.added == m_document->lineCount()) {
-        m_widest = 0;
-        measureWidest(0, change.added);
-    } else {
-        // The width only grows between full loads: finding the new widest line after a deletion
-        // would cost a pass over every line at every keystroke.
-        measureWidest(change.first, change.added);
-    }
     const int64_t caret = m_cursor.position();
     const int64_t anchor = m_cursor.anchor();
     m_cursor.fitDocument();
@@ -360,9 +213,6 @@ void KeywordEditor::setWrapsLines(bool wrap)
 
 void KeywordEditor::remeasure()
 {
-    m_marks.clear();
-    m_widest = 0;
-    measureWidest(0, m_document->lineCount());
     layoutRows();
     updateScrollBars();
     viewport()->update();
@@ -388,10 +238,8 @@ void KeywordEditor::insertBytes(std::string_view bytes, bool typing)
 {
     if (m_readOnly || (!hasSelection() && bytes.empty()))
         return;
-    // The line being edited keeps its marks before the edit (see documentChanged).
     const int64_t from = selectionStart();
-    m_editLine = m_document->lineAt(from);
-    m_editColumn = from - m_document->lineStart(m_editLine);
+    m_layout.editAt(from);
     keepRemoved(from, selectionEnd());
     m_cursor.insert(bytes, typing);
     m_removedFrom = -1;
@@ -518,7 +366,7 @@ void KeywordEditor::ensureVisible(int64_t position)
 
     // As little sideways as brings the position into view.
     const Row at = row(index);
-    const qreal x = xOf(at, position - m_document->lineStart(at.line));
+    const qreal x = m_layout.xOf(at, position - m_document->lineStart(at.line));
     QScrollBar *horizontal = horizontalScrollBar();
     if (x < horizontal->value()) {
         horizontal->setValue(int(std::floor(x)));
@@ -551,7 +399,7 @@ void KeywordEditor::moveVertically(int64_t rows, bool extend)
     const int64_t index = rowOf(position);
     const Row from = row(index);
     if (m_goalX < 0)
-        m_goalX = xOf(from, position - m_document->lineStart(from.line));
+        m_goalX = m_layout.xOf(from, position - m_document->lineStart(from.line));
     const int64_t target = std::clamp<int64_t>(index + rows, 0, rowCount() - 1);
     // On the first row Up, and on the last Down, leave the caret where it is.
     if (target == index) {
@@ -559,7 +407,7 @@ void KeywordEditor::moveVertically(int64_t rows, bool extend)
         return;
     }
     const Row to = row(target);
-    const int64_t column = m_layout.columnOnRow(to, columnNear(to, m_goalX));
+    const int64_t column = m_layout.columnOnRow(to, m_layout.columnNear(to, m_goalX));
     moveTo(m_document->lineStart(to.line) + column, extend, true);
 }
 
@@ -1058,7 +906,7 @@ void KeywordEditor::timerEvent(QTimerEvent *event)
 void KeywordEditor::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        measureFont();
+        m_renderer.setFont(font());
         remeasure();
     }
     QAbstractScrollArea::changeEvent(event);
@@ -1080,108 +928,5 @@ void KeywordEditor::scrollContentsBy(int, int)
 void KeywordEditor::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    const QPalette &colours = palette();
-    painter.fillRect(event->rect(), colours.base());
-    painter.setFont(m_drawFont);
-
-    const int64_t top = verticalScrollBar()->value();
-    // Everything is placed by its x from the row's start, less what is scrolled off the left.
-    const qreal offset = m_layout.wraps() ? 0 : horizontalScrollBar()->value();
-    const qreal right = offset + viewport()->width() - Margin;
-    const int64_t rows = std::min<int64_t>(rowCount() - top, visibleRows() + 1);
-    const int64_t selectionFrom = selectionStart();
-    const int64_t selectionTo = selectionEnd();
-    const bool active = hasFocus();
-    const QColor text = colours.color(QPalette::Text);
-    const QColor selectedText =
-        colours.color(active ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
-    const QBrush selectedBack =
-        colours.brush(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-    const int64_t caret = m_cursor.position();
-    const int64_t caretRow = rowOf(caret);
-    const int64_t caretColumn = caret - m_document->lineStart(m_document->lineAt(caret));
-    const qreal preeditWidth =
-        m_preedit.isEmpty() ? 0 : QFontMetricsF(m_drawFont).horizontalAdvance(m_preedit);
-
-    QString run;
-    for (int64_t index = top; index < top + rows; ++index) {
-        const Row at = row(index);
-        const std::string_view bytes = m_document->line(at.line);
-        const int64_t start = m_document->lineStart(at.line);
-        const int y = int(index - top) * m_lineHeight;
-        const int baseline = y + m_ascent;
-        // The text being composed sits at the caret and pushes the rest of the row right.
-        int64_t preeditAt = index == caretRow && preeditWidth > 0 ? caretColumn : -1;
-        const auto drawPreedit = [&](qreal x) {
-            const QPointF origin(Margin + x - offset, baseline);
-            painter.setPen(text);
-            painter.drawText(origin, m_preedit);
-            painter.drawLine(QPointF(origin.x(), baseline + 1),
-                             QPointF(origin.x() + preeditWidth, baseline + 1));
-            preeditAt = -1;
-        };
-        // The first byte that reaches into the view; the bytes left of it are not looked at.
-        const Spot spot = spotBefore(at, at.to, offset);
-        int64_t column = spot.column;
-        qreal x = spot.x;
-        while (column < at.to && step(bytes[std::size_t(column)], x) <= offset &&
-               column != preeditAt) {
-            x = step(bytes[std::size_t(column)], x);
-            ++column;
-        }
-        const int64_t limit = std::min<int64_t>(at.to, column + viewport()->width() + SliceSlack);
-        // Draws the bytes from..to of the row as one run from left to right.
-        const auto draw = [&](int64_t from, int64_t to, qreal left, qreal end, bool selected) {
-            if (selected)
-                painter.fillRect(QRectF(Margin + left - offset, y, end - left, m_lineHeight),
-                                 selectedBack);
-            // A run is one TAB or holds none; a TAB only moves on to its stop.
-            if (bytes[std::size_t(from)] == '\t')
-                return;
-            DecodeEditorText(bytes.substr(std::size_t(from), std::size_t(to - from)), run);
-            painter.setPen(selected ? selectedText : text);
-            painter.drawText(QPointF(Margin + left - offset, baseline), run);
-        };
-        while (column < limit && x < right) {
-            if (column == preeditAt) {
-                drawPreedit(x);
-                x += preeditWidth;
-                continue;
-            }
-            const bool selected = start + column >= selectionFrom && start + column < selectionTo;
-            const int64_t runStart = column;
-            const qreal left = x;
-            // A run ends at a TAB, where the selection starts or ends, at the text being
-            // composed, or where the view ends.
-            do {
-                x = step(bytes[std::size_t(column)], x);
-                ++column;
-            } while (column < limit && x < right && bytes[std::size_t(column - 1)] != '\t' &&
-                     bytes[std::size_t(column)] != '\t' && column != preeditAt &&
-                     (start + column >= selectionFrom && start + column < selectionTo) == selected);
-            draw(runStart, column, left, x, selected);
-        }
-        if (column == preeditAt)
-            drawPreedit(x);
-        // A selected line break shows as a little room after the line.
-        const int64_t end = start + at.to;
-        if (column >= at.to && at.to == int64_t(bytes.size()) && end >= selectionFrom &&
-            end < selectionTo && x < right)
-            painter.fillRect(
-                QRectF(Margin + x - offset, y, m_layout.advances().average(), m_lineHeight),
-                selectedBack);
-    }
-
-    const qreal width = viewport()->width() - Margin;
-    if (m_caretShown && active && !m_readOnly && caretRow >= top && caretRow < top + rows) {
-        const QRect shape = caretRect(caret);
-        if (shape.x() >= 0 && shape.x() <= width)
-            painter.fillRect(shape, text);
-    }
-    // Where a dragged selection would land.
-    if (m_draggingSelection && m_dropAt >= 0) {
-        const QRect drop = caretRect(m_dropAt);
-        if (drop.x() >= 0 && drop.x() <= width)
-            painter.fillRect(drop, text);
-    }
+    m_renderer.paint(painter, event->rect(), palette(), view(), scene());
 }

@@ -3,6 +3,7 @@
 #include "document/KeywordCursor.h"
 #include "document/KeywordDocument.h"
 #include "document/KeywordLayout.h"
+#include "editor/KeywordRenderer.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -10,15 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
-// An editor for a list of single-byte lines: draws only the lines on screen, and of a long
-// line only the part that shows, so that ten million keywords or a 100 MB line stay
-// responsive. Lines do not wrap unless asked to (a small list in a narrow box); the
-// horizontal scroll bar counts pixels, so that tab stops keep their columns while it moves.
-// Text typed, committed by an input method or pasted is converted to Windows-1251 at once,
-// so what shows is what the list holds.
+// An editor for a list of single-byte lines: keys, the input method, the mouse, drag and drop
+// and scrolling mapped to a KeywordCursor, with the rows from a KeywordLayout and painting by a
+// KeywordRenderer, which draws only the rows on screen, and of a long line only the part that
+// shows, so that ten million keywords or a 100 MB line stay responsive. Lines do not wrap unless
+// asked to (a small list in a narrow box); the horizontal scroll bar counts pixels, so that tab
+// stops keep their columns while it moves. Text typed, committed by an input method or pasted is
+// converted to Windows-1251 at once, so what shows is what the list holds.
 class KeywordEditor : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -107,12 +107,6 @@ private:
     friend class KeywordEditorAccessible;
 
     using Row = KeywordLayout::Row;
-    // A place on a row: a column and the x where it starts, counted from the row's start.
-    struct Spot
-    {
-        int64_t column = 0;
-        qreal x = 0;
-    };
     // How far a mouse selection grows: by characters, by words after a double-click, by lines
     // after a triple-click.
     enum class Unit { Character, Word, Line };
@@ -121,28 +115,17 @@ private:
     // Keeps the bytes an edit of the editor is about to replace, so that screen readers hear
     // what went (a few thousand at most); the change that follows uses them and lets them go.
     void keepRemoved(int64_t from, int64_t to);
-    void measureFont();
     // Measures every line again, after a change of the font or of wrapping.
     void remeasure();
     qreal advance(unsigned char byte) const { return m_layout.advances().advance(byte); }
-    // The x after a byte that starts at x; tab stops stand on fixed columns of the row.
-    qreal step(char byte, qreal x) const { return m_layout.advances().step(byte, x); }
     int64_t rowCount() const { return m_layout.rowCount(); }
     Row row(int64_t index) const { return m_layout.row(index); }
     int64_t rowOf(int64_t position) const { return m_layout.rowOf(position); }
     // Lays the rows out again at the box's width.
     void layoutRows() { m_layout.layout(textWidth()); }
-    // The nearest place at or before both column and x that is known without walking far: the
-    // row's start, or a mark of a long line.
-    Spot spotBefore(const Row &row, int64_t column, qreal x) const;
-    // The x of a column of a row.
-    qreal xOf(const Row &row, int64_t column) const;
-    // The column of a row nearest to x (x counted from the row's start).
-    int64_t columnNear(const Row &row, qreal x) const;
-    // A whole line's width in pixels.
-    qreal lineWidth(int64_t line) const;
-    // The widest of the lines whose width could pass the widest known; grows between loads.
-    void measureWidest(int64_t first, int64_t count);
+    // The part of the rows the viewport shows, and what is drawn over them.
+    KeywordRenderer::View view() const;
+    KeywordRenderer::Scene scene() const;
     int64_t positionAt(QPoint point) const;
     int visibleRows() const;
     qreal textWidth() const;
@@ -181,15 +164,9 @@ private:
     bool m_tabChangesFocus = false;
     bool m_modified = false;
     bool m_caretShown = true;
-    // The rows, wrapped or not, and the advances they are measured with.
+    // The rows, wrapped or not, the advances they are measured with and where bytes stand.
     KeywordLayout m_layout;
-    // The widest line's width in pixels.
-    qreal m_widest = 0;
-    // Of long lines, the x of every MarkStride-th column, so that a view far into a line does
-    // not walk it from its start; the edited line keeps the marks before the edit.
-    mutable std::unordered_map<int64_t, std::vector<qreal>> m_marks;
-    int64_t m_editLine = -1;
-    int64_t m_editColumn = 0;
+    KeywordRenderer m_renderer;
     // The document's size after the last change: a change of the whole list replaced this many.
     int64_t m_reportedSize = 0;
     // What keepRemoved() kept: the bytes from m_removedFrom (cut to a few thousand) of the
@@ -217,7 +194,4 @@ private:
     int m_preeditCursor = 0;
 
     QBasicTimer m_blink;
-    QFont m_drawFont;
-    int m_lineHeight = 1;
-    int m_ascent = 0;
 };

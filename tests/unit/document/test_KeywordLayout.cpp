@@ -6,6 +6,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Row = KeywordLayout::Row;
@@ -209,6 +210,82 @@ TEST(KeywordLayout, RowsAfterRandomEditsAreThoseOfAFreshLayout)
     }
     document.setText("x y z\n\nw");
     EXPECT_EQ(AllRows(wrapped.layout), FreshRows(document, 12));
+}
+
+// The x of every column of a line, walked from its start as a view without marks would.
+std::vector<double> WalkedX(std::string_view line, const ByteAdvances &advances)
+{
+    std::vector<double> x {0};
+    for (const char byte : line)
+        x.push_back(advances.step(byte, x.back()));
+    return x;
+}
+
+// Long lines keep marks of their x along the way; an edit into a long line, lines inserted
+// before two of them and another long line taking the place of one must leave no mark that
+// gives another x than a walk from the line's start.
+TEST(KeywordLayout, PlacesOnLongLinesAreThoseOfAWalkFromTheStart)
+{
+    std::mt19937 random(7);
+    const auto longLine = [&random] {
+        const char bytes[] = {'a', 'W', ' ', '\t'};
+        std::string line;
+        for (int64_t i = 0; i < 5 * KeywordLayout::MarkStride + 123; ++i)
+            line += bytes[random() % std::size(bytes)];
+        return line;
+    };
+    KeywordDocument document;
+    document.setText("short\n" + longLine() + "\n" + longLine() + "\nend");
+    KeywordLayout layout(document);
+    layout.setAdvances(Advances());
+    layout.layout(100);
+    document.setListener(
+        [&layout](const KeywordDocument::Change &change) { layout.update(change, 100); });
+
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (int64_t line = 0; line < document.lineCount(); ++line) {
+            const Row row = layout.row(line);
+            const std::vector<double> walked = WalkedX(document.line(line), Advances());
+            EXPECT_EQ(layout.lineWidth(line), walked.back()) << "line " << line;
+            for (int64_t column = row.to; column >= 0; column -= 997) {
+                ASSERT_EQ(layout.xOf(row, column), walked[std::size_t(column)])
+                    << "line " << line << " column " << column;
+                ASSERT_EQ(layout.columnNear(row, walked[std::size_t(column)]), column)
+                    << "line " << line << " column " << column;
+            }
+        }
+    };
+    check("loaded");
+    const int64_t typedAt = document.lineStart(1) + 2 * KeywordLayout::MarkStride + 5;
+    layout.editAt(typedAt);
+    document.replace(typedAt, typedAt, "WWW\t", true);
+    check("typed far into a long line");
+    document.replace(0, 0, "new\n");
+    check("a line inserted before them");
+    document.replace(document.lineStart(2), document.lineEnd(2), longLine());
+    check("another long line in the place of one");
+}
+
+TEST(KeywordLayout, WidestLineGrowsWithEditsAndIsMeasuredAnewOnALoad)
+{
+    KeywordDocument document;
+    document.setText("ab\nW\tx\nabc");
+    KeywordLayout layout(document);
+    layout.setAdvances(Advances());
+    layout.layout(100);
+    document.setListener(
+        [&layout](const KeywordDocument::Change &change) { layout.update(change, 100); });
+    EXPECT_EQ(layout.widest(), 9);
+
+    document.replace(document.size(), document.size(), "WWWW");
+    EXPECT_EQ(layout.widest(), 15);
+    document.setText("a\nbb");
+    EXPECT_EQ(layout.widest(), 2);
+    // Rows that wrap need no sideways room.
+    layout.setWraps(true);
+    layout.layout(100);
+    EXPECT_EQ(layout.widest(), 0);
 }
 
 TEST(ByteAdvances, AverageAndWidestNeverFallBelowOne)
