@@ -162,7 +162,7 @@ std::size_t PieceBytes(const RunBudget &budget)
 
 bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
 {
-    return inputBytes < (uint64_t(1) << 31) - 1 && inputBytes <= memory / 2;
+    return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
 PassMeter::PassMeter(std::FILE *err)

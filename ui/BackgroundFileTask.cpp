@@ -37,7 +37,7 @@ QString ShownPath(const QString &fileName)
 
 // Shows a task's progress until loop ends, cancelling the task when the user asks.
 void WaitWithDialog(QWidget *parent, const std::function<QString()> &describe, QEventLoop &loop,
-                    ReadCancellation &cancellation)
+                    IoCancellation &cancellation)
 {
     QProgressDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Please wait"));
@@ -66,7 +66,7 @@ void WaitWithDialog(QWidget *parent, const std::function<QString()> &describe, Q
 // Runs task on a thread of its own with the busy pointer and, after a moment, the dialog;
 // rethrows what the task threw.
 void RunInBackground(QWidget *parent, const std::function<QString()> &describe,
-                     ReadCancellation &cancellation, const std::function<void()> &task)
+                     IoCancellation &cancellation, const std::function<void()> &task)
 {
     const HourglassCursor hourglass;
     QEventLoop loop;
@@ -111,7 +111,7 @@ QString Bytes(const std::atomic<std::size_t> &count)
 
 std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName)
 {
-    ReadCancellation cancellation;
+    IoCancellation cancellation;
     std::atomic<std::size_t> arrived {0};
     std::string bytes;
     CancellableReadResult result;
@@ -144,7 +144,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
 {
     const std::string path = QFile::encodeName(fileName).toStdString();
     if (!isFifo(path)) {
-        ReadCancellation unused;
+        IoCancellation unused;
         std::vector<std::string> recovered;
         RunInBackground(
             parent, [&] { return QStringLiteral("Saving \"%1\".").arg(ShownPath(fileName)); },
@@ -162,7 +162,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
         }
         return true;
     }
-    ReadCancellation cancellation;
+    IoCancellation cancellation;
     std::atomic<std::size_t> written {0};
     std::error_code error;
     bool canceled = false;
