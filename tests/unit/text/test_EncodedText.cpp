@@ -47,14 +47,17 @@ TEST(EncodedText, ABreakCutLeavesNoHalfOfCrLfOrLfCrOnEitherSide)
 {
     const std::vector<CutCase> cases = {
         {"after lf before a letter", TextEncoding::Cp1251, "ab\ncd", 3},
-        {"never between cr and lf", TextEncoding::Cp1251, "ab\r\ncd", 4},
-        {"never between lf and cr", TextEncoding::Cp1251, "ab\n\rcd", 4},
+        {"never between cr and lf", TextEncoding::Cp1251, "a\rb\r\n", 2},
+        {"never between lf and cr", TextEncoding::Cp1251, "a\nb\n\r", 2},
+        {"after cr lf", TextEncoding::Cp1251, "ab\r\ncd", 4},
         {"the last break that is followed", TextEncoding::Cp1251, "a\nb\nc", 4},
         {"form feed breaks", TextEncoding::Utf8, "a\fb", 2},
         {"a break at the very end waits for what follows", TextEncoding::Cp1251, "ab\n", 0},
         {"no break", TextEncoding::Utf8, "abc", 0},
         {"utf16le", TextEncoding::Utf16LE, "a\0\r\0\n\0b\0"s, 6},
         {"utf16be", TextEncoding::Utf16BE, "\0a\0\r\0\n\0b"s, 6},
+        {"utf16le never between cr and lf", TextEncoding::Utf16LE, "a\0\r\0b\0\r\0\n\0"s, 4},
+        {"utf16be never between lf and cr", TextEncoding::Utf16BE, "\0a\0\n\0b\0\n\0\r"s, 4},
         // 0x0D0A read in the wrong order would be CR LF; these are the letters U+0A0D, U+0D0A.
         {"utf16le no break in other units", TextEncoding::Utf16LE, "\r\n\n\ra\0"s, 0},
         {"utf16be no break in other units", TextEncoding::Utf16BE, "\n\r\r\n\0a"s, 0},
