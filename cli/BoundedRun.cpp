@@ -17,13 +17,6 @@
 
 namespace {
 
-int64_t nowMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The input's pieces, numbered by the keywords of the pieces before each.
 class NumberedPieces final : public KeywordPieces
 {
@@ -167,7 +160,7 @@ std::size_t PieceBytes(const RunBudget &budget)
 
 bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
 {
-    return inputBytes < (uint64_t(1) << 31) - 1 && inputBytes <= memory / 2;
+    return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
 PassMeter::PassMeter(std::FILE *err)
@@ -178,13 +171,13 @@ void PassMeter::begin(std::string label, uint64_t total)
 {
     m_label = std::move(label);
     m_total = total;
-    m_began = nowMilliseconds();
+    m_began = NowMilliseconds();
     m_lastShown = m_began;
 }
 
 void PassMeter::report(uint64_t done)
 {
-    const int64_t now = nowMilliseconds();
+    const int64_t now = NowMilliseconds();
     if (now - m_lastShown < 100)
         return;
     m_lastShown = now;
@@ -204,7 +197,7 @@ void PassMeter::show(uint64_t done)
     m_lastDone = done;
     constexpr double MiB = 1 << 20;
     std::string left;
-    const int64_t spent = nowMilliseconds() - m_began;
+    const int64_t spent = NowMilliseconds() - m_began;
     if (done > 0 && done < m_total && spent > 0) {
         const double seconds = double(spent) / 1000 * double(m_total - done) / double(done);
         left = ", " + std::to_string(static_cast<long long>(seconds + 0.5)) + " s left";

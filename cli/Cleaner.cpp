@@ -12,6 +12,7 @@
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
 #include "files/FileReplacer.h"
+#include "files/OwnDescriptors.h"
 #include "files/PosixFile.h"
 #include "files/RewriteBackup.h"
 #include "files/TemporaryFileNames.h"
@@ -164,8 +165,8 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         // A standard stream that was closed is open on /dev/null for reading only, so that no
         // file takes its place; naming it fails as writing to it would.
         if (const int fd =
-                toStandardOutput(commandLine) ? -1 : OwnDescriptorNamed(commandLine.Output);
-            fd >= 0 && !IsOpenForWriting(fd))
+                toStandardOutput(commandLine) ? -1 : ownDescriptorNamed(commandLine.Output);
+            fd >= 0 && !isOpenForWriting(fd))
             throw FileReplaceError(commandLine.Output, std::strerror(EBADF));
         output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
     } catch (const FileReplaceError &e) {
@@ -205,7 +206,8 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
             largeBase = uint64_t(at);
             largeSize = uint64_t(info.st_size - at);
         } else {
-            const StreamLimit limit {std::min<uint64_t>(budget.memory / 2, (uint64_t(1) << 31) - 2),
+            // The most CleanedInMemory takes, so that a stream held whole is cleaned in memory.
+            const StreamLimit limit {std::min<uint64_t>(budget.memory / 2, MaxRunTextSize - 1),
                                      budget.temporaryFolder};
             input = ReadInputText(commandLine.Input, in, commandLine.Encoding,
                                   commandLine.EncodingGiven, &limit);

@@ -1,19 +1,11 @@
 #include "cli/CleanerJob.h"
 
-#include <chrono>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t ChunkSize = std::size_t(1) << 20;
-
-int64_t nowMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -58,14 +50,14 @@ void KeywordWriter::finish()
 
 ProgressMeter::ProgressMeter(std::FILE *err)
     : m_line(err)
-    , m_lastShown(nowMilliseconds())
+    , m_lastShown(NowMilliseconds())
 { }
 
 void ProgressMeter::progress(RunPass pass, int64_t done, int64_t total)
 {
     if (done != total && ++m_calls % 64 != 0)
         return;
-    const int64_t now = nowMilliseconds();
+    const int64_t now = NowMilliseconds();
     if (done != total && now - m_lastShown < 100)
         return;
     // A pass that ends on a block's report gives its last figure twice; it is shown once.

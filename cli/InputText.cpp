@@ -62,7 +62,7 @@ public:
         const std::size_t carried = m_carry.size();
         std::string joined = std::exchange(m_carry, {});
         joined.append(arrived.substr(0, std::min<std::size_t>(arrived.size(), 4)));
-        const std::size_t end = wholeCharactersEnd(joined);
+        const std::size_t end = WholeCharactersEnd(joined, *m_encoding);
         if (joined.size() - carried == arrived.size() || end < carried) {
             joined.append(arrived.substr(joined.size() - carried));
             return faultInStretch(joined, nulOnly);
@@ -74,18 +74,11 @@ public:
 private:
     bool faultInStretch(std::string_view bytes, bool nulOnly)
     {
-        const std::size_t end = wholeCharactersEnd(bytes);
+        const std::size_t end = WholeCharactersEnd(bytes, *m_encoding);
         m_carry.assign(bytes.substr(end));
-        // In UTF-8 a zero byte is no part of a longer character.
-        if (*m_encoding == TextEncoding::Cp1251 || (nulOnly && *m_encoding == TextEncoding::Utf8))
-            return std::memchr(bytes.data(), 0, end) != nullptr;
-        if (nulOnly) {
-            for (std::size_t at = 0; at + 2 <= end; at += 2) {
-                if (bytes[at] == 0 && bytes[at + 1] == 0)
-                    return true;
-            }
-            return false;
-        }
+        // Windows-1251 has no fault but a NUL, and a file is only searched for NULs.
+        if (*m_encoding == TextEncoding::Cp1251 || nulOnly)
+            return FirstNulUnit(bytes.substr(0, end), *m_encoding) < end;
         m_scratch.assign(bytes.data(), end);
         try {
             TextEncoding ignored;
@@ -95,42 +88,6 @@ private:
             return true;
         }
         return false;
-    }
-
-    // Where the last whole character of bytes ends, so that no stretch ends inside a
-    // character that the next read completes.
-    std::size_t wholeCharactersEnd(std::string_view data) const
-    {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
-        const std::size_t size = data.size();
-        switch (*m_encoding) {
-        case TextEncoding::Cp1251:
-            return size;
-        case TextEncoding::Utf8:
-            for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
-                const unsigned char c = bytes[size - back];
-                if (c < 0x80)
-                    break;
-                if (c >= 0xC0) {
-                    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-                    return back < length ? size - back : size;
-                }
-            }
-            return size;
-        case TextEncoding::Utf16LE:
-        case TextEncoding::Utf16BE: {
-            std::size_t end = size & ~std::size_t(1);
-            // The first half of a surrogate pair waits for its second.
-            if (end >= 2) {
-                const unsigned char high =
-                    bytes[*m_encoding == TextEncoding::Utf16LE ? end - 1 : end - 2];
-                if ((high & 0xFC) == 0xD8)
-                    end -= 2;
-            }
-            return end;
-        }
-        }
-        return size;
     }
 
     TextEncoding m_requested;
@@ -186,6 +143,33 @@ private:
     bool m_overLimit = false;
 };
 
+// Appends what is read to the spool, checking it as it comes; stops after the first stretch
+// with a fault.
+class SpoolTarget : public ReadTarget
+{
+public:
+    SpoolTarget(UnnamedFile &out, EarlyFaultCheck &check)
+        : m_out(out)
+        , m_check(check)
+    { }
+
+    std::span<char> room(std::size_t) override { return m_piece; }
+    bool arrived(std::size_t count, bool) override
+    {
+        const std::string_view bytes(m_piece.data(), count);
+        m_out.append(bytes);
+        m_faultSeen = m_check.faultIn(bytes);
+        return !m_faultSeen;
+    }
+    bool faultSeen() const { return m_faultSeen; }
+
+private:
+    UnnamedFile &m_out;
+    EarlyFaultCheck &m_check;
+    std::string m_piece = std::string(std::size_t(1) << 20, '\0');
+    bool m_faultSeen = false;
+};
+
 // Moves what was read of a stream, and the rest of it, into an unnamed temporary file; the
 // rest is checked as it comes, and the spooling stops after the first stretch with a fault,
 // which reading the file then names by its line.
@@ -195,22 +179,10 @@ void spool(InputText &file, int fd, const std::string &name, const StreamLimit &
     UnnamedFile &out = file.spooled.emplace(limit.temporaryFolder);
     out.append({file.bytes.data(), file.bytes.size()});
     file.bytes = HugeBuffer();
-    std::string piece(std::size_t(1) << 20, '\0');
-    for (;;) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw InputError("cannot read '" + name + "': " + std::strerror(errno));
-        if (got == 0)
-            return;
-        const std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
-        out.append(bytes);
-        if (check.faultIn(bytes)) {
-            file.spoolCutAtFault = true;
-            return;
-        }
-    }
+    SpoolTarget into(out, check);
+    if (const std::error_code error = readToEnd(fd, into, std::size_t(1) << 20))
+        throw InputError("cannot read '" + name + "': " + error.message());
+    file.spoolCutAtFault = into.faultSeen();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cli/LargeInput.h"
 
 #include "cli/InputText.h"
+#include "files/PosixFile.h"
 #include "text/LineReader.h"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace {
 
 // How much of the input's ends is read at a time to find where the trimmed text lies.
 constexpr std::size_t ScanBlock = 1 << 16;
-
-bool isUtf16(TextEncoding encoding)
-{
-    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-}
 
 // The number of line breaks in text decoded to Windows-1251, by the keyword reader's rules.
 uint64_t breaksIn(std::string &decoded)
@@ -45,7 +41,7 @@ LargeInput::LargeInput(int fd, uint64_t base, uint64_t size, std::string name,
     m_encoding = read.encoding;
     m_name = read.name;
     m_start = read.markSize;
-    m_unit = isUtf16(m_encoding) ? 2 : 1;
+    m_unit = CodeUnitSize(m_encoding);
     m_checkUtf8 = m_encoding == TextEncoding::Cp1251 && !encodingGiven;
     findTrimmedEnds();
     rewind();
@@ -53,36 +49,12 @@ LargeInput::LargeInput(int fd, uint64_t base, uint64_t size, std::string name,
 
 void LargeInput::readAt(char *data, std::size_t size, uint64_t offset) const
 {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t got =
-            ::pread(m_fd, data + done, size - done, static_cast<off_t>(m_base + offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw InputError("cannot read '" + m_name + "': " + std::strerror(errno));
-        // The file is shorter than it was: it changed while it was read.
-        if (got == 0)
-            throw InputError("cannot read '" + m_name + "': it changed while it was read");
-        done += static_cast<std::size_t>(got);
-    }
-}
-
-bool LargeInput::blankUnit(const char *p) const
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    // A NUL is a fault, not a blank: the search for the trimmed text stops there, so that the
-    // first piece names it instead of the whole input being scanned (a sparse file).
-    switch (m_encoding) {
-    case TextEncoding::Utf16LE:
-        return b[1] == 0 && b[0] != 0 && b[0] <= 0x20;
-    case TextEncoding::Utf16BE:
-        return b[0] == 0 && b[1] != 0 && b[1] <= 0x20;
-    case TextEncoding::Cp1251:
-    case TextEncoding::Utf8:
-        break;
-    }
-    // In UTF-8 every byte of a longer sequence is above 0x7F.
-    return b[0] != 0 && b[0] <= 0x20;
+    std::size_t read = 0;
+    if (const std::error_code error = ::readAt(m_fd, m_base + offset, {data, size}, read))
+        throw InputError("cannot read '" + m_name + "': " + error.message());
+    // The file is shorter than it was: it changed while it was read.
+    if (read < size)
+        throw InputError("cannot read '" + m_name + "': it changed while it was read");
 }
 
 void LargeInput::findTrimmedEnds()
@@ -96,7 +68,7 @@ void LargeInput::findTrimmedEnds()
         const auto size = static_cast<std::size_t>(std::min<uint64_t>(ScanBlock, end - at));
         readAt(block.data(), size, at);
         for (std::size_t i = 0; i < size; i += m_unit) {
-            if (!blankUnit(block.data() + i)) {
+            if (!IsBlankUnit(block.data() + i, m_encoding)) {
                 m_trimBegin = at + i;
                 break;
             }
@@ -108,7 +80,7 @@ void LargeInput::findTrimmedEnds()
         const auto size = static_cast<std::size_t>(std::min<uint64_t>(ScanBlock, to - m_trimBegin));
         readAt(block.data(), size, to - size);
         for (std::size_t i = size; i >= m_unit; i -= m_unit) {
-            if (!blankUnit(block.data() + i - m_unit)) {
+            if (!IsBlankUnit(block.data() + i - m_unit, m_encoding)) {
                 m_trimEnd = to - size + i;
                 break;
             }
@@ -139,42 +111,7 @@ void LargeInput::readMore(std::size_t want)
 
 std::size_t LargeInput::safeCut(std::size_t end, bool last) const
 {
-    if (last)
-        return end;
-    // After a line break whose next unit cannot belong to it (CR LF and LF CR are one break):
-    // reading the two sides apart then gives the same lines as reading them together.
-    const auto unit = [&](std::size_t at) -> unsigned {
-        const auto *b = reinterpret_cast<const unsigned char *>(m_buffer.data() + at);
-        switch (m_encoding) {
-        case TextEncoding::Utf16LE:
-            return b[0] | b[1] << 8;
-        case TextEncoding::Utf16BE:
-            return b[0] << 8 | b[1];
-        case TextEncoding::Cp1251:
-        case TextEncoding::Utf8:
-            break;
-        }
-        return b[0];
-    };
-    const auto isBreak = [](unsigned u) {
-        return u == '\r' || u == '\n' || u == '\f';
-    };
-    for (std::size_t at = end / m_unit * m_unit; at >= 2 * m_unit; at -= m_unit) {
-        const unsigned after = unit(at - m_unit);
-        if (after != '\r' && after != '\n' && isBreak(unit(at - 2 * m_unit)))
-            return at - m_unit;
-    }
-    return 0;
-}
-
-std::size_t LargeInput::firstNulUnit() const
-{
-    for (std::size_t at = 0; at + m_unit <= m_held; at += m_unit) {
-        const char *unit = m_buffer.data() + at;
-        if (unit[0] == 0 && (m_unit == 1 || unit[1] == 0))
-            return at;
-    }
-    return m_held;
+    return last ? end : LastBreakCut({m_buffer.data(), end}, m_encoding);
 }
 
 bool LargeInput::next()
@@ -198,7 +135,8 @@ bool LargeInput::next()
             break;
         // No line break yet: a NUL ends the piece there, and decoding it names the fault,
         // instead of the piece growing over the rest of the input (a sparse file).
-        if (const std::size_t nul = firstNulUnit(); nul < m_held) {
+        if (const std::size_t nul = FirstNulUnit({m_buffer.data(), m_held}, m_encoding);
+            nul < m_held) {
             cut = nul + m_unit;
             break;
         }

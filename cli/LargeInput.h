@@ -45,8 +45,6 @@ public:
 private:
     void findTrimmedEnds();
     std::size_t safeCut(std::size_t end, bool last) const;
-    bool blankUnit(const char *p) const;
-    std::size_t firstNulUnit() const;
     void readMore(std::size_t want);
     void readAt(char *data, std::size_t size, uint64_t offset) const;
     void decodeBlank(std::size_t from, std::size_t to);

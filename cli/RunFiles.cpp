@@ -2,14 +2,9 @@
 
 #include "cli/InputText.h"
 
-#include <climits>
-#include <cstdlib>
 #include <optional>
-#include <string_view>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,36 +36,6 @@ bool isNullDevice(const struct stat &file)
 std::string quoted(const RunSource &source)
 {
     return std::string(source.role) + " '" + source.path + "'";
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.size() <= 9 &&
-        text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether folder, resolved, is the descriptor folder of this process or one of its threads:
-// "<self>/fd" or "<self>/task/<tid>/fd".
-bool isOwnDescriptorFolder(const std::string &folder, const std::string &self)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(folder.c_str(), resolved))
-        return false;
-    std::string_view rest = resolved;
-    if (!rest.starts_with(self + "/"))
-        return false;
-    rest.remove_prefix(self.size());
-    return rest == "/fd" ||
-        (rest.starts_with("/task/") && rest.ends_with("/fd") &&
-         allDigits(rest.substr(6, rest.size() - 9)));
 }
 
 } // namespace
@@ -125,38 +90,4 @@ void CheckOutputIsNoSource(const std::string &output, const std::vector<RunSourc
         throw InputError("the output file '" + output + "' is the " + source.role +
                          "; write the result to another file");
     }
-}
-
-int OwnDescriptorNamed(const std::string &path)
-{
-    // What /proc/self leads to, not getpid(): in a PID namespace that shares its parent's
-    // /proc the two differ.
-    char self[PATH_MAX];
-    if (!::realpath("/proc/self", self))
-        return -1;
-    std::string target = path;
-    // As many links as the kernel follows.
-    for (int hops = 0; hops <= 40; ++hops) {
-        const std::string name = target.substr(target.rfind('/') + 1);
-        if (allDigits(name) && isOwnDescriptorFolder(folderOf(target), self))
-            return std::atoi(name.c_str());
-        struct stat info
-        {
-        };
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return -1;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
-            return -1;
-        link.resize(static_cast<std::size_t>(length));
-        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
-    }
-    return -1;
-}
-
-bool IsOpenForWriting(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && !(flags & O_PATH) && (flags & O_ACCMODE) != O_RDONLY;
 }

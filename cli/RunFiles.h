@@ -22,10 +22,3 @@ void CheckSourcesAreDistinct(const std::vector<RunSource> &sources, int standard
 // it would overwrite what was read with the result. A terminal or another device is no file
 // to overwrite.
 void CheckOutputIsNoSource(const std::string &output, const std::vector<RunSource> &sources);
-
-// The descriptor of this process that path names through /proc, following links as the
-// kernel would (/dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/thread-self/fd/1), or -1.
-int OwnDescriptorNamed(const std::string &path);
-
-// Whether fd is open for writing.
-bool IsOpenForWriting(int fd);

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isUtf16(TextEncoding encoding)
-{
-    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-}
-
 // The 1-based line of text that position lies on, its lines read by the keyword reader's rules
 // (so the number is the line the window would show). Only ever asked once, for a message.
 std::size_t lineAt(const char *text, std::size_t position)
@@ -34,7 +29,7 @@ std::string faultMessage(const DecodeResult &stop, TextEncoding encoding, unsign
     case DecodeFault::None:
         break;
     case DecodeFault::Invalid:
-        if (isUtf16(encoding)) {
+        if (IsUtf16(encoding)) {
             std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(stop.character));
             return std::string("invalid UTF-16 (unpaired surrogate ") + code + ")";
         }
@@ -65,7 +60,7 @@ InputEncoding ResolveInputEncoding(std::string_view head, TextEncoding requested
     InputEncoding read {requested, 0, fileName};
     if (head.size() >= 2 && (!encodingGiven || requested == TextEncoding::Utf16LE)) {
         const std::optional<TextEncoding> marked = EncodingOfMark(head);
-        if (marked && isUtf16(*marked)) {
+        if (marked && IsUtf16(*marked)) {
             read.encoding = *marked;
             if (sniffed)
                 read.name += " (read as UTF-16 for the byte-order mark it starts with)";
@@ -102,5 +97,5 @@ std::size_t DecodeToCp1251InPlace(char *data, std::size_t size, TextEncoding req
 
 std::string_view ResultByteOrderMark(TextEncoding encoding)
 {
-    return isUtf16(encoding) ? ByteOrderMark(encoding) : std::string_view();
+    return IsUtf16(encoding) ? ByteOrderMark(encoding) : std::string_view();
 }

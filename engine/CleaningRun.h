@@ -133,6 +133,13 @@ struct FirstOccurrences
     uint64_t firstLine = 0;
 };
 
+// The largest keyword text a run takes, in bytes, the same for both programs: a keyword is
+// named by a 32-bit offset, and the window's messages carry 32-bit positions and counts.
+constexpr std::size_t MaxRunTextSize = std::numeric_limits<int32_t>::max();
+
+// What a run refused for a text larger than MaxRunTextSize says.
+constexpr const char *RunTextTooLarge = "The keyword text is too large (2 GiB or more)";
+
 // The one run of both programs: reads the keywords of lines (de-duplicated case-blind when the
 // operations ask, the first of each kept), keeps those that pass the rules the operations
 // enable, shuffles them when asked, and hands them to kept, reporting each pass to progress.
@@ -144,8 +151,8 @@ template<std::derived_from<RunProgress> Progress, std::derived_from<KeptKeywords
 void RunCleaning(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
                  Progress &progress, Kept &kept, const FirstOccurrences *firsts = nullptr)
 {
-    if (lines.text().size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw std::length_error("The keyword text is too large (2 GiB or more)");
+    if (lines.text().size() > MaxRunTextSize)
+        throw std::length_error(RunTextTooLarge);
     // Duplicates known from outside are dropped by their line numbers instead.
     const bool removeDuplicates = !firsts && (operations & (pfDuplicates | pfDoAll));
     const bool filterPass =

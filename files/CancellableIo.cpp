@@ -2,6 +2,7 @@
 
 #include "files/PosixFile.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -11,50 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-ReadCancellation::ReadCancellation()
-{
-    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-}
-
-ReadCancellation::~ReadCancellation()
-{
-    ::close(m_pipe[0]);
-    ::close(m_pipe[1]);
-}
-
-void ReadCancellation::cancel()
-{
-    if (m_canceled.exchange(true))
-        return;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_pipe[1], &byte, 1);
-}
-
 namespace {
 
 std::error_code lastError()
 {
     return {errno, std::generic_category()};
-}
-
-// Waits until fd can be read (or has hung up) or the reading is cancelled; false when
-// cancelled.
-bool waitReadable(int fd, const ReadCancellation &cancellation, std::error_code &error)
-{
-    pollfd watched[2] = {{fd, POLLIN, 0}, {cancellation.descriptor(), POLLIN, 0}};
-    for (;;) {
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            error = lastError();
-            return false;
-        }
-        if (watched[1].revents != 0)
-            return false;
-        if (watched[0].revents != 0)
-            return true;
-    }
 }
 
 // A reader that goes away makes a write fail with EPIPE; the SIGPIPE the kernel sends the
@@ -83,16 +45,39 @@ private:
 };
 
 // Waits up to timeout milliseconds for the cancellation; true when it came.
-bool cancelledWithin(const ReadCancellation &cancellation, int timeout)
+bool cancelledWithin(const IoCancellation &cancellation, int timeout)
 {
     pollfd watched {cancellation.descriptor(), POLLIN, 0};
     return ::poll(&watched, 1, timeout) > 0;
 }
 
+// Appends each read to a string, counting the bytes for progress.
+class AppendingTarget : public ReadTarget
+{
+public:
+    AppendingTarget(std::string &bytes, std::atomic<std::size_t> &arrived)
+        : m_bytes(bytes)
+        , m_arrived(arrived)
+    { }
+
+    std::span<char> room(std::size_t) override { return m_chunk; }
+    bool arrived(std::size_t count, bool) override
+    {
+        m_bytes.append(m_chunk.data(), count);
+        m_arrived.store(m_bytes.size(), std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    std::string &m_bytes;
+    std::atomic<std::size_t> &m_arrived;
+    std::array<char, std::size_t(64) << 10> m_chunk;
+};
+
 } // namespace
 
 CancellableReadResult readFileCancellably(const std::string &path, std::string &bytes,
-                                          const ReadCancellation &cancellation,
+                                          const IoCancellation &cancellation,
                                           std::atomic<std::size_t> &arrived)
 {
     CancellableReadResult result;
@@ -117,35 +102,17 @@ CancellableReadResult readFileCancellably(const std::string &path, std::string &
         result.refusal = kind + ", not a file of keywords.";
         return result;
     }
-    const bool regular = S_ISREG(info.st_mode);
     // A sixty-fourth more than the file: the list typed on at its end grows into that room
     // instead of copying a buffer of gigabytes. Untouched, the room costs no memory.
-    if (regular)
+    if (S_ISREG(info.st_mode))
         bytes.reserve(std::size_t(info.st_size) + std::size_t(info.st_size) / 64 + 64);
-    char chunk[std::size_t(64) << 10];
-    for (;;) {
-        if (cancellation.canceled()) {
-            result.canceled = true;
-            return result;
-        }
-        // A stream is read when it has bytes; a FIFO that never had a writer is not
-        // readable, so its end is not taken for the end of an empty file.
-        if (!regular && !waitReadable(file.get(), cancellation, result.error)) {
-            result.canceled = !result.error;
-            return result;
-        }
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got < 0) {
-            result.error = lastError();
-            return result;
-        }
-        if (got == 0)
-            return result;
-        bytes.append(chunk, std::size_t(got));
-        arrived.store(bytes.size(), std::memory_order_relaxed);
-    }
+    AppendingTarget into(bytes, arrived);
+    const std::error_code error = readToEnd(file.get(), into, std::size_t(64) << 10, &cancellation);
+    if (error == std::errc::operation_canceled)
+        result.canceled = true;
+    else
+        result.error = error;
+    return result;
 }
 
 bool isFifo(const std::string &path)
@@ -157,7 +124,7 @@ bool isFifo(const std::string &path)
 }
 
 std::error_code writeFifoCancellably(const std::string &path, std::string_view bytes,
-                                     const ReadCancellation &cancellation,
+                                     const IoCancellation &cancellation,
                                      std::atomic<std::size_t> &written, bool &canceled)
 {
     canceled = false;

@@ -1,31 +1,12 @@
 #pragma once
 
+#include "files/IoCancellation.h"
+
 #include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-// Lets one thread stop another's reading at once: the reader waits on the cancellation's
-// descriptor beside the file's, so a reading that waits on a pipe or a FIFO ends too.
-class ReadCancellation
-{
-public:
-    ReadCancellation();
-    ~ReadCancellation();
-    ReadCancellation(const ReadCancellation &) = delete;
-    ReadCancellation &operator=(const ReadCancellation &) = delete;
-
-    // From any thread, any number of times.
-    void cancel();
-    bool canceled() const { return m_canceled.load(); }
-    // Readable once cancelled.
-    int descriptor() const { return m_pipe[0]; }
-
-private:
-    int m_pipe[2] = {-1, -1};
-    std::atomic<bool> m_canceled {false};
-};
 
 // How reading a file for the window ended.
 struct CancellableReadResult
@@ -40,7 +21,7 @@ struct CancellableReadResult
 // folder, a device or a socket is refused before any byte is read, as a device may never end.
 // arrived counts the bytes read so far, for progress.
 CancellableReadResult readFileCancellably(const std::string &path, std::string &bytes,
-                                          const ReadCancellation &cancellation,
+                                          const IoCancellation &cancellation,
                                           std::atomic<std::size_t> &arrived);
 
 // Whether path names a FIFO (after links), which a writer must wait on for its reader.
@@ -50,5 +31,5 @@ bool isFifo(const std::string &path);
 // never beyond a cancellation. written counts the bytes taken so far. Returns the error of a
 // failed open or write; canceled is set when the cancellation ended it.
 std::error_code writeFifoCancellably(const std::string &path, std::string_view bytes,
-                                     const ReadCancellation &cancellation,
+                                     const IoCancellation &cancellation,
                                      std::atomic<std::size_t> &written, bool &canceled);

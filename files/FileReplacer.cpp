@@ -1,6 +1,8 @@
 #include "files/FileReplacer.h"
 
 #include "files/ExtendedAttributes.h"
+#include "files/OwnDescriptors.h"
+#include "files/PathNames.h"
 #include "files/PosixFile.h"
 #include "files/RewriteBackup.h"
 #include "files/TemporaryFileCleanup.h"
@@ -29,14 +31,6 @@ constexpr std::size_t BufferSize = 1 << 16;
 // As the kernel's own limit on links followed in one path.
 constexpr int MaxLinkHops = 40;
 
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether the link lies in /proc (/dev/stdout leads to /proc/self/fd/1): its target is an
 // open file rather than a path ("pipe:[1234]"), so only the kernel can follow it.
 bool isProcLink(const std::string &link)
@@ -62,11 +56,6 @@ std::string readLink(const std::string &link)
     }
 }
 
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 bool ignorableSyncError(int error)
 {
     // Pipes, terminals and some devices cannot be synced; there is nothing to make durable.
@@ -83,41 +72,6 @@ void syncFolder(const std::string &folder)
     }
 }
 
-bool writable(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && !(flags & O_PATH) && (flags & O_ACCMODE) != O_RDONLY;
-}
-
-// The descriptor of this process that a link in /proc names (/dev/stdout leads to
-// /proc/self/fd/1, /dev/fd to /proc/self/fd), or -1 for another process's or none.
-int ownDescriptorNamed(const std::string &link)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(folderOf(link).c_str(), resolved))
-        return -1;
-    std::string_view folder = resolved;
-    // What /proc/self leads to, not getpid(): in a PID namespace that shares its parent's /proc
-    // the two differ.
-    char self[PATH_MAX];
-    if (!::realpath("/proc/self", self))
-        return -1;
-    const std::string own = self;
-    if (!folder.starts_with(own + "/"))
-        return -1;
-    folder.remove_prefix(own.size());
-    // "/fd", or a thread's "/task/TID/fd": the threads share the descriptors.
-    if (folder != "/fd" &&
-        !(folder.starts_with("/task/") && folder.ends_with("/fd") &&
-          allDigits(folder.substr(6, folder.size() - 9))))
-        return -1;
-    const std::string name = link.substr(link.rfind('/') + 1);
-    if (!allDigits(name) || name.size() > 9)
-        return -1;
-    const int fd = std::atoi(name.c_str());
-    return writable(fd) ? fd : -1;
-}
-
 // The standard descriptor (0 to 2) open for writing on this very file, or -1: "-o log.txt"
 // while standard output is appended to log.txt.
 int standardDescriptorOf(const struct stat &file)
@@ -127,7 +81,7 @@ int standardDescriptorOf(const struct stat &file)
         {
         };
         if (::fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
-            writable(fd))
+            isOpenForWriting(fd))
             return fd;
     }
     return -1;
@@ -209,7 +163,7 @@ void FileReplacer::open()
         }
         const bool procLink = S_ISLNK(info.st_mode) && isProcLink(target);
         if (procLink) {
-            if (const int fd = ownDescriptorNamed(target); fd >= 0) {
+            if (const int fd = ownDescriptorAt(target); fd >= 0 && isOpenForWriting(fd)) {
                 openOwnDescriptor(target, fd);
                 return;
             }

@@ -1,10 +1,13 @@
 #include "files/PosixFile.h"
 
+#include "files/IoCancellation.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +51,35 @@ private:
 
 } // namespace
 
-std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity)
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+// Waits until fd can be read (or has hung up) or the cancellation comes; false when it came
+// or the wait failed (error then says why).
+bool waitReadable(int fd, const IoCancellation &cancellation, std::error_code &error)
+{
+    pollfd watched[2] = {{fd, POLLIN, 0}, {cancellation.descriptor(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            error = lastError();
+            return false;
+        }
+        if (watched[1].revents != 0)
+            return false;
+        if (watched[0].revents != 0)
+            return true;
+    }
+}
+
+// The loop itself: from the file position, or with pread from *offset on.
+std::error_code readLoop(int fd, ReadTarget &target, std::size_t streamCapacity,
+                         const IoCancellation *cancellation, const uint64_t *offset)
 {
     struct stat info
     {
@@ -57,15 +88,27 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     std::size_t capacity = regular ? static_cast<std::size_t>(info.st_size) + 64 : streamCapacity;
     std::size_t used = 0;
+    const std::error_code canceled = std::make_error_code(std::errc::operation_canceled);
     for (;;) {
         if (used >= capacity)
             capacity = used * 2;
+        if (cancellation) {
+            if (cancellation->canceled())
+                return canceled;
+            // A stream is read when it has bytes; a FIFO that never had a writer is not
+            // readable, so its end is not taken for the end of an empty file.
+            std::error_code error;
+            if (!regular && !waitReadable(fd, *cancellation, error))
+                return error ? error : canceled;
+        }
         const std::span<char> room = target.room(capacity);
-        const ssize_t got = ::read(fd, room.data(), room.size());
-        if (got < 0 && errno == EINTR)
+        const ssize_t got = offset ? ::pread(fd, room.data(), room.size(), off_t(*offset + used))
+                                   : ::read(fd, room.data(), room.size());
+        // Only a reading that waits with poll may meet a descriptor that has no bytes yet.
+        if (got < 0 && (errno == EINTR || (cancellation && errno == EAGAIN)))
             continue;
         if (got < 0)
-            return {errno, std::generic_category()};
+            return lastError();
         if (got == 0)
             return {};
         used += static_cast<std::size_t>(got);
@@ -74,6 +117,46 @@ std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity
         if (!target.arrived(static_cast<std::size_t>(got), stream))
             return {};
     }
+}
+
+// Fills a span and stops when it is full.
+class SpanTarget : public ReadTarget
+{
+public:
+    explicit SpanTarget(std::span<char> buffer)
+        : m_buffer(buffer)
+    { }
+
+    std::span<char> room(std::size_t) override { return m_buffer.subspan(m_read); }
+    bool arrived(std::size_t count, bool) override
+    {
+        m_read += count;
+        return m_read < m_buffer.size();
+    }
+    std::size_t read() const { return m_read; }
+
+private:
+    std::span<char> m_buffer;
+    std::size_t m_read = 0;
+};
+
+} // namespace
+
+std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity,
+                          const IoCancellation *cancellation)
+{
+    return readLoop(fd, target, streamCapacity, cancellation, nullptr);
+}
+
+std::error_code readAt(int fd, uint64_t offset, std::span<char> buffer, std::size_t &read)
+{
+    read = 0;
+    if (buffer.empty())
+        return {};
+    SpanTarget into(buffer);
+    const std::error_code error = readLoop(fd, into, buffer.size(), nullptr, &offset);
+    read = into.read();
+    return error;
 }
 
 std::error_code readFileBytes(const std::string &path, std::string &bytes, bool regularOnly,

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+class IoCancellation;
+
 // Where readToEnd puts what it reads, so that each reader keeps the memory it wants: a string
 // for a configuration file or the window's keyword file, memory advised for huge pages for the
 // cleaner's input.
@@ -28,12 +30,22 @@ protected:
     ~ReadTarget() = default;
 };
 
-// Reads fd to its end: the one reading loop of both programs, through which the cleaner's input
-// and exclusion list, the window's keyword files and the configuration file are all read. A
-// regular file is expected at its size, anything else (a FIFO, a device, standard input) in
-// room that starts at streamCapacity and doubles as it fills. Returns the error of a failed
-// read, or none (also when the target stopped the reading).
-std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity);
+// Reads fd to its end: the one reading loop of both programs, through which the cleaner's
+// input (held, spooled or read piece by piece), its exclusion list, the window's keyword files
+// and the configuration file are all read. A regular file is expected at its size, anything
+// else (a FIFO, a device, standard input) in room that starts at streamCapacity and doubles as
+// it fills. A read cut short by a signal is made again. With a cancellation, the reading ends
+// between two reads once it is cancelled, and a stream is waited on together with it (a
+// descriptor opened with O_NONBLOCK is then read as it has bytes). Returns the error of a
+// failed read, std::errc::operation_canceled for a cancelled one, or none (also when the
+// target stopped the reading).
+std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity,
+                          const IoCancellation *cancellation = nullptr);
+
+// Reads buffer.size() bytes from offset of the file fd through the same loop, the
+// descriptor's own position left where it is. read receives the bytes read: fewer than asked
+// only when the file ends before. Returns the error of a failed read.
+std::error_code readAt(int fd, uint64_t offset, std::span<char> buffer, std::size_t &read);
 
 // Reads the whole file into bytes; the error says why it could not be opened or read. With
 // regularOnly, anything but a regular file (a FIFO, a device) is refused without waiting on

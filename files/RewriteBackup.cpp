@@ -1,5 +1,6 @@
 #include "files/RewriteBackup.h"
 
+#include "files/PathNames.h"
 #include "files/PosixFile.h"
 #include "files/TemporaryFileNames.h"
 
@@ -24,14 +25,6 @@ namespace {
 constexpr std::string_view Magic = "LORVANDINE REWRITE BACKUP 1\n";
 // The old bytes start at a multiple of this after the header, so that their holes stay holes.
 constexpr off_t Alignment = 4096;
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string absolutePath(const std::string &path)
 {

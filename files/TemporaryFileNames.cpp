@@ -1,5 +1,7 @@
 #include "files/TemporaryFileNames.h"
 
+#include "files/PathNames.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,11 +27,6 @@ std::string randomName()
     for (std::size_t i = 0; i < TemporaryRandomLength; ++i)
         name += Letters[pick(device)];
     return name;
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The process that made a file of this name with this suffix, or 0 when the name is not

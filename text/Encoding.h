@@ -105,6 +105,38 @@ inline std::size_t EncodeLineCrLf(char *out, std::string_view line, TextEncoding
     return written + 2;
 }
 
+// Whether the encoding is UTF-16, of either byte order.
+constexpr bool IsUtf16(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+}
+
+// The bytes of one code unit: two in UTF-16, one otherwise.
+constexpr std::size_t CodeUnitSize(TextEncoding encoding)
+{
+    return IsUtf16(encoding) ? 2 : 1;
+}
+
+// Rules on text still in its encoding, for reading it in stretches before it is decoded.
+
+// Where the last whole character of bytes ends, so that a stretch cut there leaves no part of
+// a character for the next one to complete: before a UTF-8 sequence its lead byte promises
+// more bytes for, before an odd last byte of UTF-16 and the first half of a surrogate pair.
+std::size_t WholeCharactersEnd(std::string_view bytes, TextEncoding encoding);
+
+// Whether the code unit at p (CodeUnitSize bytes) is blank as the keyword reader trims it: a
+// control character or a space, but not NUL, which is a fault rather than a blank. In UTF-8
+// every byte of a longer sequence is above 0x7F, so a byte is a unit.
+bool IsBlankUnit(const char *p, TextEncoding encoding);
+
+// The offset of the first NUL code unit among the whole units of bytes, or bytes.size().
+std::size_t FirstNulUnit(std::string_view bytes, TextEncoding encoding);
+
+// The last offset in bytes, a whole number of units, right after a line break whose next unit
+// cannot belong to it (CR LF and LF CR are one break), so that the text on its two sides reads
+// as the same lines apart as together; 0 when there is none.
+std::size_t LastBreakCut(std::string_view bytes, TextEncoding encoding);
+
 // The byte-order mark of the encoding (empty for Windows-1251, which has none).
 std::string_view ByteOrderMark(TextEncoding encoding);
 

@@ -66,7 +66,7 @@ void WaitWithDialog(QWidget *parent, const std::function<QString()> &describe, Q
 // rethrows what the task threw. The worker's stop request cancels the task's reading or
 // writing.
 void RunInBackground(QWidget *parent, const std::function<QString()> &describe,
-                     ReadCancellation &cancellation, const std::function<void()> &task)
+                     IoCancellation &cancellation, const std::function<void()> &task)
 {
     const HourglassCursor hourglass;
     QEventLoop loop;
@@ -127,7 +127,7 @@ void SaveTextToFile(const QString &fileName, const std::string &text)
 
 std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &fileName)
 {
-    ReadCancellation cancellation;
+    IoCancellation cancellation;
     std::atomic<std::size_t> arrived {0};
     std::string bytes;
     CancellableReadResult result;
@@ -160,7 +160,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
 {
     const std::string path = QFile::encodeName(fileName).toStdString();
     if (!isFifo(path)) {
-        ReadCancellation unused;
+        IoCancellation unused;
         std::vector<std::string> recovered;
         RunInBackground(
             parent, [&] { return QStringLiteral("Saving \"%1\".").arg(ShownPath(fileName)); },
@@ -178,7 +178,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
         }
         return true;
     }
-    ReadCancellation cancellation;
+    IoCancellation cancellation;
     std::atomic<std::size_t> written {0};
     std::error_code error;
     bool canceled = false;

@@ -75,7 +75,7 @@ public:
     std::function<bool(const QString &program, const QStringList &arguments)> StartDetached;
     // The longest list, as exported, that the cleaning commands take; loading a longer one
     // warns. Smaller in tests, so that they need no 2 GiB file.
-    std::size_t CleanableTextSize = MaxJobTextSize;
+    std::size_t CleanableTextSize = MaxRunTextSize;
     // Writes the options to the configuration file; called when the options dialog saves, so
     // that a crash or a kill later loses nothing. Set by the start-up code.
     std::function<void()> SaveOptions;
@@ -152,4 +152,4 @@ void ConfigureSaveDialog(QFileDialog *dialog);
 
 // The warning for a list too large for a cleaning run: its text (the document's trimmedText())
 // is longer than limit as exported, each line break as CR LF. Empty when a run takes it.
-QString TooLargeToCleanWarning(std::string_view trimmedText, std::size_t limit = MaxJobTextSize);
+QString TooLargeToCleanWarning(std::string_view trimmedText, std::size_t limit = MaxRunTextSize);

@@ -36,8 +36,8 @@ void runPasses(const JobContext &context)
 {
     // Positions and maxima travel as 32-bit numbers, and reading counts the text as the window
     // exports it.
-    if (context.Lines->exportedSize() > MaxJobTextSize)
-        throw std::length_error("The keyword text is too large (2 GiB or more)");
+    if (context.Lines->exportedSize() > MaxRunTextSize)
+        throw std::length_error(RunTextTooLarge);
     // The result lives in this scope, so it is freed on every path before the error handling
     // runs.
     PostedProgress progress(context);

@@ -2,14 +2,6 @@
 
 #include "worker/JobContext.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <limits>
-
-// The longest keyword text a job takes, counted as the window exports it (each line break as
-// CR LF): its messages carry positions and counts as 32-bit numbers.
-constexpr std::size_t MaxJobTextSize = std::numeric_limits<int32_t>::max();
-
 // Runs one cleaning job on the worker: the one run of both programs, with its progress posted
 // as umProgress messages, then umFinished carrying the result. A failure is handed to Notify
 // and posted as umError; only TerminateException (a stop) leaves this function.

@@ -1,15 +1,21 @@
 #include "files/PosixFile.h"
 
+#include "files/IoCancellation.h"
+
 #include "tests/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -90,6 +96,114 @@ TEST(PosixFile, ReadToEndStopsWhenTheTargetSaysSo)
     EXPECT_FALSE(readToEnd(pipe.get(), target, 64));
     EXPECT_EQ(target.sizes.back(), 128u) << "no read after the one that reached 100 bytes";
     EXPECT_EQ(target.read(), bytes.substr(0, 128));
+}
+
+// A pipe whose writing end stays open, so that a read of it waits.
+struct OpenPipe
+{
+    int ends[2] = {-1, -1};
+    OpenPipe() { EXPECT_EQ(::pipe(ends), 0); }
+    ~OpenPipe()
+    {
+        closeWriter();
+        ::close(ends[0]);
+    }
+    void closeWriter()
+    {
+        if (ends[1] >= 0)
+            ::close(ends[1]);
+        ends[1] = -1;
+    }
+};
+
+void ignoreSignal(int) { }
+
+TEST(PosixFile, ReadToEndMakesAReadCutShortBySignalAgain)
+{
+    // Installed without SA_RESTART, so that the signal makes the waiting read fail with EINTR.
+    struct sigaction handler
+    {
+    };
+    handler.sa_handler = ignoreSignal;
+    struct sigaction saved
+    {
+    };
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &saved), 0);
+    IoCancellation cancellation;
+    for (const IoCancellation *cancel : {static_cast<IoCancellation *>(nullptr), &cancellation}) {
+        SCOPED_TRACE(cancel ? "waiting with a cancellation" : "plain read");
+        OpenPipe pipe;
+        RecordingTarget target;
+        std::error_code error;
+        std::thread reader([&] { error = readToEnd(pipe.ends[0], target, 16, cancel); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(pipe.ends[1], "abc", 3), 3);
+        pipe.closeWriter();
+        reader.join();
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_EQ(target.read(), "abc");
+    }
+    ::sigaction(SIGUSR1, &saved, nullptr);
+}
+
+// Cancels the reading once the first bytes have arrived.
+struct CancellingTarget : RecordingTarget
+{
+    IoCancellation *cancellation = nullptr;
+    bool arrived(std::size_t count, bool stream) override
+    {
+        cancellation->cancel();
+        return RecordingTarget::arrived(count, stream);
+    }
+};
+
+TEST(PosixFile, ACancellationEndsTheReadingBetweenReadsAndWhileAStreamWaits)
+{
+    const std::string bytes = pattern(50000);
+    TemporaryFolder folder;
+    writeBytes(folder.file("keywords.txt"), bytes);
+    const FileDescriptor file(::open(folder.file("keywords.txt").c_str(), O_RDONLY));
+    const FileDescriptor pipe = pipeHolding(bytes);
+    for (const int fd : {file.get(), pipe.get()}) {
+        IoCancellation cancellation;
+        CancellingTarget target;
+        target.cancellation = &cancellation;
+        EXPECT_EQ(readToEnd(fd, target, 16, &cancellation), std::errc::operation_canceled);
+        EXPECT_EQ(target.sizes.size(), 1u) << "no read after the cancellation";
+    }
+    // A pipe that no one writes to: only the cancellation ends the wait.
+    OpenPipe waiting;
+    IoCancellation cancellation;
+    RecordingTarget target;
+    std::error_code error;
+    std::thread reader([&] { error = readToEnd(waiting.ends[0], target, 16, &cancellation); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancellation.cancel();
+    reader.join();
+    EXPECT_EQ(error, std::errc::operation_canceled);
+    EXPECT_TRUE(target.sizes.empty());
+}
+
+TEST(PosixFile, ReadAtReadsARangeAndStopsAtTheEnd)
+{
+    const std::string bytes = pattern(100000);
+    TemporaryFolder folder;
+    writeBytes(folder.file("keywords.txt"), bytes);
+    const FileDescriptor file(::open(folder.file("keywords.txt").c_str(), O_RDONLY));
+    std::string range(70000, '\0');
+    std::size_t read = 0;
+    EXPECT_FALSE(readAt(file.get(), 1000, range, read));
+    EXPECT_EQ(read, range.size());
+    EXPECT_EQ(range, bytes.substr(1000, range.size()));
+    EXPECT_EQ(::lseek(file.get(), 0, SEEK_CUR), 0) << "the descriptor's position is its own";
+    // Past the end: what there is, and no error.
+    EXPECT_FALSE(readAt(file.get(), 99000, range, read));
+    EXPECT_EQ(read, 1000u);
+    EXPECT_EQ(range.substr(0, read), bytes.substr(99000));
+    EXPECT_FALSE(readAt(file.get(), 200000, range, read));
+    EXPECT_EQ(read, 0u);
 }
 
 TEST(PosixFile, ReadOnlyMeansOwnerWriteBitClear)
