@@ -93,13 +93,57 @@ private:
     std::optional<FileReplacer> m_file;
 };
 
-int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
-               std::FILE *err)
+// Warnings and errors on standard error, and the one hint that a Windows-1251 read looks
+// like UTF-8.
+class Complaints
 {
-    auto complain = [&](const std::string &message) {
-        std::fprintf(err, "lorvandine-clean: %s\n", message.c_str());
-    };
-    CleanerCommandLine commandLine;
+public:
+    Complaints(std::FILE *err, bool encodingGiven)
+        : m_err(err)
+        , m_encodingGiven(encodingGiven)
+    { }
+
+    void operator()(const std::string &message) const
+    {
+        std::fprintf(m_err, "lorvandine-clean: %s\n", message.c_str());
+    }
+    void hint(bool looksLikeUtf8, const std::string &path)
+    {
+        if (m_encodingGiven || !looksLikeUtf8 || m_hinted)
+            return;
+        m_hinted = true;
+        (*this)("warning: " + (path == "-" ? std::string("standard input") : path) +
+                " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to read "
+                "it as UTF-8");
+    }
+
+private:
+    std::FILE *m_err;
+    bool m_encodingGiven;
+    bool m_hinted = false;
+};
+
+// A run with its files open: the rules' options, the output, and the input either held whole
+// (keywords) or left where it lies for an out-of-core run (largeFd).
+struct OpenedRun
+{
+    COptions filter;
+    std::optional<ResultOutput> output;
+    RunBudget budget;
+    InputText input;
+    KeywordLines keywords;
+    std::optional<FileDescriptor> largeFile;
+    int largeFd = -1;
+    uint64_t largeBase = 0;
+    uint64_t largeSize = 0;
+    std::string inputName;
+};
+
+// Reads the command line; an exit status when there is nothing more to do (--help, --version,
+// a usage error).
+std::optional<int> parseCommandLine(const std::vector<std::string> &arguments, std::FILE *out,
+                                    const Complaints &complain, CleanerCommandLine &commandLine)
+{
     try {
         commandLine = ParseCleanerArguments(arguments);
     } catch (const UsageError &e) {
@@ -118,44 +162,45 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         }
         return 0;
     }
+    return std::nullopt;
+}
 
-    InputText input;
-    KeywordLines keywords;
-    COptions filter;
-    bool hinted = false;
-    auto hint = [&](bool looksLikeUtf8, const std::string &path) {
-        if (commandLine.EncodingGiven || !looksLikeUtf8 || hinted)
-            return;
-        hinted = true;
-        complain("warning: " + (path == "-" ? std::string("standard input") : path) +
-                 " looks like UTF-8 but is read as Windows-1251; give --encoding utf-8 to read "
-                 "it as UTF-8");
-    };
+// The rules' options: the saved ones, then the exclusion list and limits the command line gives.
+COptions loadRules(const CleanerCommandLine &commandLine, std::FILE *in, Complaints &complain)
+{
+    COptions filter = LoadSavedOptions(commandLine.ConfigFile, complain);
+    if (commandLine.ExcludeListFile) {
+        const InputText list = ReadInputText(*commandLine.ExcludeListFile, in, commandLine.Encoding,
+                                             commandLine.EncodingGiven);
+        complain.hint(list.looksLikeUtf8, *commandLine.ExcludeListFile);
+        filter.ExcludeList = SplitEntries(list.text);
+    }
+    if (commandLine.MinWord)
+        filter.MinWord = *commandLine.MinWord;
+    if (commandLine.MaxWord)
+        filter.MaxWord = *commandLine.MaxWord;
+    if (commandLine.MaxChars)
+        filter.MaxChars = *commandLine.MaxChars;
+    return filter;
+}
+
+// Opens everything the run reads and writes, in the order a user's mistakes are best told in;
+// an exit status when the run cannot go on.
+std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in, std::FILE *out,
+                           Complaints &complain, OpenedRun &run)
+{
     try {
         const std::vector<RunSource> sources = sourcesOf(commandLine);
         CheckSourcesAreDistinct(sources, ::fileno(in));
         if (!toStandardOutput(commandLine))
             CheckOutputIsNoSource(commandLine.Output, sources);
-        filter = LoadSavedOptions(commandLine.ConfigFile, complain);
-        if (commandLine.ExcludeListFile) {
-            const InputText list = ReadInputText(*commandLine.ExcludeListFile, in,
-                                                 commandLine.Encoding, commandLine.EncodingGiven);
-            hint(list.looksLikeUtf8, *commandLine.ExcludeListFile);
-            filter.ExcludeList = SplitEntries(list.text);
-        }
-        if (commandLine.MinWord)
-            filter.MinWord = *commandLine.MinWord;
-        if (commandLine.MaxWord)
-            filter.MaxWord = *commandLine.MaxWord;
-        if (commandLine.MaxChars)
-            filter.MaxChars = *commandLine.MaxChars;
+        run.filter = loadRules(commandLine, in, complain);
     } catch (const std::runtime_error &e) {
         complain(e.what());
         return 2;
     }
     // Opened before the work, as the shell's ">" would: a file that may not be written is
     // refused at once, and the old file stays whole until the result is complete.
-    std::optional<ResultOutput> output;
     // A run killed part-way may have left a temporary file or a half-rewritten output behind.
     for (const std::string &message : toStandardOutput(commandLine)
              ? std::vector<std::string>()
@@ -168,57 +213,51 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
                 toStandardOutput(commandLine) ? -1 : ownDescriptorNamed(commandLine.Output);
             fd >= 0 && !isOpenForWriting(fd))
             throw FileReplaceError(commandLine.Output, std::strerror(EBADF));
-        output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
+        run.output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
         return 1;
     }
     // A list that fits is read whole; a larger one (a file by its size, a stream once it
     // outgrows the memory, spooled to a temporary file) is cleaned out of core.
-    RunBudget budget;
-    budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
-    budget.temporaryFolder = temporaryFolder(commandLine.TempDir);
-    budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::optional<FileDescriptor> largeFile;
-    int largeFd = -1;
-    uint64_t largeBase = 0;
-    uint64_t largeSize = 0;
-    const std::string inputName =
-        commandLine.Input == "-" ? std::string("standard input") : commandLine.Input;
+    run.budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
+    run.budget.temporaryFolder = temporaryFolder(commandLine.TempDir);
+    run.budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    run.inputName = commandLine.Input == "-" ? std::string("standard input") : commandLine.Input;
     try {
         struct stat info
         {
         };
         if (commandLine.Input != "-" && ::stat(commandLine.Input.c_str(), &info) == 0 &&
-            S_ISREG(info.st_mode) && !CleanedInMemory(uint64_t(info.st_size), budget.memory)) {
-            largeFile.emplace(::open(commandLine.Input.c_str(), O_RDONLY | O_CLOEXEC));
-            if (largeFile->get() < 0 || ::fstat(largeFile->get(), &info) != 0)
+            S_ISREG(info.st_mode) && !CleanedInMemory(uint64_t(info.st_size), run.budget.memory)) {
+            run.largeFile.emplace(::open(commandLine.Input.c_str(), O_RDONLY | O_CLOEXEC));
+            if (run.largeFile->get() < 0 || ::fstat(run.largeFile->get(), &info) != 0)
                 throw InputError("cannot open '" + commandLine.Input +
                                  "': " + std::strerror(errno));
-            largeFd = largeFile->get();
-            largeSize = uint64_t(info.st_size);
+            run.largeFd = run.largeFile->get();
+            run.largeSize = uint64_t(info.st_size);
         } else if (const off_t at = ::lseek(::fileno(in), 0, SEEK_CUR); commandLine.Input == "-" &&
                    ::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode) && at >= 0 &&
                    at <= info.st_size &&
-                   !CleanedInMemory(uint64_t(info.st_size - at), budget.memory)) {
+                   !CleanedInMemory(uint64_t(info.st_size - at), run.budget.memory)) {
             // Standard input from a file is read where it stands, without a copy.
-            largeFd = ::fileno(in);
-            largeBase = uint64_t(at);
-            largeSize = uint64_t(info.st_size - at);
+            run.largeFd = ::fileno(in);
+            run.largeBase = uint64_t(at);
+            run.largeSize = uint64_t(info.st_size - at);
         } else {
-            // The most CleanedInMemory takes, so that a stream held whole is cleaned in memory.
-            const StreamLimit limit {std::min<uint64_t>(budget.memory / 2, MaxRunTextSize - 1),
-                                     budget.temporaryFolder};
-            input = ReadInputText(commandLine.Input, in, commandLine.Encoding,
-                                  commandLine.EncodingGiven, &limit);
-            if (input.spooled) {
-                largeFd = input.spooled->descriptor();
-                largeSize = input.spooled->size();
+            const StreamLimit limit {std::min<uint64_t>(run.budget.memory / 2, MaxRunTextSize - 1),
+                                     run.budget.temporaryFolder};
+            run.input = ReadInputText(commandLine.Input, in, commandLine.Encoding,
+                                      commandLine.EncodingGiven, &limit);
+            if (run.input.spooled) {
+                run.largeFd = run.input.spooled->descriptor();
+                run.largeSize = run.input.spooled->size();
             } else {
-                hint(input.looksLikeUtf8, commandLine.Input);
+                complain.hint(run.input.looksLikeUtf8, commandLine.Input);
                 // Read in place by the window's rules, then trimmed as the window's export is.
-                const std::size_t size = ReadLinesInPlace(input.bytes.data(), input.text.size());
-                keywords = KeywordLines(TrimControls({input.bytes.data(), size}));
+                const std::size_t size =
+                    ReadLinesInPlace(run.input.bytes.data(), run.input.text.size());
+                run.keywords = KeywordLines(TrimControls({run.input.bytes.data(), size}));
             }
         }
     } catch (const std::system_error &e) {
@@ -228,6 +267,61 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         complain(e.what());
         return 2;
     }
+    return std::nullopt;
+}
+
+// Cleans the opened input into the output, in memory or out of core.
+void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complaints &complain,
+                 OpenedRun &run)
+{
+    if (run.largeFd >= 0) {
+        LargeInput source(run.largeFd, run.largeBase, run.largeSize, run.inputName,
+                          commandLine.Encoding, commandLine.EncodingGiven, PieceBytes(run.budget));
+        KeywordWriter writer(source.encoding(),
+                             [&](std::string_view bytes) { run.output->write(bytes); });
+        std::optional<PassMeter> meter;
+        if (commandLine.Progress)
+            meter.emplace(err);
+        RunBoundedCleaner(source, commandLine.Operations, run.filter, run.budget, writer,
+                          meter ? &*meter : nullptr);
+        // Reading the spooled bytes names the fault the spooling stopped at; this is only
+        // a safety net.
+        if (run.input.spoolCutAtFault)
+            throw InputError(run.inputName +
+                             ": not text in the chosen encoding; nothing was written");
+        // Only a whole reading tells; the list in memory was looked at before its run.
+        complain.hint(source.looksLikeUtf8(), commandLine.Input);
+    } else {
+        KeywordWriter writer(run.input.encoding,
+                             [&](std::string_view bytes) { run.output->write(bytes); });
+        std::optional<ProgressMeter> progress;
+        if (commandLine.Progress)
+            progress.emplace(err);
+        try {
+            RunCleanerJob(run.keywords, commandLine.Operations, run.filter, writer,
+                          progress ? &*progress : nullptr);
+        } catch (...) {
+            if (progress)
+                progress->finish();
+            throw;
+        }
+        if (progress)
+            progress->finish();
+    }
+    run.output->commit();
+}
+
+int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FILE *out,
+               std::FILE *err)
+{
+    CleanerCommandLine commandLine;
+    if (const std::optional<int> status =
+            parseCommandLine(arguments, out, Complaints(err, false), commandLine))
+        return *status;
+    Complaints complain(err, commandLine.EncodingGiven);
+    OpenedRun run;
+    if (const std::optional<int> status = openRun(commandLine, in, out, complain, run))
+        return *status;
 
     if (commandLine.Seed)
         SeedRandom(*commandLine.Seed);
@@ -235,41 +329,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         RandomizeFromClock();
 
     try {
-        if (largeFd >= 0) {
-            LargeInput source(largeFd, largeBase, largeSize, inputName, commandLine.Encoding,
-                              commandLine.EncodingGiven, PieceBytes(budget));
-            KeywordWriter writer(source.encoding(),
-                                 [&](std::string_view bytes) { output->write(bytes); });
-            std::optional<PassMeter> meter;
-            if (commandLine.Progress)
-                meter.emplace(err);
-            RunBoundedCleaner(source, commandLine.Operations, filter, budget, writer,
-                              meter ? &*meter : nullptr);
-            // Reading the spooled bytes names the fault the spooling stopped at; this is only
-            // a safety net.
-            if (input.spoolCutAtFault)
-                throw InputError(inputName +
-                                 ": not text in the chosen encoding; nothing was written");
-            // Only a whole reading tells; the list in memory was looked at before its run.
-            hint(source.looksLikeUtf8(), commandLine.Input);
-        } else {
-            KeywordWriter writer(input.encoding,
-                                 [&](std::string_view bytes) { output->write(bytes); });
-            std::optional<ProgressMeter> progress;
-            if (commandLine.Progress)
-                progress.emplace(err);
-            try {
-                RunCleanerJob(keywords, commandLine.Operations, filter, writer,
-                              progress ? &*progress : nullptr);
-            } catch (...) {
-                if (progress)
-                    progress->finish();
-                throw;
-            }
-            if (progress)
-                progress->finish();
-        }
-        output->commit();
+        cleanOpened(commandLine, err, complain, run);
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
         return 1;
