@@ -3,7 +3,7 @@
 #include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
 #include "tests/support/JobHarness.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "tests/support/JobHarness.h"
 #include "text/CaseMapping.h"
 #include "text/Encoding.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 #include "text/WordCount.h"
 #include "ui/uMainForm.h"

@@ -3,12 +3,12 @@
 #include "cli/BoundedRun.h"
 #include "cli/CleanerCommandLine.h"
 #include "cli/CleanerJob.h"
+#include "cli/EncodingPolicy.h"
 #include "cli/InputText.h"
 #include "cli/LargeInput.h"
 #include "cli/MemoryBudget.h"
 #include "cli/RunFiles.h"
 #include "cli/SavedOptions.h"
-#include "cli/TextEncoding.h"
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
 #include "files/FileReplacer.h"
@@ -18,7 +18,7 @@
 #include "files/TemporaryFileNames.h"
 #include "lorvandine/Version.h"
 #include "text/EntryList.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 
 #include <algorithm>

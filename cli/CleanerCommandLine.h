@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/TextEncoding.h"
+#include "cli/EncodingPolicy.h"
 #include "engine/Operations.h"
 
 #include <cstdint>

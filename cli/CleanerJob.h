@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cli/EncodingPolicy.h"
 #include "cli/StatusLine.h"
-#include "cli/TextEncoding.h"
 #include "engine/CleaningRun.h"
 #include "engine/KeywordLines.h"
 

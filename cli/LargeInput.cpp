@@ -2,7 +2,7 @@
 
 #include "cli/InputText.h"
 #include "files/PosixFile.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <algorithm>
 #include <cerrno>

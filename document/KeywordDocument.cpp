@@ -2,7 +2,7 @@
 
 #include "text/Encoding.h"
 #include "text/HugeBuffer.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/FoldedLineSet.h"
 #include "engine/KeyPartitions.h"
-#include "engine/KeywordFilter.h"
 #include "engine/KeywordLines.h"
-#include "engine/KeywordReader.h"
+#include "engine/KeywordRules.h"
 #include "engine/Operations.h"
 #include "engine/uCommon.h"
 #include "settings/uOptions.h"

@@ -1,6 +1,6 @@
 #include "engine/OutOfCoreRun.h"
 
-#include "engine/KeywordReader.h"
+#include "engine/FoldedLineSet.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // of the text's, and a result read and run again without operations gives itself back.
 #include "engine/CleaningRun.h"
 #include "engine/uCommon.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 
 #include "tests/support/RunHarness.h"

@@ -1,6 +1,6 @@
 #include "text/EntryList.h"
 
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "engine/CleaningRun.h"
 #include "engine/KeywordLines.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <functional>
 #include <string>

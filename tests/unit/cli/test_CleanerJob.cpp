@@ -4,7 +4,7 @@
 #include "cli/CleanerJob.h"
 #include "engine/uCommon.h"
 #include "text/CaseMapping.h"
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 
 #include "tests/support/CaseBlindOracle.h"

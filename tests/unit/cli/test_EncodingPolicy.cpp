@@ -1,4 +1,4 @@
-#include "cli/TextEncoding.h"
+#include "cli/EncodingPolicy.h"
 #include "text/Cp1251.h"
 #include "text/Encoding.h"
 

@@ -1,6 +1,6 @@
-#include "cli/TextEncoding.h"
+#include "cli/EncodingPolicy.h"
 
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/KeywordReader.h"
+#include "engine/FoldedLineSet.h"
 
 FoldedLineSet::FoldedLineSet(std::string_view text, std::size_t keywords)
     : m_text(text)

@@ -1,4 +1,4 @@
-#include "engine/KeywordFilter.h"
+#include "engine/KeywordRules.h"
 
 #include "engine/ExclusionMatcher.h"
 #include "text/CaseMapping.h"

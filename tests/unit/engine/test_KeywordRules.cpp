@@ -1,4 +1,4 @@
-#include "engine/KeywordFilter.h"
+#include "engine/KeywordRules.h"
 
 #include "tests/support/RunHarness.h"
 #include "text/CaseMapping.h"

@@ -1,4 +1,4 @@
-#include "text/LineReader.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <bit>
 #include <cstring>
