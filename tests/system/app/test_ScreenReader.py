@@ -30,7 +30,7 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(condition, what):
+def wait_for(condition, what, timeout_ms=TIMEOUT_MS):
     """Runs the main loop (so that events arrive) until condition() holds."""
     loop = GLib.MainLoop()
     result = [None]
@@ -48,7 +48,7 @@ def wait_for(condition, what):
 
     if poll():
         GLib.timeout_add(50, poll)
-        GLib.timeout_add(TIMEOUT_MS, give_up)
+        GLib.timeout_add(timeout_ms, give_up)
         loop.run()
     if not result[0]:
         fail(f"timed out waiting for {what}")
@@ -114,7 +114,11 @@ def read_larger_than_a_message(program, home):
     window, _, keywords = start_window(program, home, path)
     try:
         size = len(line) * lines
-        wait_for(lambda: Atspi.Text.get_character_count(keywords) == size, "the large list")
+        # Loading 130 MiB, and answering with 32 MiB, takes a sanitizer build far longer than
+        # a release build; the reader waits for it as a patient one would.
+        wait_for(lambda: Atspi.Text.get_character_count(keywords) == size, "the large list",
+                 timeout_ms=150000)
+        Atspi.set_timeout(150000, 150000)
         first = Atspi.Text.get_text(keywords, 0, -1)
         if not 0 < len(first) < size or len(first.encode()) >= 128 << 20:
             fail(f"a read of all {size} characters gave {len(first)}")
