@@ -52,11 +52,16 @@ LineBitmap::LineBitmap(uint64_t lines)
     , m_words(new uint64_t[(lines + 63) / 64]())
 { }
 
-void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
-                          std::vector<uint32_t> &scratch)
+namespace {
+
+// An open-addressed table of record indexes (plus one; 0 is empty), at most half full, walked
+// in record order: first(i) for a record whose key is new, same(slot, i) for one whose key
+// the record in slot holds. The partition's records share their top fingerprint bits, so the
+// slot comes from the others.
+template<typename First, typename Same>
+void WalkKeyTable(std::span<const KeyRecord> records, std::vector<uint32_t> &scratch, First &&first,
+                  Same &&same)
 {
-    // An open-addressed table of record indexes (plus one; 0 is empty), at most half full. The
-    // partition's records share their top fingerprint bits, so the slot comes from the others.
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, records.size() * 2));
     scratch.assign(size, 0);
     const std::size_t mask = size - 1;
@@ -67,39 +72,38 @@ void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
             const uint32_t held = scratch[slot];
             if (held == 0) {
                 scratch[slot] = static_cast<uint32_t>(i + 1);
-                kept.set(record.line());
+                first(i);
                 break;
             }
-            if (records[held - 1].sameKey(record))
+            if (records[held - 1].sameKey(record)) {
+                same(scratch[slot], i);
                 break;
+            }
         }
     }
+}
+
+} // namespace
+
+void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
+                          std::vector<uint32_t> &scratch)
+{
+    WalkKeyTable(
+        records, scratch, [&](std::size_t i) { kept.set(records[i].line()); },
+        [](uint32_t &, std::size_t) {});
 }
 
 void MarkKeptOccurrences(std::span<const KeyRecord> records, const KeyKeeper &keeper,
                          LineBitmap &kept, std::vector<uint32_t> &scratch)
 {
-    // The table of MarkFirstOccurrences, whose slots change hands as the keeper says; the lines
-    // are marked once every record has been seen.
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, records.size() * 2));
-    scratch.assign(size, 0);
-    const std::size_t mask = size - 1;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const KeyRecord &record = records[i];
-        for (std::size_t slot = static_cast<std::size_t>(record.key) & mask;;
-             slot = (slot + 1) & mask) {
-            const uint32_t held = scratch[slot];
-            if (held == 0) {
-                scratch[slot] = static_cast<uint32_t>(i + 1);
-                break;
-            }
-            if (records[held - 1].sameKey(record)) {
-                if (keeper.replaces(record, records[held - 1]))
-                    scratch[slot] = static_cast<uint32_t>(i + 1);
-                break;
-            }
-        }
-    }
+    // The slots change hands as the keeper says; the lines are marked once every record has
+    // been seen.
+    WalkKeyTable(
+        records, scratch, [](std::size_t) {},
+        [&](uint32_t &held, std::size_t i) {
+            if (keeper.replaces(records[i], records[held - 1]))
+                held = static_cast<uint32_t>(i + 1);
+        });
     for (const uint32_t held : scratch)
         if (held != 0)
             kept.set(records[held - 1].line());
