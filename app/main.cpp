@@ -9,7 +9,7 @@ int main(int argc, char **argv)
     InstallCrashReporter();
     // A fault or a signal other than the three that close the window removes the temporary
     // files being written, and waits while a file is rewritten in place.
-    removeTemporaryFilesOnTerminationSignals();
+    RemoveTemporaryFilesOnTerminationSignals();
     int code = 0;
     {
         CrashReporterApplication application(argc, argv);

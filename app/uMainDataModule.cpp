@@ -30,7 +30,7 @@ void TMainDataModule::DataModuleCreate()
         return;
     std::string lines;
     for (const std::string &line :
-         recoverInterruptedWrites(AppDataPath + std::string(ConfigFileName)))
+         RecoverInterruptedWrites(AppDataPath + std::string(ConfigFileName)))
         lines += (lines.empty() ? "" : "\n") + line;
     if (!lines.empty())
         ReportException(std::runtime_error(lines));

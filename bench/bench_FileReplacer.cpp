@@ -23,12 +23,12 @@ void writeTarget(benchmark::State &state, bool secondName)
     std::string old;
     for (int i = 0; old.size() < size; ++i)
         old += "old keyword " + std::to_string(i) + "\r\n";
-    replaceFile(file.string(), old);
+    ReplaceFile(file.string(), old);
     if (secondName)
         fs::create_hard_link(file, folder / "other.txt");
     const std::string result(old.size(), 'n');
     for (auto _ : state)
-        replaceFile(file.string(), result);
+        ReplaceFile(file.string(), result);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(result.size()));
     fs::remove_all(folder);
 }

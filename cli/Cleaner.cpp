@@ -1,16 +1,17 @@
 #include "cli/Cleaner.h"
 
-#include "cli/BoundedRun.h"
 #include "cli/CleanerCommandLine.h"
 #include "cli/CleanerJob.h"
-#include "cli/EncodingPolicy.h"
 #include "cli/InputText.h"
-#include "cli/LargeInput.h"
-#include "cli/MemoryBudget.h"
+#include "cli/Meters.h"
 #include "cli/RunFiles.h"
 #include "cli/SavedOptions.h"
 #include "engine/KeywordLines.h"
 #include "engine/uCommon.h"
+#include "filerun/EncodingPolicy.h"
+#include "filerun/FileToFileRun.h"
+#include "filerun/LargeInput.h"
+#include "filerun/MemoryBudget.h"
 #include "files/FileReplacer.h"
 #include "files/OwnDescriptors.h"
 #include "files/PosixFile.h"
@@ -204,14 +205,14 @@ std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in,
     // A run killed part-way may have left a temporary file or a half-rewritten output behind.
     for (const std::string &message : toStandardOutput(commandLine)
              ? std::vector<std::string>()
-             : recoverInterruptedWrites(commandLine.Output))
+             : RecoverInterruptedWrites(commandLine.Output))
         complain("warning: " + message);
     try {
         // A standard stream that was closed is open on /dev/null for reading only, so that no
         // file takes its place; naming it fails as writing to it would.
         if (const int fd =
-                toStandardOutput(commandLine) ? -1 : ownDescriptorNamed(commandLine.Output);
-            fd >= 0 && !isOpenForWriting(fd))
+                toStandardOutput(commandLine) ? -1 : OwnDescriptorNamed(commandLine.Output);
+            fd >= 0 && !IsOpenForWriting(fd))
             throw FileReplaceError(commandLine.Output, std::strerror(EBADF));
         run.output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
     } catch (const FileReplaceError &e) {
@@ -221,7 +222,7 @@ std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in,
     // A list that fits is read whole; a larger one (a file by its size, a stream once it
     // outgrows the memory, spooled to a temporary file) is cleaned out of core.
     run.budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
-    run.budget.temporaryFolder = temporaryFolder(commandLine.TempDir);
+    run.budget.temporaryFolder = ChosenTemporaryFolder(commandLine.TempDir);
     run.budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     run.inputName = commandLine.Input == "-" ? std::string("standard input") : commandLine.Input;
     try {
@@ -282,8 +283,9 @@ void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complain
         std::optional<PassMeter> meter;
         if (commandLine.Progress)
             meter.emplace(err);
-        RunBoundedCleaner(source, commandLine.Operations, run.filter, run.budget, writer,
-                          meter ? &*meter : nullptr);
+        MeterProgress progress(meter ? &*meter : nullptr);
+        CleanFileToFile(source, commandLine.Operations, run.filter, run.budget, writer, progress,
+                        [](int32_t range) { return Random(range); });
         // Reading the spooled bytes names the fault the spooling stopped at; this is only
         // a safety net.
         if (run.input.spoolCutAtFault)

@@ -1,6 +1,6 @@
 #include "cli/CleanerCommandLine.h"
 
-#include "cli/MemoryBudget.h"
+#include "filerun/MemoryBudget.h"
 
 #include <charconv>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/EncodingPolicy.h"
 #include "engine/Operations.h"
+#include "filerun/EncodingPolicy.h"
 
 #include <cstdint>
 #include <optional>

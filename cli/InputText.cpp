@@ -180,7 +180,7 @@ void spool(InputText &file, int fd, const std::string &name, const StreamLimit &
     out.append({file.bytes.data(), file.bytes.size()});
     file.bytes = HugeBuffer();
     SpoolTarget into(out, check);
-    if (const std::error_code error = readToEnd(fd, into, std::size_t(1) << 20))
+    if (const std::error_code error = ReadToEnd(fd, into, std::size_t(1) << 20))
         throw InputError("cannot read '" + name + "': " + error.message());
     file.spoolCutAtFault = into.faultSeen();
 }
@@ -205,7 +205,7 @@ InputText ReadInputText(const std::string &path, std::FILE *standardInput, TextE
         if (fd < 0)
             throw InputError("cannot open '" + path + "': " + std::strerror(errno));
     }
-    const std::error_code error = readToEnd(fd, target, StreamCapacity);
+    const std::error_code error = ReadToEnd(fd, target, StreamCapacity);
     if (error)
         throw InputError("cannot read '" + name + "': " + error.message());
     if (target.overLimit()) {

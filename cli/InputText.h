@@ -1,6 +1,7 @@
 #pragma once
 
-#include "cli/EncodingPolicy.h"
+#include "filerun/EncodingPolicy.h"
+#include "filerun/InputError.h"
 #include "files/UnnamedFile.h"
 #include "text/HugeBuffer.h"
 
@@ -10,13 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-// An input that cannot be read; what() is the message for the user.
-class InputError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A file read as Windows-1251 text, whatever its encoding.
 struct InputText

@@ -1,19 +1,9 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include <unistd.h>
-
-// The steady clock in milliseconds, by which the meters pace their lines.
-inline int64_t NowMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // One line of status on a stream (standard error): rewritten in place on a terminal, a line
 // each otherwise, so that a log keeps every figure shown.

@@ -9,6 +9,6 @@ int main(int argc, char **argv)
     OpenClosedStandardDescriptors();
     // An interrupted run leaves no temporary file beside its output; a write beyond the
     // file-size limit fails with an error instead of ending the process.
-    removeTemporaryFilesOnTerminationSignals();
+    RemoveTemporaryFilesOnTerminationSignals();
     return RunCleaner(std::vector<std::string>(argv + 1, argv + argc), stdin, stdout, stderr);
 }

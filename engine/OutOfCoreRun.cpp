@@ -279,3 +279,26 @@ OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts
     }
     return figures;
 }
+
+std::string OutOfCorePassLabel(OutOfCorePass pass, int number, int passes)
+{
+    const char *what = "";
+    switch (pass) {
+    case OutOfCorePass::RecordingKeys:
+        what = "reading keywords";
+        break;
+    case OutOfCorePass::MarkingKept:
+        what = "finding duplicates";
+        break;
+    case OutOfCorePass::Keeping:
+        what = "writing keywords";
+        break;
+    case OutOfCorePass::Scattering:
+        what = "scattering keywords";
+        break;
+    case OutOfCorePass::WritingShuffled:
+        what = "writing keywords in random order";
+        break;
+    }
+    return "Pass " + std::to_string(number) + " of " + std::to_string(passes) + ", " + what;
+}

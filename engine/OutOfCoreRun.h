@@ -98,6 +98,9 @@ enum class OutOfCorePass {
     WritingShuffled, // each bucket shuffled and handed over; counts the buckets' bytes
 };
 
+// What a pass shows its user: "Pass 2 of 3, finding duplicates".
+std::string OutOfCorePassLabel(OutOfCorePass pass, int number, int passes);
+
 // Where an out-of-core run reports how far it has come, from the calling thread only.
 class PassProgress
 {

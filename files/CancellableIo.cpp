@@ -76,7 +76,7 @@ private:
 
 } // namespace
 
-CancellableReadResult readFileCancellably(const std::string &path, std::string &bytes,
+CancellableReadResult ReadFileCancellably(const std::string &path, std::string &bytes,
                                           const IoCancellation &cancellation,
                                           std::atomic<std::size_t> &arrived)
 {
@@ -97,7 +97,7 @@ CancellableReadResult readFileCancellably(const std::string &path, std::string &
     }
     if (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
         S_ISSOCK(info.st_mode)) {
-        std::string kind = fileKindName(info.st_mode);
+        std::string kind = FileKindName(info.st_mode);
         kind[0] = char(kind[0] - 'a' + 'A');
         result.refusal = kind + ", not a file of keywords.";
         return result;
@@ -107,7 +107,7 @@ CancellableReadResult readFileCancellably(const std::string &path, std::string &
     if (S_ISREG(info.st_mode))
         bytes.reserve(std::size_t(info.st_size) + std::size_t(info.st_size) / 64 + 64);
     AppendingTarget into(bytes, arrived);
-    const std::error_code error = readToEnd(file.get(), into, std::size_t(64) << 10, &cancellation);
+    const std::error_code error = ReadToEnd(file.get(), into, std::size_t(64) << 10, &cancellation);
     if (error == std::errc::operation_canceled)
         result.canceled = true;
     else
@@ -115,7 +115,7 @@ CancellableReadResult readFileCancellably(const std::string &path, std::string &
     return result;
 }
 
-bool isFifo(const std::string &path)
+bool IsFifo(const std::string &path)
 {
     struct stat info
     {
@@ -123,7 +123,7 @@ bool isFifo(const std::string &path)
     return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-std::error_code writeFifoCancellably(const std::string &path, std::string_view bytes,
+std::error_code WriteFifoCancellably(const std::string &path, std::string_view bytes,
                                      const IoCancellation &cancellation,
                                      std::atomic<std::size_t> &written, bool &canceled)
 {

@@ -20,16 +20,16 @@ struct CancellableReadResult
 // wait for a FIFO's writer, and the reading waits on the file and the cancellation together. A
 // folder, a device or a socket is refused before any byte is read, as a device may never end.
 // arrived counts the bytes read so far, for progress.
-CancellableReadResult readFileCancellably(const std::string &path, std::string &bytes,
+CancellableReadResult ReadFileCancellably(const std::string &path, std::string &bytes,
                                           const IoCancellation &cancellation,
                                           std::atomic<std::size_t> &arrived);
 
 // Whether path names a FIFO (after links), which a writer must wait on for its reader.
-bool isFifo(const std::string &path);
+bool IsFifo(const std::string &path);
 
 // Writes bytes to a FIFO as its reader takes them, after waiting for a reader to open it, and
 // never beyond a cancellation. written counts the bytes taken so far. Returns the error of a
 // failed open or write; canceled is set when the cancellation ended it.
-std::error_code writeFifoCancellably(const std::string &path, std::string_view bytes,
+std::error_code WriteFifoCancellably(const std::string &path, std::string_view bytes,
                                      const IoCancellation &cancellation,
                                      std::atomic<std::size_t> &written, bool &canceled);

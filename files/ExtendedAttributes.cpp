@@ -52,7 +52,7 @@ bool attributeValue(int fd, const std::string &name, std::string &value)
 
 } // namespace
 
-bool copyExtendedAttributes(int from, int to)
+bool CopyExtendedAttributes(int from, int to)
 {
     std::vector<std::string> wanted;
     std::vector<std::string> present;

@@ -38,7 +38,7 @@ bool isProcLink(const std::string &link)
     struct statfs info
     {
     };
-    return ::statfs(folderOf(link).c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    return ::statfs(FolderOf(link).c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
 std::string readLink(const std::string &link)
@@ -81,7 +81,7 @@ int standardDescriptorOf(const struct stat &file)
         {
         };
         if (::fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
-            isOpenForWriting(fd))
+            IsOpenForWriting(fd))
             return fd;
     }
     return -1;
@@ -163,7 +163,7 @@ void FileReplacer::open()
         }
         const bool procLink = S_ISLNK(info.st_mode) && isProcLink(target);
         if (procLink) {
-            if (const int fd = ownDescriptorAt(target); fd >= 0 && isOpenForWriting(fd)) {
+            if (const int fd = OwnDescriptorAt(target); fd >= 0 && IsOpenForWriting(fd)) {
                 openOwnDescriptor(target, fd);
                 return;
             }
@@ -208,7 +208,7 @@ void FileReplacer::open()
         const std::string link = readLink(target);
         if (link.empty())
             fail(errno ? errno : ENOENT);
-        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+        target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
     }
 }
 
@@ -261,10 +261,10 @@ void FileReplacer::openRegular(const std::string &target, const struct stat &inf
         fail(errno);
     // Every name of a file with several links must see the new bytes.
     if (info.st_nlink <= 1) {
-        const int temporary = createTemporary(folderOf(target), S_IRUSR | S_IWUSR);
+        const int temporary = createTemporary(FolderOf(target), S_IRUSR | S_IWUSR);
         // Owner and group first: changing them clears the set-user-ID bits and capabilities.
         if (temporary >= 0 && ::fchown(temporary, info.st_uid, info.st_gid) == 0 &&
-            copyExtendedAttributes(fd, temporary) &&
+            CopyExtendedAttributes(fd, temporary) &&
             ::fchmod(temporary, info.st_mode & 07777) == 0) {
             m_fd = temporary;
             m_source = fd;
@@ -300,7 +300,7 @@ void FileReplacer::openMissing(const std::string &target)
     m_target = target;
     // Made with the mode a new file gets from the umask, like the shell's ">".
     const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    m_fd = createTemporary(folderOf(target), mode);
+    m_fd = createTemporary(FolderOf(target), mode);
     if (m_fd >= 0) {
         m_mode = Mode::Replace;
         return;
@@ -328,7 +328,7 @@ void FileReplacer::openOwnDescriptor(const std::string &target, int fd)
 int FileReplacer::createTemporary(const std::string &folder, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = newTemporaryFileName(folder);
+        const std::string name = NewTemporaryFileName(folder);
         // Registered before it exists, so that no moment is left where a signal misses it.
         CleanupRegistration cleanup(name);
         const int fd =
@@ -379,7 +379,7 @@ void FileReplacer::write(std::string_view bytes)
 
 void FileReplacer::writeOut(std::string_view bytes)
 {
-    if (const int error = writeAll(m_fd, bytes))
+    if (const int error = WriteAll(m_fd, bytes))
         fail(error);
 }
 
@@ -406,7 +406,7 @@ void FileReplacer::finishReplacement()
     if (m_source >= 0) {
         // Writing cleared what the kernel clears on a write (capabilities, and the
         // set-user-ID bits for an ordinary user): given again, now that the bytes are in.
-        if (!copyExtendedAttributes(m_source, m_fd))
+        if (!CopyExtendedAttributes(m_source, m_fd))
             fail("its extended attributes could not be given to the new file");
         if (::fchmod(m_fd, m_fileMode) != 0)
             fail(errno);
@@ -421,7 +421,7 @@ void FileReplacer::finishReplacement()
         return;
     }
     m_temporary.clear();
-    syncFolder(folderOf(m_target));
+    syncFolder(FolderOf(m_target));
 }
 
 void FileReplacer::rewriteInPlace()
@@ -444,7 +444,7 @@ void FileReplacer::rewriteFromTemporary()
     if (from.get() < 0 || ::fstat(from.get(), &info) != 0)
         fail(errno);
     rewrite(m_source, static_cast<std::uint64_t>(info.st_size), [&](int fd) {
-        if (const int error = copyKeepingHoles(from.get(), 0, fd, 0, info.st_size, true))
+        if (const int error = CopyKeepingHoles(from.get(), 0, fd, 0, info.st_size, true))
             return error;
         return ::ftruncate(fd, info.st_size) == 0 ? 0 : errno;
     });
@@ -470,7 +470,7 @@ void FileReplacer::rewrite(int fd, std::uint64_t size, const std::function<int(i
         fail(EFBIG);
 
     // The old bytes, in a named and synced copy until the new ones are synced: put back if the
-    // rewrite fails part-way, and by restoreInterruptedRewrites if the process dies meanwhile.
+    // rewrite fails part-way, and by RestoreInterruptedRewrites if the process dies meanwhile.
     std::optional<RewriteBackup> backup;
     try {
         backup.emplace(fd, m_target);
@@ -545,7 +545,7 @@ void FileReplacer::commit()
     m_cleanup.release();
 }
 
-void replaceFile(const std::string &path, std::string_view bytes)
+void ReplaceFile(const std::string &path, std::string_view bytes)
 {
     FileReplacer replacer(path);
     replacer.write(bytes);

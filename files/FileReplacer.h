@@ -50,7 +50,7 @@ private:
 // then in $TMPDIR, or /tmp when $TMPDIR cannot take it), the file-size limit is checked, the
 // old bytes are copied, holes kept, to a named and synced file (RewriteBackup) and the disk
 // space reserved before the file is touched; a failure part-way puts them back and says so,
-// and a process killed part-way leaves the copy for restoreInterruptedRewrites. A termination
+// and a process killed part-way leaves the copy for RestoreInterruptedRewrites. A termination
 // signal, whichever thread takes it, waits until the file is whole. A file that must be
 // rewritten in place but cannot be read (so its old bytes cannot be kept) is refused before it
 // is touched, as is a file the user may not write, with the system's reason, as the shell's
@@ -119,4 +119,4 @@ private:
 };
 
 // Writes the bytes to path as FileReplacer does, in one call; throws FileReplaceError.
-void replaceFile(const std::string &path, std::string_view bytes);
+void ReplaceFile(const std::string &path, std::string_view bytes);

@@ -32,24 +32,24 @@ bool isOwnDescriptorFolder(const std::string &folder)
     rest.remove_prefix(own.size());
     return rest == "/fd" ||
         (rest.starts_with("/task/") && rest.ends_with("/fd") &&
-         allDigits(rest.substr(6, rest.size() - 9)));
+         AllDigits(rest.substr(6, rest.size() - 9)));
 }
 
 } // namespace
 
-int ownDescriptorAt(const std::string &path)
+int OwnDescriptorAt(const std::string &path)
 {
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (!allDigits(name) || name.size() > 9 || !isOwnDescriptorFolder(folderOf(path)))
+    if (!AllDigits(name) || name.size() > 9 || !isOwnDescriptorFolder(FolderOf(path)))
         return -1;
     return std::atoi(name.c_str());
 }
 
-int ownDescriptorNamed(const std::string &path)
+int OwnDescriptorNamed(const std::string &path)
 {
     std::string target = path;
     for (int hops = 0; hops <= MaxLinkHops; ++hops) {
-        if (const int fd = ownDescriptorAt(target); fd >= 0)
+        if (const int fd = OwnDescriptorAt(target); fd >= 0)
             return fd;
         struct stat info
         {
@@ -61,12 +61,12 @@ int ownDescriptorNamed(const std::string &path)
         if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
             return -1;
         link.resize(static_cast<std::size_t>(length));
-        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+        target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
     }
     return -1;
 }
 
-bool isOpenForWriting(int fd)
+bool IsOpenForWriting(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && !(flags & O_PATH) && (flags & O_ACCMODE) != O_RDONLY;

@@ -1,6 +1,6 @@
 #include "files/PathNames.h"
 
-std::string folderOf(const std::string &path)
+std::string FolderOf(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -8,7 +8,7 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool allDigits(std::string_view text)
+bool AllDigits(std::string_view text)
 {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }

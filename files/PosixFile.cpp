@@ -142,13 +142,13 @@ private:
 
 } // namespace
 
-std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity,
+std::error_code ReadToEnd(int fd, ReadTarget &target, std::size_t streamCapacity,
                           const IoCancellation *cancellation)
 {
     return readLoop(fd, target, streamCapacity, cancellation, nullptr);
 }
 
-std::error_code readAt(int fd, uint64_t offset, std::span<char> buffer, std::size_t &read)
+std::error_code ReadAt(int fd, uint64_t offset, std::span<char> buffer, std::size_t &read)
 {
     read = 0;
     if (buffer.empty())
@@ -159,7 +159,7 @@ std::error_code readAt(int fd, uint64_t offset, std::span<char> buffer, std::siz
     return error;
 }
 
-std::error_code readFileBytes(const std::string &path, std::string &bytes, bool regularOnly,
+std::error_code ReadFileBytes(const std::string &path, std::string &bytes, bool regularOnly,
                               std::size_t maxBytes)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer: the check after the open would
@@ -180,11 +180,11 @@ std::error_code readFileBytes(const std::string &path, std::string &bytes, bool 
         ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     }
     StringTarget into(bytes, maxBytes);
-    const std::error_code error = readToEnd(file.get(), into, 1 << 16);
+    const std::error_code error = ReadToEnd(file.get(), into, 1 << 16);
     return into.tooLarge() ? std::make_error_code(std::errc::file_too_large) : error;
 }
 
-std::string fileKindName(unsigned mode)
+std::string FileKindName(unsigned mode)
 {
     switch (mode & S_IFMT) {
     case S_IFREG:
@@ -203,7 +203,7 @@ std::string fileKindName(unsigned mode)
     }
 }
 
-bool isReadOnlyFile(const std::string &path)
+bool IsReadOnlyFile(const std::string &path)
 {
     struct stat info
     {
@@ -275,7 +275,7 @@ int clearRange(int fd, off_t offset, off_t length)
 
 } // namespace
 
-int copyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t length,
+int CopyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t length,
                      bool clearHoles)
 {
     const off_t end = fromOffset + length;
@@ -299,7 +299,7 @@ int copyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t l
     return 0;
 }
 
-int writeAll(int fd, std::string_view bytes)
+int WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());

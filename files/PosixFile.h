@@ -11,7 +11,7 @@
 
 class IoCancellation;
 
-// Where readToEnd puts what it reads, so that each reader keeps the memory it wants: a string
+// Where ReadToEnd puts what it reads, so that each reader keeps the memory it wants: a string
 // for a configuration file or the window's keyword file, memory advised for huge pages for the
 // cleaner's input.
 class ReadTarget
@@ -39,36 +39,36 @@ protected:
 // descriptor opened with O_NONBLOCK is then read as it has bytes). Returns the error of a
 // failed read, std::errc::operation_canceled for a cancelled one, or none (also when the
 // target stopped the reading).
-std::error_code readToEnd(int fd, ReadTarget &target, std::size_t streamCapacity,
+std::error_code ReadToEnd(int fd, ReadTarget &target, std::size_t streamCapacity,
                           const IoCancellation *cancellation = nullptr);
 
 // Reads buffer.size() bytes from offset of the file fd through the same loop, the
 // descriptor's own position left where it is. read receives the bytes read: fewer than asked
 // only when the file ends before. Returns the error of a failed read.
-std::error_code readAt(int fd, uint64_t offset, std::span<char> buffer, std::size_t &read);
+std::error_code ReadAt(int fd, uint64_t offset, std::span<char> buffer, std::size_t &read);
 
 // Reads the whole file into bytes; the error says why it could not be opened or read. With
 // regularOnly, anything but a regular file (a FIFO, a device) is refused without waiting on
 // it (std::errc::operation_not_supported). A file that gives more than maxBytes is refused as
 // soon as it does (std::errc::file_too_large), so that /dev/zero does not fill the memory.
-std::error_code readFileBytes(const std::string &path, std::string &bytes, bool regularOnly = false,
+std::error_code ReadFileBytes(const std::string &path, std::string &bytes, bool regularOnly = false,
                               std::size_t maxBytes = SIZE_MAX);
 
 // Writes all of bytes to fd, going on after an interrupted or partial write; returns 0, or
 // the errno of the write that failed.
-int writeAll(int fd, std::string_view bytes);
+int WriteAll(int fd, std::string_view bytes);
 
 // Copies length bytes of from, starting at fromOffset, into to at toOffset, leaving the holes
 // of from unwritten (a sparse file's copy stays sparse); with clearHoles, the ranges of to
 // facing them are made holes (or zeros) too. Returns 0 or the errno of what failed.
-int copyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t length,
+int CopyKeepingHoles(int from, off_t fromOffset, int to, off_t toOffset, off_t length,
                      bool clearHoles);
 
 // What a file of the given st_mode is, for messages: "a folder", "a FIFO", "a device", ...
-std::string fileKindName(unsigned mode);
+std::string FileKindName(unsigned mode);
 
 // Whether the file exists and its owner-write permission bit is clear.
-bool isReadOnlyFile(const std::string &path);
+bool IsReadOnlyFile(const std::string &path);
 
 // Owns a file descriptor and closes it on every path.
 class FileDescriptor

@@ -31,7 +31,7 @@ std::string absolutePath(const std::string &path)
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved))
         return resolved;
-    if (::realpath(folderOf(path).c_str(), resolved))
+    if (::realpath(FolderOf(path).c_str(), resolved))
         return std::string(resolved) + "/" + path.substr(path.rfind('/') + 1);
     return path;
 }
@@ -138,7 +138,7 @@ std::optional<Header> readHeader(int fd, off_t fileSize)
 // Puts the copy's old bytes into the file open as fd; 0 or the error.
 int putBackFrom(int backup, off_t headerSize, off_t size, int fd)
 {
-    if (const int error = copyKeepingHoles(backup, headerSize, fd, 0, size, true))
+    if (const int error = CopyKeepingHoles(backup, headerSize, fd, 0, size, true))
         return error;
     if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0)
         return errno;
@@ -176,15 +176,15 @@ struct DirectoryCloser
 RewriteBackup::RewriteBackup(int fd, const std::string &target)
 {
     const std::string file = absolutePath(target);
-    std::vector<std::string> folders {folderOf(file)};
-    for (const std::string &folder : backupFallbackFolders())
+    std::vector<std::string> folders {FolderOf(file)};
+    for (const std::string &folder : BackupFallbackFolders())
         folders.push_back(folder);
     std::string why;
     for (const std::string &folder : folders) {
         if (folder != folders.front()) {
             // Made when first needed, for this user alone.
             std::error_code ignored;
-            std::filesystem::create_directories(folderOf(folder), ignored);
+            std::filesystem::create_directories(FolderOf(folder), ignored);
             ::mkdir(folder.c_str(), 0700);
         }
         try {
@@ -210,7 +210,7 @@ void RewriteBackup::make(int fd, const std::string &folder, const std::string &t
     const std::string header = headerText(info, birthOf(fd), target);
     const off_t headerSize = alignedSize(header.size());
     for (int attempt = 0; m_path.empty(); ++attempt) {
-        const std::string name = newBackupFileName(folder);
+        const std::string name = NewBackupFileName(folder);
         // Until the header is in, the copy is of no use to anyone: a signal removes it.
         CleanupRegistration cleanup(name);
         const FileDescriptor out(
@@ -220,13 +220,13 @@ void RewriteBackup::make(int fd, const std::string &folder, const std::string &t
                 continue;
             fail(errno);
         }
-        int error = copyKeepingHoles(fd, 0, out.get(), headerSize, info.st_size, false);
+        int error = CopyKeepingHoles(fd, 0, out.get(), headerSize, info.st_size, false);
         if (error == 0 &&
             (::ftruncate(out.get(), headerSize + info.st_size) != 0 || ::fsync(out.get()) != 0))
             error = errno;
         // The header goes in last, once the old bytes are on the disk.
         if (error == 0)
-            error = writeAll(out.get(), header);
+            error = WriteAll(out.get(), header);
         if (error == 0 && ::fsync(out.get()) != 0)
             error = errno;
         if (error != 0) {
@@ -251,7 +251,7 @@ int RewriteBackup::putBack(int fd) const
     const FileDescriptor backup(::open(m_path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (backup.get() < 0)
         return errno;
-    if (const int error = copyKeepingHoles(backup.get(), m_headerSize, fd, 0, m_size, true))
+    if (const int error = CopyKeepingHoles(backup.get(), m_headerSize, fd, 0, m_size, true))
         return error;
     return ::ftruncate(fd, m_size) == 0 ? 0 : errno;
 }
@@ -263,11 +263,11 @@ void RewriteBackup::remove()
     ::unlink(m_path.c_str());
     // Otherwise a power loss could bring the copy back, and the next start would put the old
     // bytes over the new ones.
-    syncFolder(folderOf(m_path));
+    syncFolder(FolderOf(m_path));
     m_path.clear();
 }
 
-std::vector<std::string> backupFallbackFolders()
+std::vector<std::string> BackupFallbackFolders()
 {
     std::vector<std::string> folders;
     const char *state = std::getenv("XDG_STATE_HOME");
@@ -280,10 +280,10 @@ std::vector<std::string> backupFallbackFolders()
     return folders;
 }
 
-std::vector<InterruptedRewrite> restoreInterruptedRewrites(const std::string &folder)
+std::vector<InterruptedRewrite> RestoreInterruptedRewrites(const std::string &folder)
 {
     std::vector<std::string> folders {folder};
-    for (const std::string &fallback : backupFallbackFolders())
+    for (const std::string &fallback : BackupFallbackFolders())
         if (std::filesystem::path(fallback) != std::filesystem::path(folder))
             folders.push_back(fallback);
     std::vector<InterruptedRewrite> found;
@@ -292,7 +292,7 @@ std::vector<InterruptedRewrite> restoreInterruptedRewrites(const std::string &fo
         if (!directory)
             continue;
         while (const dirent *entry = ::readdir(directory.get())) {
-            if (!hasEnded(backupFileOwner(entry->d_name)))
+            if (!HasEnded(BackupFileOwner(entry->d_name)))
                 continue;
             const std::string path = where + "/" + entry->d_name;
             const FileDescriptor backup(::openat(::dirfd(directory.get()), entry->d_name,
@@ -323,15 +323,15 @@ std::vector<InterruptedRewrite> restoreInterruptedRewrites(const std::string &fo
     return found;
 }
 
-std::vector<std::string> recoverInterruptedWrites(const std::string &path)
+std::vector<std::string> RecoverInterruptedWrites(const std::string &path)
 {
-    std::vector<std::string> folders {folderOf(path)};
-    if (const std::string resolved = folderOf(absolutePath(path)); resolved != folders.front())
+    std::vector<std::string> folders {FolderOf(path)};
+    if (const std::string resolved = FolderOf(absolutePath(path)); resolved != folders.front())
         folders.push_back(resolved);
     std::vector<std::string> messages;
     for (const std::string &folder : folders) {
-        removeStaleTemporaryFiles(folder);
-        for (const InterruptedRewrite &rewrite : restoreInterruptedRewrites(folder)) {
+        RemoveStaleTemporaryFiles(folder);
+        for (const InterruptedRewrite &rewrite : RestoreInterruptedRewrites(folder)) {
             if (rewrite.restored)
                 messages.push_back(rewrite.target +
                                    ": an interrupted rewrite was undone, the file's old content "

@@ -52,7 +52,7 @@ void SpillBuffer::append(std::string_view bytes)
 void SpillBuffer::spill()
 {
     try {
-        m_file.emplace(temporaryFolder());
+        m_file.emplace(ChosenTemporaryFolder());
     } catch (const std::system_error &e) {
         // $TMPDIR missing, no folder or read-only.
         try {
@@ -86,7 +86,7 @@ void SpillBuffer::appendToFile(std::string_view bytes)
 
 void SpillBuffer::moveToFallback(const std::system_error &failure)
 {
-    const std::string folder = m_file ? m_file->folder() : temporaryFolder();
+    const std::string folder = m_file ? m_file->folder() : ChosenTemporaryFolder();
     if (folder == FallbackFolder)
         throw failure;
     m_fallbackReason = failure.what();

@@ -125,7 +125,7 @@ void endBySignal(int signal)
     ::_exit(128 + signal);
 }
 
-void removeTemporaryFilesOnTerminationSignals()
+void RemoveTemporaryFilesOnTerminationSignals()
 {
     const sigset_t all = terminatingSignals();
     for (int signal = 1; signal < NSIG; ++signal) {

@@ -12,7 +12,7 @@
 // with an error instead. A signal that is ignored, or handled by someone else (a sanitizer),
 // when this is called is left as it is; a handler installed later for a signal replaces this
 // one for that signal alone (the window's own for SIGTERM, SIGHUP and SIGINT).
-void removeTemporaryFilesOnTerminationSignals();
+void RemoveTemporaryFilesOnTerminationSignals();
 
 // Ends the process by the signal's default action, so that whoever waits for it sees that
 // signal as the cause, as without a handler (a shell stops a script after Ctrl+C).
@@ -42,7 +42,7 @@ private:
 // Holds the termination signals that come from outside back for a scope, in every thread, so
 // that an interrupt waits until a file rewritten in place is whole again: the first one
 // arriving meanwhile is raised again when the last such scope ends. Needs the handler of
-// removeTemporaryFilesOnTerminationSignals.
+// RemoveTemporaryFilesOnTerminationSignals.
 class SignalsHeld
 {
 public:

@@ -48,11 +48,11 @@ pid_t fileOwner(std::string_view name, std::string_view suffix)
             return 0;
         name.remove_prefix(mark + 5);
         const std::size_t dash = name.find('-');
-        if (dash == std::string_view::npos || !allDigits(name.substr(dash + 1)))
+        if (dash == std::string_view::npos || !AllDigits(name.substr(dash + 1)))
             return 0;
         pid = name.substr(0, dash);
     }
-    if (!allDigits(pid) || pid.size() > 9)
+    if (!AllDigits(pid) || pid.size() > 9)
         return 0;
     pid_t number = 0;
     for (char c : pid)
@@ -68,7 +68,7 @@ struct DirectoryCloser
 
 } // namespace
 
-std::string temporaryFolder(const std::optional<std::string> &given)
+std::string ChosenTemporaryFolder(const std::optional<std::string> &given)
 {
     if (given)
         return *given;
@@ -76,46 +76,46 @@ std::string temporaryFolder(const std::optional<std::string> &given)
     return folder && *folder ? folder : "/tmp";
 }
 
-std::string newTemporaryFileName(const std::string &folder, std::string_view suffix)
+std::string NewTemporaryFileName(const std::string &folder, std::string_view suffix)
 {
     return folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
         randomName() + std::string(suffix);
 }
 
-std::string newTemporaryFileName(const std::string &folder)
+std::string NewTemporaryFileName(const std::string &folder)
 {
-    return newTemporaryFileName(folder, TemporarySuffix);
+    return NewTemporaryFileName(folder, TemporarySuffix);
 }
 
-std::string newBackupFileName(const std::string &folder)
+std::string NewBackupFileName(const std::string &folder)
 {
-    return newTemporaryFileName(folder, BackupSuffix);
+    return NewTemporaryFileName(folder, BackupSuffix);
 }
 
-bool isTemporaryFileName(std::string_view name)
+bool IsTemporaryFileName(std::string_view name)
 {
     return fileOwner(name, TemporarySuffix) > 0;
 }
 
-pid_t backupFileOwner(std::string_view name)
+pid_t BackupFileOwner(std::string_view name)
 {
     return fileOwner(name, BackupSuffix);
 }
 
-bool hasEnded(pid_t process)
+bool HasEnded(pid_t process)
 {
     // A process of another user answers EPERM: it runs.
     return process > 0 && process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
 }
 
-int removeStaleTemporaryFiles(const std::string &folder)
+int RemoveStaleTemporaryFiles(const std::string &folder)
 {
     std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
     if (!directory)
         return 0;
     int removed = 0;
     while (const dirent *entry = ::readdir(directory.get())) {
-        if (!hasEnded(fileOwner(entry->d_name, TemporarySuffix)))
+        if (!HasEnded(fileOwner(entry->d_name, TemporarySuffix)))
             continue;
         if (::unlinkat(::dirfd(directory.get()), entry->d_name, 0) == 0)
             ++removed;

@@ -68,7 +68,7 @@ void UnnamedFile::fail(int error) const
 
 void UnnamedFile::append(std::string_view bytes)
 {
-    if (const int error = writeAll(m_fd, bytes))
+    if (const int error = WriteAll(m_fd, bytes))
         fail(error);
     m_size += bytes.size();
 }

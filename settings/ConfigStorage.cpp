@@ -142,10 +142,10 @@ void ConfigStorage::open(const std::string &fileName, bool regularOnly)
     // A FIFO or a device at the usual place would make the program wait on it, at start
     // and at every write.
     if (m_regularOnly && !S_ISREG(info.st_mode))
-        cannotRead("it is " + fileKindName(info.st_mode) + ", not a regular file");
+        cannotRead("it is " + FileKindName(info.st_mode) + ", not a regular file");
     m_readOnly = (info.st_mode & S_IWUSR) == 0;
     std::string bytes;
-    if (const std::error_code error = readFileBytes(m_fileName, bytes, m_regularOnly, MaxFileBytes))
+    if (const std::error_code error = ReadFileBytes(m_fileName, bytes, m_regularOnly, MaxFileBytes))
         cannotRead(error == std::errc::operation_not_supported ? "it is not a regular file"
                        : error == std::errc::file_too_large
                        ? "it holds more than " + std::to_string(MaxFileBytes >> 20) +
@@ -171,7 +171,7 @@ std::string ConfigStorage::keepDamagedFile(std::string_view bytes)
     }
     const std::string copy = m_fileName + std::string(DamagedSuffix);
     try {
-        replaceFile(copy, bytes);
+        ReplaceFile(copy, bytes);
     } catch (const FileReplaceError &failure) {
         // Without a copy, the first write would destroy what the user may still need.
         m_readOnly = true;
@@ -299,7 +299,7 @@ void ConfigStorage::writeStringList(std::string_view path, const std::vector<std
 
 void ConfigStorage::flush()
 {
-    if (!m_writeEnabled || m_readOnly || m_fileName.empty() || isReadOnlyFile(m_fileName))
+    if (!m_writeEnabled || m_readOnly || m_fileName.empty() || IsReadOnlyFile(m_fileName))
         return;
     // Something put at the usual place since it was read (a FIFO, say) is left alone.
     struct stat info
@@ -312,7 +312,7 @@ void ConfigStorage::flush()
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(m_fileName).parent_path(),
                                             ignored);
-        replaceFile(m_fileName, XmlWriter::toBytes(m_document));
+        ReplaceFile(m_fileName, XmlWriter::toBytes(m_document));
         m_lastWriteError.clear();
     } catch (const std::exception &failure) {
         // Kept for the caller to show; the next write tries again.

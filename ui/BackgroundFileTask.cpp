@@ -117,7 +117,7 @@ void SaveTextToFile(const QString &fileName, const std::string &text)
     // the text is on the disk, and keeps its mode and owner; links, FIFOs and devices are
     // written through.
     try {
-        replaceFile(QFile::encodeName(fileName).toStdString(), text);
+        ReplaceFile(QFile::encodeName(fileName).toStdString(), text);
     } catch (const FileReplaceError &e) {
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
                                      .arg(ShownPath(fileName), QString::fromLocal8Bit(e.reason()))
@@ -139,7 +139,7 @@ std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &
         },
         cancellation,
         [&] {
-            result = readFileCancellably(QFile::encodeName(fileName).toStdString(), bytes,
+            result = ReadFileCancellably(QFile::encodeName(fileName).toStdString(), bytes,
                                          cancellation, arrived);
         });
     const auto failure = [&fileName](const QString &reason) {
@@ -159,7 +159,7 @@ std::optional<std::string> ReadFileInBackground(QWidget *parent, const QString &
 bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::string &text)
 {
     const std::string path = QFile::encodeName(fileName).toStdString();
-    if (!isFifo(path)) {
+    if (!IsFifo(path)) {
         IoCancellation unused;
         std::vector<std::string> recovered;
         RunInBackground(
@@ -167,7 +167,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
             unused,
             [&] {
                 // What a copy of the program killed while writing in this folder left.
-                recovered = recoverInterruptedWrites(path);
+                recovered = RecoverInterruptedWrites(path);
                 SaveTextToFile(fileName, text);
             });
         if (!recovered.empty()) {
@@ -192,7 +192,7 @@ bool WriteFileInBackground(QWidget *parent, const QString &fileName, const std::
                            QLocale::system().toString(qulonglong(text.size())));
         },
         cancellation,
-        [&] { error = writeFifoCancellably(path, text, cancellation, written, canceled); });
+        [&] { error = WriteFifoCancellably(path, text, cancellation, written, canceled); });
     if (error)
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
                                      .arg(ShownPath(fileName), qt_error_string(error.value()))

@@ -7,11 +7,15 @@
 #include "editor/KeywordEditor.h"
 #include "editor/uRichViewHelper.h"
 #include "engine/KeywordLines.h"
+#include "filerun/MemoryBudget.h"
 #include "files/PosixFile.h"
+#include "files/TemporaryFileNames.h"
 #include "text/Encoding.h"
 #include "ui/BackgroundFileTask.h"
 #include "ui/BannerAnimation.h"
 #include "ui/CrashReporter.h"
+#include "ui/LargeFileForm.h"
+#include "ui/LargeFileRun.h"
 #include "ui/PassingNote.h"
 #include "ui/TransparentPanel.h"
 #include "ui/uOptionsForm.h"
@@ -42,6 +46,8 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -139,6 +145,10 @@ TMainForm::TMainForm(QFileDialog *saveDialog, QWidget *parent)
         return QProcess::startDetached(program, arguments);
     })
 {
+    LargeFileBudget.memory = DefaultMemoryCap();
+    LargeFileBudget.temporaryFolder = ChosenTemporaryFolder();
+    LargeFileBudget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    LargeFileSize = std::min<uint64_t>(MaxRunTextSize, LargeFileBudget.memory);
     if (!SaveDialog) {
         SaveDialog = new QFileDialog(this);
         ConfigureSaveDialog(SaveDialog);
@@ -433,6 +443,11 @@ void TMainForm::PasteFromCPButtonClick()
 
 void TMainForm::LoadKeywordFile(const QString &fileName)
 {
+    if (struct stat info {}; ::stat(QFile::encodeName(fileName).constData(), &info) == 0 &&
+        S_ISREG(info.st_mode) && uint64_t(info.st_size) >= LargeFileSize) {
+        CleanLargeFile(fileName, uint64_t(info.st_size));
+        return;
+    }
     std::size_t replaced = 0;
     QString tooLarge;
     try {
@@ -459,6 +474,45 @@ void TMainForm::LoadKeywordFile(const QString &fileName)
     // The list stays loaded: it can still be edited and saved, and the cleaner can clean it.
     if (!tooLarge.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Warning"), tooLarge);
+}
+
+void TMainForm::CleanLargeFile(const QString &fileName, uint64_t size)
+{
+    TLargeFileForm form(this, QFileInfo(fileName).absoluteFilePath(), size);
+    form.OpenSettings = [this, &form] {
+        TOptionsForm options(&form);
+        if (options.exec() == QDialog::Accepted && SaveOptions)
+            SaveOptions();
+    };
+    if (form.exec() != QDialog::Accepted)
+        return;
+    // Offered beside the file, under its name with "-cleaned" added.
+    const QFileInfo source(fileName);
+    SaveDialog->selectFile(source.absolutePath() + u'/' + source.completeBaseName() +
+                           QStringLiteral("-cleaned") +
+                           (source.suffix().isEmpty() ? QString() : u'.' + source.suffix()));
+    if (SaveDialog->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = SaveDialog->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    const LargeFileRun run {source.absoluteFilePath(), chosen.first(), form.operations(), *Options,
+                            LargeFileBudget};
+    LargeFileOutcome outcome;
+    try {
+        outcome = CleanLargeFileInBackground(this, run);
+    } catch (const std::exception &e) {
+        QMessageBox::critical(this, QStringLiteral("Error"), ExceptionText(e));
+        return;
+    }
+    const QString result = QDir::toNativeSeparators(QFileInfo(run.result).absoluteFilePath());
+    const QLocale english(QLocale::English);
+    NoteLabel->showFor(outcome.stopped
+                           ? QStringLiteral("Stopped: \"%1\" was not written.").arg(result)
+                           : QStringLiteral("Cleaned into \"%1\": %2 of %3 keywords kept.")
+                                 .arg(result, english.toString(qulonglong(outcome.kept)),
+                                      english.toString(qulonglong(outcome.keywords))),
+                       NoteMilliseconds);
 }
 
 void TMainForm::CopyToCPButtonClick()

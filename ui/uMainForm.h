@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Operations.h"
+#include "filerun/FileToFileRun.h"
 #include "text/CaseMapping.h"
 #include "ui/CentreOnFirstShow.h"
 #include "worker/ProcessJob.h"
@@ -76,6 +77,11 @@ public:
     // The longest list, as exported, that the cleaning commands take; loading a longer one
     // warns. Smaller in tests, so that they need no 2 GiB file.
     std::size_t CleanableTextSize = MaxRunTextSize;
+    // A file of this many bytes or more is not loaded but offered to be cleaned file to file:
+    // 2 GiB, or half the memory available at start when that is less. Smaller in tests.
+    uint64_t LargeFileSize = MaxRunTextSize;
+    // How a file-to-file run may use the machine: what lorvandine-clean takes by default.
+    RunBudget LargeFileBudget;
     // Writes the options to the configuration file; called when the options dialog saves, so
     // that a crash or a kill later loses nothing. Set by the start-up code.
     std::function<void()> SaveOptions;
@@ -109,8 +115,12 @@ public:
     // read in the encoding its bytes show (byte-order mark, UTF-16, UTF-8, else
     // Windows-1251), with a warning for characters that became "?", a warning when the list is
     // too large for the cleaning commands, and an error box naming the file when it cannot be
-    // read.
+    // read. A file of LargeFileSize bytes or more is offered to be cleaned file to file
+    // instead (CleanLargeFile).
     void LoadKeywordFile(const QString &fileName);
+    // Cleans a file too large for the window into another file: the user ticks the commands
+    // and picks the result's file, and the run shows its passes with Stop. The list stays.
+    void CleanLargeFile(const QString &fileName, uint64_t size);
 
     // Puts the text on the clipboard; leaves the clipboard alone when the text is empty.
     // Writes the text to the file, replacing it only once all of it is written.

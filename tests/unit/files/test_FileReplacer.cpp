@@ -47,7 +47,7 @@ struct Outcome
 Outcome attempt(const std::string &path, const std::string &bytes)
 {
     try {
-        replaceFile(path, bytes);
+        ReplaceFile(path, bytes);
         return {true, {}};
     } catch (const FileReplaceError &e) {
         return {false, e.what()};
@@ -132,7 +132,7 @@ TEST(FileReplacer, FailuresLeaveTheOldFileWholeAndNoTemporaryFile)
     {
         // A full disk, as far as this process can tell.
         const FileSizeLimit limit(100);
-        EXPECT_THROW(replaceFile(path, std::string(8192, 'n')), FileReplaceError);
+        EXPECT_THROW(ReplaceFile(path, std::string(8192, 'n')), FileReplaceError);
     }
     {
         // Abandoned part-way: the object goes without commit.
@@ -314,7 +314,7 @@ TEST(FileReplacer, InPlaceFailuresLeaveTheOldBytesAndSaySo)
             // which puts the same bytes back and removes it.
             EXPECT_NE(outcome.message.find("a copy is kept in"), std::string::npos)
                 << outcome.message;
-            const std::vector<InterruptedRewrite> found = restoreInterruptedRewrites(where);
+            const std::vector<InterruptedRewrite> found = RestoreInterruptedRewrites(where);
             ASSERT_EQ(found.size(), 1u);
             EXPECT_TRUE(found[0].restored) << found[0].problem;
             EXPECT_EQ(readBytes(file), old);
@@ -495,7 +495,7 @@ TEST(FileReplacer, InPlaceRewriteKilledPartWayIsRestoredFromItsNamedCopy)
         EXPECT_LT(copy.st_blocks, original.st_blocks + 64) << "the copy keeps the holes";
 
         const std::vector<InterruptedRewrite> found =
-            restoreInterruptedRewrites(folder.path().string());
+            RestoreInterruptedRewrites(folder.path().string());
         ASSERT_EQ(found.size(), 1u);
         EXPECT_TRUE(found[0].restored) << found[0].problem;
         EXPECT_EQ(found[0].target, fs::canonical(file).string());
@@ -574,7 +574,7 @@ TEST(FileReplacer, SignalFromOutsideTakenByAnotherThreadWaitsUntilTheRewriteIsWh
             if (!trap::trapWritesTo(nextDescriptor(), held::sendNow))
                 ::_exit(3);
             // After the trap's own SIGSYS handler, which it leaves alone.
-            removeTemporaryFilesOnTerminationSignals();
+            RemoveTemporaryFilesOnTerminationSignals();
             try {
                 FileReplacer replacer(file.string());
                 replacer.write(result);

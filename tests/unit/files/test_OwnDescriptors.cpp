@@ -22,8 +22,8 @@ TEST(OwnDescriptors, NamesInProcAreThisProcesssDescriptorsOnly)
     struct Case
     {
         std::string path;
-        int at;    // ownDescriptorAt: the path itself
-        int named; // ownDescriptorNamed: links followed
+        int at;    // OwnDescriptorAt: the path itself
+        int named; // OwnDescriptorNamed: links followed
     };
     const Case cases[] = {
         {"/proc/self/fd/" + number, open.get(), open.get()},
@@ -40,17 +40,17 @@ TEST(OwnDescriptors, NamesInProcAreThisProcesssDescriptorsOnly)
         {"/dev/null", -1, -1},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ownDescriptorAt(c.path), c.at) << c.path;
-        EXPECT_EQ(ownDescriptorNamed(c.path), c.named) << c.path;
+        EXPECT_EQ(OwnDescriptorAt(c.path), c.at) << c.path;
+        EXPECT_EQ(OwnDescriptorNamed(c.path), c.named) << c.path;
     }
     // A link of the user's own to the descriptor is followed by Named only.
     TemporaryFolder folder;
     const std::string link = folder.file("out");
     std::filesystem::create_symlink("/proc/self/fd/" + number, link);
-    EXPECT_EQ(ownDescriptorAt(link), -1);
-    EXPECT_EQ(ownDescriptorNamed(link), open.get());
+    EXPECT_EQ(OwnDescriptorAt(link), -1);
+    EXPECT_EQ(OwnDescriptorNamed(link), open.get());
     std::filesystem::create_symlink(link, folder.file("out2"));
-    EXPECT_EQ(ownDescriptorNamed(folder.file("out2")), open.get());
+    EXPECT_EQ(OwnDescriptorNamed(folder.file("out2")), open.get());
 }
 
 TEST(OwnDescriptors, OpenForWritingMeansAWritingAccessMode)
@@ -68,9 +68,9 @@ TEST(OwnDescriptors, OpenForWritingMeansAWritingAccessMode)
     for (const auto &c : cases) {
         const FileDescriptor file(::open("/dev/null", c.flags | O_CLOEXEC));
         ASSERT_GE(file.get(), 0);
-        EXPECT_EQ(isOpenForWriting(file.get()), c.writing) << c.flags;
+        EXPECT_EQ(IsOpenForWriting(file.get()), c.writing) << c.flags;
     }
-    EXPECT_FALSE(isOpenForWriting(-1));
+    EXPECT_FALSE(IsOpenForWriting(-1));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(PathNames, FolderOfAPathAsWritten)
         {"dir/", "dir"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
 }
 
 TEST(PathNames, AllDigitsIsAnUnsignedDecimalNumber)
@@ -33,7 +33,7 @@ TEST(PathNames, AllDigitsIsAnUnsignedDecimalNumber)
         {"+1", false}, {"1a", false},        {" 1", false}, {"١", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(allDigits(c.text), c.digits) << c.text;
+        EXPECT_EQ(AllDigits(c.text), c.digits) << c.text;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Gathers what readToEnd reads into a string, noting each read; stops once it holds stopAt
+// Gathers what ReadToEnd reads into a string, noting each read; stops once it holds stopAt
 // bytes.
 struct RecordingTarget : ReadTarget
 {
@@ -71,7 +71,7 @@ TEST(PosixFile, ReadToEndReadsAStreamInGrowingRoomAndAFileInOneRead)
     {
         const FileDescriptor pipe = pipeHolding(bytes);
         RecordingTarget target;
-        EXPECT_FALSE(readToEnd(pipe.get(), target, 16));
+        EXPECT_FALSE(ReadToEnd(pipe.get(), target, 16));
         EXPECT_EQ(target.read(), bytes);
         EXPECT_GT(target.sizes.size(), 5u) << "the room starts small and doubles";
         EXPECT_EQ(target.streams.front(), true);
@@ -81,7 +81,7 @@ TEST(PosixFile, ReadToEndReadsAStreamInGrowingRoomAndAFileInOneRead)
     writeBytes(path, bytes);
     const FileDescriptor file(::open(path.c_str(), O_RDONLY));
     RecordingTarget target;
-    EXPECT_FALSE(readToEnd(file.get(), target, 16));
+    EXPECT_FALSE(ReadToEnd(file.get(), target, 16));
     EXPECT_EQ(target.read(), bytes);
     EXPECT_EQ(target.sizes, std::vector<std::size_t>({bytes.size()}));
     EXPECT_EQ(target.streams, std::vector<bool>({false}));
@@ -93,7 +93,7 @@ TEST(PosixFile, ReadToEndStopsWhenTheTargetSaysSo)
     const FileDescriptor pipe = pipeHolding(bytes);
     RecordingTarget target;
     target.stopAt = 100;
-    EXPECT_FALSE(readToEnd(pipe.get(), target, 64));
+    EXPECT_FALSE(ReadToEnd(pipe.get(), target, 64));
     EXPECT_EQ(target.sizes.back(), 128u) << "no read after the one that reached 100 bytes";
     EXPECT_EQ(target.read(), bytes.substr(0, 128));
 }
@@ -135,7 +135,7 @@ TEST(PosixFile, ReadToEndMakesAReadCutShortBySignalAgain)
         OpenPipe pipe;
         RecordingTarget target;
         std::error_code error;
-        std::thread reader([&] { error = readToEnd(pipe.ends[0], target, 16, cancel); });
+        std::thread reader([&] { error = ReadToEnd(pipe.ends[0], target, 16, cancel); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::pthread_kill(reader.native_handle(), SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -170,7 +170,7 @@ TEST(PosixFile, ACancellationEndsTheReadingBetweenReadsAndWhileAStreamWaits)
         IoCancellation cancellation;
         CancellingTarget target;
         target.cancellation = &cancellation;
-        EXPECT_EQ(readToEnd(fd, target, 16, &cancellation), std::errc::operation_canceled);
+        EXPECT_EQ(ReadToEnd(fd, target, 16, &cancellation), std::errc::operation_canceled);
         EXPECT_EQ(target.sizes.size(), 1u) << "no read after the cancellation";
     }
     // A pipe that no one writes to: only the cancellation ends the wait.
@@ -178,7 +178,7 @@ TEST(PosixFile, ACancellationEndsTheReadingBetweenReadsAndWhileAStreamWaits)
     IoCancellation cancellation;
     RecordingTarget target;
     std::error_code error;
-    std::thread reader([&] { error = readToEnd(waiting.ends[0], target, 16, &cancellation); });
+    std::thread reader([&] { error = ReadToEnd(waiting.ends[0], target, 16, &cancellation); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancellation.cancel();
     reader.join();
@@ -194,15 +194,15 @@ TEST(PosixFile, ReadAtReadsARangeAndStopsAtTheEnd)
     const FileDescriptor file(::open(folder.file("keywords.txt").c_str(), O_RDONLY));
     std::string range(70000, '\0');
     std::size_t read = 0;
-    EXPECT_FALSE(readAt(file.get(), 1000, range, read));
+    EXPECT_FALSE(ReadAt(file.get(), 1000, range, read));
     EXPECT_EQ(read, range.size());
     EXPECT_EQ(range, bytes.substr(1000, range.size()));
     EXPECT_EQ(::lseek(file.get(), 0, SEEK_CUR), 0) << "the descriptor's position is its own";
     // Past the end: what there is, and no error.
-    EXPECT_FALSE(readAt(file.get(), 99000, range, read));
+    EXPECT_FALSE(ReadAt(file.get(), 99000, range, read));
     EXPECT_EQ(read, 1000u);
     EXPECT_EQ(range.substr(0, read), bytes.substr(99000));
-    EXPECT_FALSE(readAt(file.get(), 200000, range, read));
+    EXPECT_FALSE(ReadAt(file.get(), 200000, range, read));
     EXPECT_EQ(read, 0u);
 }
 
@@ -210,29 +210,29 @@ TEST(PosixFile, ReadOnlyMeansOwnerWriteBitClear)
 {
     TemporaryFolder folder;
     const std::string path = folder.file("config.xml");
-    EXPECT_FALSE(isReadOnlyFile(path));
+    EXPECT_FALSE(IsReadOnlyFile(path));
     writeBytes(path, "x");
-    EXPECT_FALSE(isReadOnlyFile(path));
+    EXPECT_FALSE(IsReadOnlyFile(path));
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
-    EXPECT_TRUE(isReadOnlyFile(path));
+    EXPECT_TRUE(IsReadOnlyFile(path));
 }
 
 TEST(PosixFile, ReadReportsWhy)
 {
     TemporaryFolder folder;
     std::string bytes;
-    EXPECT_EQ(readFileBytes(folder.file("missing.xml"), bytes),
+    EXPECT_EQ(ReadFileBytes(folder.file("missing.xml"), bytes),
               std::errc::no_such_file_or_directory);
-    EXPECT_EQ(readFileBytes(folder.path().string(), bytes), std::errc::is_a_directory);
-    EXPECT_EQ(readFileBytes(folder.path().string(), bytes, true),
+    EXPECT_EQ(ReadFileBytes(folder.path().string(), bytes), std::errc::is_a_directory);
+    EXPECT_EQ(ReadFileBytes(folder.path().string(), bytes, true),
               std::errc::operation_not_supported);
     writeBytes(folder.file("config.xml"), "<a/>");
-    EXPECT_FALSE(readFileBytes(folder.file("config.xml"), bytes, true));
+    EXPECT_FALSE(ReadFileBytes(folder.file("config.xml"), bytes, true));
     EXPECT_EQ(bytes, "<a/>");
     // A bound: exactly as large is read, larger (a file or a stream without end) is not.
-    EXPECT_FALSE(readFileBytes(folder.file("config.xml"), bytes, false, 4));
-    EXPECT_EQ(readFileBytes(folder.file("config.xml"), bytes, false, 3), std::errc::file_too_large);
-    EXPECT_EQ(readFileBytes("/dev/zero", bytes, false, 1 << 20), std::errc::file_too_large);
+    EXPECT_FALSE(ReadFileBytes(folder.file("config.xml"), bytes, false, 4));
+    EXPECT_EQ(ReadFileBytes(folder.file("config.xml"), bytes, false, 3), std::errc::file_too_large);
+    EXPECT_EQ(ReadFileBytes("/dev/zero", bytes, false, 1 << 20), std::errc::file_too_large);
     EXPECT_LE(bytes.size(), std::size_t(1) << 20);
 }
 

@@ -84,7 +84,7 @@ TEST(RewriteBackup, CopiesLeftByEndedProcessesAreRestoredOrReportedNeverDropped)
         const std::string before = fs::exists(file) ? readBytes(file) : "";
 
         const std::vector<InterruptedRewrite> found =
-            restoreInterruptedRewrites(folder.path().string());
+            RestoreInterruptedRewrites(folder.path().string());
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].target, file.string());
         EXPECT_EQ(found[0].restored, c.restored);
@@ -121,7 +121,7 @@ TEST(RewriteBackup, IncompleteForeignOrLiveCopiesAreNotRestored)
     writeBytes(running, copy);
     fs::remove(complete);
 
-    EXPECT_TRUE(restoreInterruptedRewrites(folder.path().string()).empty());
+    EXPECT_TRUE(RestoreInterruptedRewrites(folder.path().string()).empty());
     EXPECT_FALSE(fs::exists(cutShort)) << "an incomplete copy is of no use";
     EXPECT_TRUE(fs::exists(running));
     EXPECT_EQ(readBytes(file), "NEW\n");
@@ -131,7 +131,7 @@ TEST(RewriteBackup, IncompleteForeignOrLiveCopiesAreNotRestored)
         fs::path foreign = folder.path() / ".lorvandine-999998-cccccc.backup";
         writeBytes(foreign, copy);
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        EXPECT_TRUE(restoreInterruptedRewrites(folder.path().string()).empty());
+        EXPECT_TRUE(RestoreInterruptedRewrites(folder.path().string()).empty());
         EXPECT_TRUE(fs::exists(foreign));
         EXPECT_EQ(readBytes(file), "NEW\n");
     }

@@ -31,7 +31,7 @@ TEST(TemporaryFileNames, StaleTemporaryFilesOfEndedProcessesAreRemoved)
          {mine, dead, earlier, std::string("config.xml"), std::string(".lorvandine-1-abc123.tmp")})
         writeBytes(folder.path() / name, "x");
 
-    EXPECT_EQ(removeStaleTemporaryFiles(folder.path().string()), 2);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(folder.path().string()), 2);
     EXPECT_TRUE(fs::exists(folder.path() / mine)) << "this process still runs";
     EXPECT_TRUE(fs::exists(folder.path() / ".lorvandine-1-abc123.tmp")) << "init still runs";
     EXPECT_TRUE(fs::exists(folder.path() / "config.xml"));
@@ -45,12 +45,12 @@ TEST(TemporaryFileNames, TemporaryFolderIsTheGivenOneElseTmpdirElseTmp)
     const std::optional<std::string> before =
         saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("TMPDIR", "/scratch", 1);
-    EXPECT_EQ(temporaryFolder(std::string("/given")), "/given");
-    EXPECT_EQ(temporaryFolder(), "/scratch");
+    EXPECT_EQ(ChosenTemporaryFolder(std::string("/given")), "/given");
+    EXPECT_EQ(ChosenTemporaryFolder(), "/scratch");
     ::setenv("TMPDIR", "", 1);
-    EXPECT_EQ(temporaryFolder(), "/tmp") << "an empty TMPDIR";
+    EXPECT_EQ(ChosenTemporaryFolder(), "/tmp") << "an empty TMPDIR";
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(temporaryFolder(), "/tmp");
+    EXPECT_EQ(ChosenTemporaryFolder(), "/tmp");
     if (before)
         ::setenv("TMPDIR", before->c_str(), 1);
 }

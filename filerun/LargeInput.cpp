@@ -1,6 +1,6 @@
-#include "cli/LargeInput.h"
+#include "filerun/LargeInput.h"
 
-#include "cli/InputText.h"
+#include "filerun/InputError.h"
 #include "files/PosixFile.h"
 #include "text/ReadLinesInPlace.h"
 
@@ -50,7 +50,7 @@ LargeInput::LargeInput(int fd, uint64_t base, uint64_t size, std::string name,
 void LargeInput::readAt(char *data, std::size_t size, uint64_t offset) const
 {
     std::size_t read = 0;
-    if (const std::error_code error = ::readAt(m_fd, m_base + offset, {data, size}, read))
+    if (const std::error_code error = ReadAt(m_fd, m_base + offset, {data, size}, read))
         throw InputError("cannot read '" + m_name + "': " + error.message());
     // The file is shorter than it was: it changed while it was read.
     if (read < size)

@@ -1,14 +1,13 @@
-#include "cli/BoundedRun.h"
+#include "filerun/FileToFileRun.h"
 
-#include "cli/FilePartitions.h"
-#include "cli/InputText.h"
-#include "engine/OutOfCoreRun.h"
-#include "engine/uCommon.h"
+#include "filerun/FilePartitions.h"
+#include "filerun/InputError.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -89,52 +88,6 @@ private:
     unsigned m_threads;
 };
 
-// The passes shown on the meter, when there is one.
-class MeterProgress final : public PassProgress
-{
-public:
-    explicit MeterProgress(PassMeter *meter)
-        : m_meter(meter)
-    { }
-    void passStarting(OutOfCorePass pass, int number, int passes, uint64_t total) override
-    {
-        if (m_meter)
-            m_meter->begin("Pass " + std::to_string(number) + " of " + std::to_string(passes) +
-                               ", " + what(pass),
-                           total);
-    }
-    void progress(uint64_t done) override
-    {
-        if (m_meter)
-            m_meter->report(done);
-    }
-    void passEnded() override
-    {
-        if (m_meter)
-            m_meter->end();
-    }
-
-private:
-    static const char *what(OutOfCorePass pass)
-    {
-        switch (pass) {
-        case OutOfCorePass::RecordingKeys:
-            return "reading keywords";
-        case OutOfCorePass::MarkingKept:
-            return "finding duplicates";
-        case OutOfCorePass::Keeping:
-            return "writing keywords";
-        case OutOfCorePass::Scattering:
-            return "scattering keywords";
-        case OutOfCorePass::WritingShuffled:
-            return "writing keywords in random order";
-        }
-        return "";
-    }
-
-    PassMeter *m_meter;
-};
-
 // The run's kept keywords written to out as the run hands them over.
 class WrittenPieceKeywords final : public KeptPieceKeywords
 {
@@ -158,59 +111,31 @@ std::size_t PieceBytes(const RunBudget &budget)
     return static_cast<std::size_t>(std::clamp<uint64_t>(budget.memory / 8, 1 << 16, 64 << 20));
 }
 
+std::string PassStatusText(const std::string &label, uint64_t done, uint64_t total,
+                           int64_t spentMilliseconds)
+{
+    constexpr double MiB = 1 << 20;
+    std::string left;
+    if (done > 0 && done < total && spentMilliseconds > 0) {
+        const double seconds =
+            double(spentMilliseconds) / 1000 * double(total - done) / double(done);
+        left = ", " + std::to_string(static_cast<long long>(seconds + 0.5)) + " s left";
+    }
+    char figures[64];
+    std::snprintf(figures, sizeof figures, ": %.0f of %.0f MiB", double(done) / MiB,
+                  double(total) / MiB);
+    return label + figures + left;
+}
+
 bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
 {
     return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
-PassMeter::PassMeter(std::FILE *err)
-    : m_line(err)
-{ }
-
-void PassMeter::begin(std::string label, uint64_t total)
-{
-    m_label = std::move(label);
-    m_total = total;
-    m_began = NowMilliseconds();
-    m_lastShown = m_began;
-}
-
-void PassMeter::report(uint64_t done)
-{
-    const int64_t now = NowMilliseconds();
-    if (now - m_lastShown < 100)
-        return;
-    m_lastShown = now;
-    show(done);
-}
-
-void PassMeter::end()
-{
-    // The last figure once, also when a report has shown it already.
-    if (m_lastDone != m_total)
-        show(m_total);
-    m_line.finish();
-}
-
-void PassMeter::show(uint64_t done)
-{
-    m_lastDone = done;
-    constexpr double MiB = 1 << 20;
-    std::string left;
-    const int64_t spent = NowMilliseconds() - m_began;
-    if (done > 0 && done < m_total && spent > 0) {
-        const double seconds = double(spent) / 1000 * double(m_total - done) / double(done);
-        left = ", " + std::to_string(static_cast<long long>(seconds + 0.5)) + " s left";
-    }
-    char figures[64];
-    std::snprintf(figures, sizeof figures, ": %.0f of %.0f MiB", double(done) / MiB,
-                  double(m_total) / MiB);
-    m_line.show(m_label + figures + left);
-}
-
-BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
-                                    const COptions &options, const RunBudget &budget,
-                                    KeywordWriter &out, PassMeter *meter)
+BoundedRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
+                                  const COptions &options, const RunBudget &budget,
+                                  KeywordWriter &out, PassProgress &progress,
+                                  const RandomFunction &random)
 {
     NumberedPieces pieces(input);
     FileSpillStorage storage(budget.temporaryFolder);
@@ -222,10 +147,7 @@ BoundedRunFigures RunBoundedCleaner(LargeInput &input, ProcessFlags operations,
     parts.markingThreads = std::max(1u, budget.threads);
     parts.storage = &storage;
     parts.executor = &executor;
-    parts.random = [](int32_t range) {
-        return Random(range);
-    };
-    MeterProgress progress(meter);
+    parts.random = random;
     WrittenPieceKeywords kept(out);
     OutOfCoreFigures figures;
     try {

@@ -1,4 +1,4 @@
-#include "cli/MemoryBudget.h"
+#include "filerun/MemoryBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/FilePartitions.h"
+#include "filerun/FilePartitions.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "cli/EncodingPolicy.h"
+#include "filerun/EncodingPolicy.h"
 
 #include "text/ReadLinesInPlace.h"
 

@@ -1,4 +1,4 @@
-#include "cli/MemoryBudget.h"
+#include "filerun/MemoryBudget.h"
 
 #include "files/PosixFile.h"
 
@@ -66,7 +66,7 @@ uint64_t DefaultMemoryCap()
     // through. The floor keeps small lists in memory on a machine that is short of it anyway.
     std::string meminfo;
     std::optional<uint64_t> available;
-    if (!readFileBytes("/proc/meminfo", meminfo))
+    if (!ReadFileBytes("/proc/meminfo", meminfo))
         available = AvailableMemoryFromMeminfo(meminfo);
     return std::max(available.value_or(PhysicalMemory()) / 2, MinimumCap);
 }

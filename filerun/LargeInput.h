@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/EncodingPolicy.h"
 #include "engine/KeywordLines.h"
+#include "filerun/EncodingPolicy.h"
 
 #include <cstddef>
 #include <cstdint>
