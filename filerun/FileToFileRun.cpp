@@ -132,7 +132,7 @@ bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
     return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
-BoundedRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
                                   const COptions &options, const RunBudget &budget,
                                   KeywordWriter &out, PassProgress &progress,
                                   const RandomFunction &random)

@@ -40,7 +40,7 @@ std::string PassStatusText(const std::string &label, uint64_t done, uint64_t tot
                            int64_t spentMilliseconds);
 
 // What an out-of-core run used, for the curious (tests, benchmarks).
-struct BoundedRunFigures
+struct FileRunFigures
 {
     uint64_t partitions = 0;
     uint64_t temporaryBytes = 0; // the most it held on disk at once
@@ -55,7 +55,7 @@ struct BoundedRunFigures
 // large file through it.
 // Throws EncodingError and InputError for the input, std::system_error naming the temporary
 // folder for its faults, and what out and progress throw.
-BoundedRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
                                   const COptions &options, const RunBudget &budget,
                                   KeywordWriter &out, PassProgress &progress,
                                   const RandomFunction &random);

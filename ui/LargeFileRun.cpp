@@ -125,7 +125,7 @@ LargeFileOutcome Clean(const LargeFileRun &run, SharedProgress &progress)
     RecoverInterruptedWrites(result);
     FileReplacer out(result);
     KeywordWriter writer(input.encoding(), [&out](std::string_view bytes) { out.write(bytes); });
-    const BoundedRunFigures figures =
+    const FileRunFigures figures =
         CleanFileToFile(input, run.operations, run.options, run.budget, writer, progress,
                         [](int32_t range) { return Random(range); });
     out.commit();

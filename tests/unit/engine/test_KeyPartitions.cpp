@@ -136,10 +136,19 @@ TEST(KeyPartitions, PassThreeKeepsTheMarkedLinesThroughTheRun)
 
 TEST(KeyPartitions, EnoughPartitionsForTheMemory)
 {
+    // Marking a partition holds its records (16 bytes each) and a table of at least two
+    // four-byte slots a record, and at most four after rounding up: 24 to 32 bytes a record.
+    static_assert(sizeof(KeyRecord) == 16);
+    constexpr uint64_t memory = 64 << 20;
     EXPECT_EQ(PartitionsFor(1000, 1 << 30), 16u);
     for (const uint64_t lines : {uint64_t(1e6), uint64_t(1e8), uint64_t(1e9)}) {
-        const std::size_t partitions = PartitionsFor(lines, 64 << 20);
-        EXPECT_LE(MarkingBytes(lines / partitions), uint64_t(64) << 20) << lines;
+        const std::size_t partitions = PartitionsFor(lines, memory);
+        const uint64_t records = lines / partitions;
+        // One partition fits, also when the keys fall an eighth unevenly...
+        EXPECT_LE((records + records / 8) * 24, memory) << lines;
+        // ...and half as many partitions would not have fitted: none are wasted.
+        if (partitions > 16)
+            EXPECT_GT(records * 2 * 32, memory / 2) << lines;
     }
 }
 
