@@ -164,7 +164,7 @@ void writeShuffled(ShuffleBuckets &buckets, const RandomFunction &random, PassPr
     KeywordList list;
     for (std::size_t i = 0; i < buckets.count(); ++i) {
         buckets.load(i, bucket);
-        if (bucket.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        if (bucket.size() > MaxRunTextSize)
             throw std::length_error("The keyword text is too large (2 GiB or more)");
         const KeywordLines lines(bucket);
         kept.useLines(lines);
