@@ -66,12 +66,18 @@ void writeStandardOutput(std::FILE *out, std::string_view data)
 class ResultOutput
 {
 public:
-    ResultOutput(std::FILE *standardOutput, const std::string &path)
+    // A file rewritten in place keeps at most keptInMemory of the result in memory and the
+    // rest in spillFolder.
+    ResultOutput(std::FILE *standardOutput, const std::string &path, std::size_t keptInMemory,
+                 const std::string &spillFolder)
         : m_out(standardOutput)
     {
         if (!path.empty())
-            m_file.emplace(path);
+            m_file.emplace(path, keptInMemory, spillFolder);
     }
+
+    // Whether the bytes reach their reader as they are written, not only at commit.
+    bool streamed() const { return !m_file || m_file->streamsAsWritten(); }
 
     void write(std::string_view bytes)
     {
@@ -207,6 +213,9 @@ std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in,
              ? std::vector<std::string>()
              : RecoverInterruptedWrites(commandLine.Output))
         complain("warning: " + message);
+    run.budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
+    run.budget.temporaryFolder = ChosenTemporaryFolder(commandLine.TempDir);
+    run.budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     try {
         // A standard stream that was closed is open on /dev/null for reading only, so that no
         // file takes its place; naming it fails as writing to it would.
@@ -214,16 +223,16 @@ std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in,
                 toStandardOutput(commandLine) ? -1 : OwnDescriptorNamed(commandLine.Output);
             fd >= 0 && !IsOpenForWriting(fd))
             throw FileReplaceError(commandLine.Output, std::strerror(EBADF));
-        run.output.emplace(out, toStandardOutput(commandLine) ? std::string() : commandLine.Output);
+        run.output.emplace(
+            out, toStandardOutput(commandLine) ? std::string() : commandLine.Output,
+            std::min<uint64_t>(FileReplacer::DefaultKeptInMemory, run.budget.memory / 8),
+            run.budget.temporaryFolder);
     } catch (const FileReplaceError &e) {
         complain(std::string("cannot write ") + e.what());
         return 1;
     }
     // A list that fits is read whole; a larger one (a file by its size, a stream once it
     // outgrows the memory, spooled to a temporary file) is cleaned out of core.
-    run.budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
-    run.budget.temporaryFolder = ChosenTemporaryFolder(commandLine.TempDir);
-    run.budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     run.inputName = commandLine.Input == "-" ? std::string("standard input") : commandLine.Input;
     try {
         struct stat info
@@ -284,8 +293,12 @@ void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complain
         if (commandLine.Progress)
             meter.emplace(err);
         MeterProgress progress(meter ? &*meter : nullptr);
-        CleanFileToFile(source, commandLine.Operations, run.filter, run.budget, writer, progress,
+        CleanFileToFile(source, commandLine.Operations, run.filter, run.budget, writer,
+                        run.output->streamed(), progress,
                         [](int32_t range) { return Random(range); });
+        // Standard input from a file is left at its end, as reading it whole would leave it.
+        if (!run.largeFile && !run.input.spooled)
+            ::lseek(run.largeFd, off_t(run.largeBase + run.largeSize), SEEK_SET);
         // Reading the spooled bytes names the fault the spooling stopped at; this is only
         // a safety net.
         if (run.input.spoolCutAtFault)

@@ -14,6 +14,10 @@ public:
         : m_out(out)
         , m_terminal(::isatty(::fileno(out)))
     { }
+    // A line left open by a run that failed is ended before its message.
+    ~StatusLine() { finish(); }
+    StatusLine(const StatusLine &) = delete;
+    StatusLine &operator=(const StatusLine &) = delete;
 
     void show(std::string_view text)
     {

@@ -201,10 +201,23 @@ OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts
     const ProcessFlags operations = parts.operations;
     const bool removeDuplicates = operations & (pfDuplicates | pfDoAll);
     const bool shuffle = operations & (pfShuffle | pfDoAll);
-    PassCounter passes(progress, 1 + (removeDuplicates ? 2 : 0) + (shuffle ? 1 : 0));
+    // Pass 1 and the scattering read the whole list before anything is handed over.
+    const bool check = parts.checkFirst && !removeDuplicates && !shuffle;
+    PassCounter passes(progress,
+                       1 + (check ? 1 : 0) + (removeDuplicates ? 2 : 0) + (shuffle ? 1 : 0));
     if (!parts.options || !parts.storage || (shuffle && !parts.random))
         throw std::invalid_argument("An out-of-core run needs its options, storage and random");
     const COptions &options = *parts.options;
+
+    if (check) {
+        passes.start(OutOfCorePass::Checking, pieces.size());
+        pieces.rewind();
+        while (pieces.next()) {
+            progress.progress(pieces.done());
+            progress.checkStop();
+        }
+        progress.passEnded();
+    }
 
     std::optional<LineBitmap> firsts;
     if (removeDuplicates) {
@@ -284,6 +297,9 @@ std::string OutOfCorePassLabel(OutOfCorePass pass, int number, int passes)
 {
     const char *what = "";
     switch (pass) {
+    case OutOfCorePass::Checking:
+        what = "checking keywords";
+        break;
     case OutOfCorePass::RecordingKeys:
         what = "reading keywords";
         break;

@@ -91,6 +91,7 @@ public:
 // The passes of an out-of-core run, in the order they come; those a run needs are numbered
 // from 1.
 enum class OutOfCorePass {
+    Checking,        // the list read once for faults before any result is written; its bytes
     RecordingKeys,   // each keyword's key to its partition; counts the list's bytes
     MarkingKept,     // the partitions judged, the kept lines marked; counts the records' bytes
     Keeping,         // the list read again, the kept keywords handed over; counts its bytes
@@ -147,6 +148,10 @@ struct OutOfCoreParts
     RandomFunction random;             // draws the shuffle's numbers; needed for a shuffle
     const KeywordKey *key = nullptr;   // null: the case-blind fold of the whole keyword
     const KeyKeeper *keeper = nullptr; // null: the first line of each key is kept
+    // The result reaches its reader as it is written (standard output, a pipe): the list is
+    // read once for faults first when no earlier pass would find them, so that a fault leaves
+    // the result empty, as in memory.
+    bool checkFirst = false;
 };
 
 // What an out-of-core run used, for the curious (tests, benchmarks).

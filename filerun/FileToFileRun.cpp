@@ -5,48 +5,102 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// The input's pieces, numbered by the keywords of the pieces before each.
-class NumberedPieces final : public KeywordPieces
+// A checksum of a piece's bytes, fast enough to be lost beside reading them: four lanes of
+// multiply-rotate rounds over eight-byte words, then the tail.
+uint64_t pieceChecksum(std::string_view bytes)
 {
-public:
-    explicit NumberedPieces(LargeInput &input)
-        : m_input(input)
-    { }
-    uint64_t size() const override { return m_input.size(); }
-    void rewind() override
-    {
-        m_input.rewind();
-        m_firstLine = 0;
-        m_count = 0;
-    }
-    bool next() override
-    {
-        m_firstLine += m_count;
-        if (!m_input.next())
-            return false;
-        m_count = m_input.piece().count();
-        return true;
-    }
-    const KeywordLines &piece() const override { return m_input.piece(); }
-    uint64_t firstLine() const override { return m_firstLine; }
-    uint64_t done() const override { return m_input.done(); }
+    constexpr uint64_t K1 = 0x9E3779B185EBCA87ull, K2 = 0xC2B2AE3D27D4EB4Full;
+    const auto round = [](uint64_t lane, uint64_t word) {
+        lane += word * K2;
+        return ((lane << 31) | (lane >> 33)) * K1;
+    };
+    uint64_t lanes[4] = {K1, K2, ~K1, ~K2};
+    std::size_t at = 0;
+    for (; at + 32 <= bytes.size(); at += 32)
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + at + 8 * i, 8);
+            lanes[i] = round(lanes[i], word);
+        }
+    uint64_t sum = bytes.size() * K1;
+    for (const uint64_t lane : lanes)
+        sum = round(sum, lane);
+    for (; at < bytes.size(); ++at)
+        sum = round(sum, static_cast<unsigned char>(bytes[at]));
+    return sum;
+}
 
-private:
-    LargeInput &m_input;
-    uint64_t m_firstLine = 0;
-    uint64_t m_count = 0;
-};
+} // namespace
+
+NumberedPieces::NumberedPieces(LargeInput &input)
+    : m_input(input)
+{
+    m_file = fileState();
+}
+
+NumberedPieces::FileState NumberedPieces::fileState() const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(m_input.descriptor(), &info) != 0)
+        throw InputError("cannot read '" + m_input.name() + "': " + std::strerror(errno));
+    return {info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
+            info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+void NumberedPieces::changed() const
+{
+    throw InputError("cannot read '" + m_input.name() + "': it changed while it was read");
+}
+
+void NumberedPieces::rewind()
+{
+    if (fileState() != m_file)
+        changed();
+    // A reading cut short records nothing to compare with.
+    if (!m_recorded)
+        m_sums.clear();
+    m_input.rewind();
+    m_firstLine = 0;
+    m_count = 0;
+    m_piece = 0;
+}
+
+bool NumberedPieces::next()
+{
+    m_firstLine += m_count;
+    if (!m_input.next()) {
+        if (m_recorded && m_piece != m_sums.size())
+            changed();
+        m_recorded = true;
+        return false;
+    }
+    m_count = m_input.piece().count();
+    const uint64_t sum = pieceChecksum(m_input.piece().text());
+    if (!m_recorded)
+        m_sums.push_back(sum);
+    else if (m_piece >= m_sums.size() || m_sums[m_piece] != sum)
+        changed();
+    ++m_piece;
+    return true;
+}
+
+namespace {
 
 // The partitions marked on threads of this run's own, while the calling thread reports.
 class ThreadExecutor final : public PassExecutor
@@ -132,10 +186,9 @@ bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
     return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
-FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
-                                  const COptions &options, const RunBudget &budget,
-                                  KeywordWriter &out, PassProgress &progress,
-                                  const RandomFunction &random)
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
+                               const RunBudget &budget, KeywordWriter &out, bool resultStreamed,
+                               PassProgress &progress, const RandomFunction &random)
 {
     NumberedPieces pieces(input);
     FileSpillStorage storage(budget.temporaryFolder);
@@ -148,6 +201,7 @@ FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
     parts.storage = &storage;
     parts.executor = &executor;
     parts.random = random;
+    parts.checkFirst = resultStreamed;
     WrittenPieceKeywords kept(out);
     OutOfCoreFigures figures;
     try {

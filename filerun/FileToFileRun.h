@@ -9,6 +9,41 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// A large input's pieces for the engine, numbered by the keywords of the pieces before each.
+// The input must read the same each time: its file's size, times and inode are compared before
+// each reading, and each piece's checksum with the first reading's; a change throws InputError
+// naming the file.
+class NumberedPieces final : public KeywordPieces
+{
+public:
+    explicit NumberedPieces(LargeInput &input);
+    uint64_t size() const override { return m_input.size(); }
+    void rewind() override;
+    bool next() override;
+    const KeywordLines &piece() const override { return m_input.piece(); }
+    uint64_t firstLine() const override { return m_firstLine; }
+    uint64_t done() const override { return m_input.done(); }
+
+private:
+    struct FileState
+    {
+        uint64_t device, inode;
+        int64_t size, modified, modifiedNs, changed, changedNs;
+        bool operator==(const FileState &) const = default;
+    };
+    FileState fileState() const;
+    [[noreturn]] void changed() const;
+
+    LargeInput &m_input;
+    FileState m_file;
+    uint64_t m_firstLine = 0;
+    uint64_t m_count = 0;
+    std::vector<uint64_t> m_sums; // each piece's checksum, from the first whole reading
+    std::size_t m_piece = 0;
+    bool m_recorded = false;
+};
 
 // How an out-of-core run may use the machine.
 struct RunBudget
@@ -51,11 +86,11 @@ struct FileRunFigures
 // over the list held whole (the random order after a shuffle aside, which is as random but
 // another): the engine's out-of-core run over the input's pieces, spilling to unnamed files in
 // the temporary folder, marking the partitions on budget.threads threads, reporting to progress
-// (whose checkStop may end it), drawing the shuffle's numbers from random. Both programs clean a
-// large file through it.
+// (whose checkStop may end it), drawing the shuffle's numbers from random. When the result
+// reaches its reader as it is written (resultStreamed: standard output, a pipe), the input is
+// known good before its first byte. Both programs clean a large file through it.
 // Throws EncodingError and InputError for the input, std::system_error naming the temporary
 // folder for its faults, and what out and progress throw.
-FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
-                                  const COptions &options, const RunBudget &budget,
-                                  KeywordWriter &out, PassProgress &progress,
-                                  const RandomFunction &random);
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
+                               const RunBudget &budget, KeywordWriter &out, bool resultStreamed,
+                               PassProgress &progress, const RandomFunction &random);

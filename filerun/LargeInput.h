@@ -27,6 +27,8 @@ public:
     TextEncoding encoding() const { return m_encoding; }
     // The input's name as messages give it.
     const std::string &name() const { return m_name; }
+    // The file it reads (not owned).
+    int descriptor() const { return m_fd; }
     // The input's size in bytes.
     uint64_t size() const { return m_size; }
 

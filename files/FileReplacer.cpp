@@ -133,9 +133,11 @@ constexpr const char *UnreadableReason =
 
 } // namespace
 
-FileReplacer::FileReplacer(const std::string &path, std::size_t keptInMemory)
+FileReplacer::FileReplacer(const std::string &path, std::size_t keptInMemory,
+                           std::string spillFolder)
     : m_path(path)
     , m_keptInMemory(keptInMemory)
+    , m_spillFolder(std::move(spillFolder))
 {
     // The destructor does not run for a constructor that throws.
     try {
@@ -291,7 +293,7 @@ void FileReplacer::openInPlace(int fd, bool readable)
     // would leave it half new.
     if (!readable)
         fail(UnreadableReason);
-    m_result.emplace(m_keptInMemory);
+    m_result.emplace(m_keptInMemory, m_spillFolder);
     m_mode = Mode::RewriteInPlace;
 }
 

@@ -63,7 +63,15 @@ public:
     static constexpr std::size_t DefaultKeptInMemory = std::size_t(32) << 20;
 
     // Prepares the target (temporary file or in place); throws FileReplaceError.
-    explicit FileReplacer(const std::string &path, std::size_t keptInMemory = DefaultKeptInMemory);
+    // An in-place rewrite spills beyond keptInMemory to spillFolder (empty: $TMPDIR).
+    explicit FileReplacer(const std::string &path, std::size_t keptInMemory = DefaultKeptInMemory,
+                          std::string spillFolder = {});
+    // Whether the bytes reach the target as they are written (a FIFO, a device, one of our
+    // descriptors) instead of only at commit.
+    bool streamsAsWritten() const
+    {
+        return m_mode == Mode::WriteThrough || m_mode == Mode::OwnDescriptor;
+    }
     // Without commit: removes the temporary file; the old file is untouched.
     ~FileReplacer();
     FileReplacer(const FileReplacer &) = delete;
@@ -109,6 +117,7 @@ private:
     std::string m_buffer;
     std::optional<SpillBuffer> m_result; // the in-place path's whole result
     std::size_t m_keptInMemory;
+    std::string m_spillFolder;
     Mode m_mode = Mode::WriteThrough;
     int m_fd = -1;
     int m_source = -1;             // the file being replaced, whose attributes the new one takes

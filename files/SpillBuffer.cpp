@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -18,8 +19,9 @@ constexpr const char *FallbackFolder = "/tmp";
 
 } // namespace
 
-SpillBuffer::SpillBuffer(std::size_t memoryLimit)
+SpillBuffer::SpillBuffer(std::size_t memoryLimit, std::string folder)
     : m_limit(memoryLimit)
+    , m_folder(std::move(folder))
 { }
 
 void SpillBuffer::append(std::string_view bytes)
@@ -52,7 +54,7 @@ void SpillBuffer::append(std::string_view bytes)
 void SpillBuffer::spill()
 {
     try {
-        m_file.emplace(ChosenTemporaryFolder());
+        m_file.emplace(m_folder.empty() ? ChosenTemporaryFolder() : m_folder);
     } catch (const std::system_error &e) {
         // $TMPDIR missing, no folder or read-only.
         try {

@@ -11,14 +11,14 @@
 #include <system_error>
 #include <vector>
 
-// Bytes gathered in order: in memory up to a limit, beyond it in an unnamed file in $TMPDIR
-// (or /tmp) that disappears with the process, however it ends. A $TMPDIR that cannot take
-// them (missing, no folder, read-only, full) gives way to /tmp. Errors are std::system_error,
-// their what() naming the folders that failed.
+// Bytes gathered in order: in memory up to a limit, beyond it in an unnamed file in the given
+// folder, else $TMPDIR (or /tmp), that disappears with the process, however it ends. A $TMPDIR that
+// cannot take them (missing, no folder, read-only, full) gives way to /tmp. Errors are
+// std::system_error, their what() naming the folders that failed.
 class SpillBuffer
 {
 public:
-    explicit SpillBuffer(std::size_t memoryLimit);
+    explicit SpillBuffer(std::size_t memoryLimit, std::string folder = {});
     SpillBuffer(const SpillBuffer &) = delete;
     SpillBuffer &operator=(const SpillBuffer &) = delete;
 
@@ -40,6 +40,7 @@ private:
     std::vector<std::string> m_pieces;
     std::size_t m_held = 0;
     std::size_t m_limit;
+    std::string m_folder; // where it spills; empty for the default
     std::optional<UnnamedFile> m_file;
     std::string m_fallbackReason; // why $TMPDIR gave way to /tmp
 };

@@ -123,11 +123,13 @@ LargeFileOutcome Clean(const LargeFileRun &run, SharedProgress &progress)
                      encoding.requested, encoding.given, PieceBytes(run.budget));
     // What a copy of the program killed while writing in that folder left is put back first.
     RecoverInterruptedWrites(result);
-    FileReplacer out(result);
+    FileReplacer out(result,
+                     std::min<uint64_t>(FileReplacer::DefaultKeptInMemory, run.budget.memory / 8),
+                     run.budget.temporaryFolder);
     KeywordWriter writer(input.encoding(), [&out](std::string_view bytes) { out.write(bytes); });
-    const FileRunFigures figures =
-        CleanFileToFile(input, run.operations, run.options, run.budget, writer, progress,
-                        [](int32_t range) { return Random(range); });
+    const FileRunFigures figures = CleanFileToFile(input, run.operations, run.options, run.budget,
+                                                   writer, out.streamsAsWritten(), progress,
+                                                   [](int32_t range) { return Random(range); });
     out.commit();
     return {false, figures.lines, writer.keywords()};
 }

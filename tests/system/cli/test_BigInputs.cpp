@@ -199,8 +199,11 @@ TEST_F(BigInputTest, EndlessInputStopsAtItsFirstFault)
         {"random bytes as Windows-1251", "--duplicates /dev/urandom", 2, "a NUL byte"},
         {"NULs as the exclusion list", "--excludes --exclude-list /dev/zero < /dev/null", 2,
          "/dev/zero, line 1: a NUL byte"},
-        {"valid text runs out of memory", "--duplicates < /dev/stdin", 1,
-         "not enough memory for this input"},
+        // The default cap is taken within the address-space limit, so an endless list is
+        // spooled, until the file-size limit stands for a full disk.
+        {"valid text without end",
+         "--duplicates --temp-dir " + quote(path("").string()) + " < /dev/stdin", 1,
+         "File too large"},
         {"NULs as the configuration file", "--duplicates --config /dev/zero /dev/null", 2,
          "/dev/zero: cannot read the file: it holds more than 64 MB"},
         // A regular file by its kind, of size 0, that gives without end.

@@ -279,3 +279,106 @@ TEST_F(OutOfCoreTest, ASignalWhileAStreamIsSpooledLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// A fault half-way through a list read in one pass: nothing reaches a result that is read as
+// it is written, from a file or a pipe, as in memory.
+TEST_F(OutOfCoreTest, AFaultLeavesAStreamedResultEmpty)
+{
+    // Megabytes of keywords before the fault, more than the writer holds back.
+    std::string text;
+    for (int i = 0; i < 24; ++i)
+        text += keywordText(17);
+    writeFile(path("in.txt"),
+              text.substr(0, text.size() / 2) + std::string("x\0y\r\n", 5) +
+                  text.substr(text.size() / 2));
+    const Result expected = run({"--excludes", path("in.txt")});
+    ASSERT_EQ(expected.status, 2);
+    ASSERT_EQ(expected.out, "");
+    for (const char *operations : {"--excludes", "--min-max-words"}) {
+        SCOPED_TRACE(operations);
+        const Result r = run({operations, "--memory", TinyMemory, path("in.txt")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, expected.err);
+        EXPECT_EQ(r.out, "");
+        const Result piped = runPiped({operations, "--memory", TinyMemory}, path("in.txt"));
+        EXPECT_EQ(piped.status, 2);
+        EXPECT_EQ(piped.out, "");
+    }
+    // A clean list read that way gives the bytes a run in memory gives.
+    writeFile(path("clean.txt"), text);
+    EXPECT_EQ(run({"--excludes", "--memory", TinyMemory, path("clean.txt")}).out,
+              run({"--excludes", path("clean.txt")}).out);
+}
+
+// Standard input from a file is read to its end out of core as in memory: what follows the
+// cleaner in a script reads on from there.
+TEST_F(OutOfCoreTest, StandardInputFromAFileIsConsumed)
+{
+    writeFile(path("in.txt"), keywordText(19));
+    for (const std::string &memory : {std::string(), TinyMemory}) {
+        SCOPED_TRACE(memory.empty() ? "in memory" : "out of core");
+        const std::string command = "{ " + quote(LORVANDINE_CLEAN) + " --duplicates " +
+            (memory.empty() ? "" : "--memory " + memory) + " -o " + quote(path("out.txt")) +
+            "; wc -c; } < " + quote(path("in.txt")) + " > " + quote(path("rest"));
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(readFile(path("rest")), "0\n");
+    }
+}
+
+// An output rewritten in place (it has a second link) keeps its spilled result in the folder
+// --temp-dir names, not in $TMPDIR.
+TEST_F(OutOfCoreTest, ARewriteInPlaceSpillsUnderTheTemporaryFolder)
+{
+    writeFile(path("in.txt"), keywordText(23) + keywordText(29) + keywordText(31));
+    writeFile(path("out.txt"), "old");
+    fs::create_hard_link(path("out.txt"), path("link.txt"));
+    fs::create_directories(path("tmp"));
+    const Result expected = run({"--excludes", path("in.txt")});
+    const Result r = run({"--excludes", "--memory", "1M", "--temp-dir", path("tmp"), path("in.txt"),
+                          "-o", path("out.txt")},
+                         "", "TMPDIR=" + quote(path("missing")) + " ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(path("link.txt")), expected.out);
+}
+
+// A run that fails part-way ends its progress line on a terminal before its message.
+TEST_F(OutOfCoreTest, AFailureEndsTheProgressLineOnATerminal)
+{
+    int terminal = -1;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const std::string text = keywordText(37);
+    // Long enough for the meter to show a line before the fault at its end.
+    std::string input;
+    for (int i = 0; i < 60; ++i)
+        input += text;
+    writeFile(path("in.txt"), input + std::string("x\0y\r\n", 5));
+    const pid_t child = spawnCleaner({"--duplicates", "--progress", "--memory", TinyMemory,
+                                      path("in.txt").string(), "-o", path("out.txt").string()},
+                                     [terminal](posix_spawn_file_actions_t &actions) {
+                                         posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+                                     });
+    ASSERT_GT(child, 0);
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, std::size_t(got));
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::size_t message = shown.find("lorvandine-clean:");
+    ASSERT_NE(message, std::string::npos) << shown;
+    ASSERT_GT(message, 0u);
+    EXPECT_EQ(shown[message - 1], '\n') << shown;
+}
+
+} // namespace
