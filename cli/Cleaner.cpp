@@ -194,7 +194,7 @@ COptions loadRules(const CleanerCommandLine &commandLine, std::FILE *in, Complai
 // Opens everything the run reads and writes, in the order a user's mistakes are best told in;
 // an exit status when the run cannot go on.
 std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in, std::FILE *out,
-                           Complaints &complain, OpenedRun &run)
+                           std::FILE *err, Complaints &complain, OpenedRun &run)
 {
     try {
         const std::vector<RunSource> sources = sourcesOf(commandLine);
@@ -255,8 +255,14 @@ std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in,
             run.largeBase = uint64_t(at);
             run.largeSize = uint64_t(info.st_size - at);
         } else {
+            std::optional<SpoolMeter> spoolMeter;
+            if (commandLine.Progress)
+                spoolMeter.emplace(err, run.inputName);
             const StreamLimit limit {std::min<uint64_t>(run.budget.memory / 2, MaxRunTextSize - 1),
-                                     run.budget.temporaryFolder};
+                                     run.budget.temporaryFolder, [&spoolMeter](uint64_t bytes) {
+                                         if (spoolMeter)
+                                             spoolMeter->spooled(bytes);
+                                     }};
             run.input = ReadInputText(commandLine.Input, in, commandLine.Encoding,
                                       commandLine.EncodingGiven, &limit);
             if (run.input.spooled) {
@@ -335,7 +341,7 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
         return *status;
     Complaints complain(err, commandLine.EncodingGiven);
     OpenedRun run;
-    if (const std::optional<int> status = openRun(commandLine, in, out, complain, run))
+    if (const std::optional<int> status = openRun(commandLine, in, out, err, complain, run))
         return *status;
 
     if (commandLine.Seed)

@@ -148,9 +148,11 @@ private:
 class SpoolTarget : public ReadTarget
 {
 public:
-    SpoolTarget(UnnamedFile &out, EarlyFaultCheck &check)
+    SpoolTarget(UnnamedFile &out, EarlyFaultCheck &check,
+                const std::function<void(uint64_t)> &spooling)
         : m_out(out)
         , m_check(check)
+        , m_spooling(spooling)
     { }
 
     std::span<char> room(std::size_t) override { return m_piece; }
@@ -158,6 +160,8 @@ public:
     {
         const std::string_view bytes(m_piece.data(), count);
         m_out.append(bytes);
+        if (m_spooling)
+            m_spooling(m_out.size());
         m_faultSeen = m_check.faultIn(bytes);
         return !m_faultSeen;
     }
@@ -166,6 +170,7 @@ public:
 private:
     UnnamedFile &m_out;
     EarlyFaultCheck &m_check;
+    const std::function<void(uint64_t)> &m_spooling;
     std::string m_piece = std::string(std::size_t(1) << 20, '\0');
     bool m_faultSeen = false;
 };
@@ -179,7 +184,7 @@ void spool(InputText &file, int fd, const std::string &name, const StreamLimit &
     UnnamedFile &out = file.spooled.emplace(limit.temporaryFolder);
     out.append({file.bytes.data(), file.bytes.size()});
     file.bytes = HugeBuffer();
-    SpoolTarget into(out, check);
+    SpoolTarget into(out, check, limit.spooling);
     if (const std::error_code error = ReadToEnd(fd, into, std::size_t(1) << 20))
         throw InputError("cannot read '" + name + "': " + error.message());
     file.spoolCutAtFault = into.faultSeen();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,8 @@ struct StreamLimit
 {
     uint64_t inMemory;
     std::string temporaryFolder;
+    // Told the bytes spooled so far, after each stretch; may be empty.
+    std::function<void(uint64_t spooled)> spooling;
 };
 
 // Reads path ("-" for standardInput), a regular file, a FIFO or a device, in one go into

@@ -1,5 +1,7 @@
 #include "cli/Meters.h"
 
+#include <utility>
+
 #include "filerun/FileToFileRun.h"
 
 ProgressMeter::ProgressMeter(std::FILE *err)
@@ -62,4 +64,19 @@ void PassMeter::show(uint64_t done)
 {
     m_lastDone = done;
     m_line.show(PassStatusText(m_label, done, m_total, NowMilliseconds() - m_began));
+}
+
+SpoolMeter::SpoolMeter(std::FILE *err, std::string name)
+    : m_line(err)
+    , m_name(std::move(name))
+{ }
+
+void SpoolMeter::spooled(uint64_t bytes)
+{
+    const int64_t now = NowMilliseconds();
+    if (now - m_lastShown < 100)
+        return;
+    m_lastShown = now;
+    m_line.show("Copying " + m_name + " to the temporary folder: " + std::to_string(bytes >> 20) +
+                " MiB");
 }

@@ -57,6 +57,19 @@ private:
     uint64_t m_lastDone = ~uint64_t(0);
 };
 
+// A stream copied to the temporary folder before an out-of-core run, shown as it grows.
+class SpoolMeter
+{
+public:
+    SpoolMeter(std::FILE *err, std::string name);
+    void spooled(uint64_t bytes);
+
+private:
+    StatusLine m_line;
+    std::string m_name;
+    int64_t m_lastShown = 0;
+};
+
 // An out-of-core run's passes shown on a meter, when there is one.
 class MeterProgress final : public PassProgress
 {

@@ -382,3 +382,22 @@ TEST_F(OutOfCoreTest, AFailureEndsTheProgressLineOnATerminal)
 }
 
 } // namespace
+
+namespace {
+
+// A stream copied to the temporary folder first shows that it is, before the passes.
+TEST_F(OutOfCoreTest, SpoolingAStreamShowsItsProgress)
+{
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += keywordText(41);
+    writeFile(path("in.txt"), text);
+    const Result r =
+        runPiped({"--duplicates", "--progress", "--memory", TinyMemory}, path("in.txt"));
+    EXPECT_EQ(r.status, 0);
+    const std::size_t copying = r.err.find("Copying standard input to the temporary folder: ");
+    EXPECT_NE(copying, std::string::npos) << r.err;
+    EXPECT_LT(copying, r.err.find("Pass 1 of 3")) << r.err;
+}
+
+} // namespace
