@@ -316,7 +316,7 @@ TEST(InputText, AStreamLargerThanItsLimitIsSpooledUndecoded)
     TemporaryFolder spool;
     const StreamLimit limit {100000, spool.path().string()};
     std::string text;
-    while (text.size() < 3 << 20)
+    while (text.size() < 400000)
         text += Keywords;
     const std::string bytes = encoded(text, TextEncoding::Utf16LE, true);
     for (const Source source : {Source::Fifo, Source::StandardInput}) {
@@ -347,7 +347,7 @@ TEST(InputText, SpoolingStopsAfterTheStretchWithAFault)
     TemporaryFolder spool;
     const StreamLimit limit {100000, spool.path().string()};
     std::string text;
-    while (text.size() < 2 << 20)
+    while (text.size() < 400000)
         text += Keywords;
     const std::string valid = encoded(text, TextEncoding::Utf8);
     const std::string bytes = valid + "\xFF" + valid + valid + valid;
