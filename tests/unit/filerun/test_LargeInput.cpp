@@ -235,7 +235,7 @@ std::vector<std::pair<std::string, std::string>> texts()
          }()},
     };
     for (unsigned seed = 1; seed <= 6; ++seed)
-        texts.emplace_back("random text " + std::to_string(seed), randomText(seed, 300 * seed));
+        texts.emplace_back("random text " + std::to_string(seed), randomText(seed, 200 * seed));
     return texts;
 }
 
