@@ -314,7 +314,7 @@ TEST(InputText, RefusesWhatIsNoText)
 TEST(InputText, AStreamLargerThanItsLimitIsSpooledUndecoded)
 {
     TemporaryFolder spool;
-    const StreamLimit limit {100000, spool.path().string()};
+    const StreamLimit limit {100000, spool.path().string(), {}};
     std::string text;
     while (text.size() < 400000)
         text += Keywords;
@@ -345,7 +345,7 @@ TEST(InputText, AStreamLargerThanItsLimitIsSpooledUndecoded)
 TEST(InputText, SpoolingStopsAfterTheStretchWithAFault)
 {
     TemporaryFolder spool;
-    const StreamLimit limit {100000, spool.path().string()};
+    const StreamLimit limit {100000, spool.path().string(), {}};
     std::string text;
     while (text.size() < 400000)
         text += Keywords;
@@ -367,7 +367,7 @@ TEST(InputText, SpoolingStopsAfterTheStretchWithAFault)
 TEST(InputText, ASpoolFolderThatCannotHoldItIsAnErrorNamingIt)
 {
     TemporaryFolder folder;
-    const StreamLimit limit {1000, folder.file("missing")};
+    const StreamLimit limit {1000, folder.file("missing"), {}};
     try {
         std::string name;
         readThrough(Source::StandardInput, std::string(5000, 'a'), TextEncoding::Cp1251, false,
