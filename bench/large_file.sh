@@ -19,7 +19,7 @@ Xvfb :97 -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
-DISPLAY=:97 QT_QPA_PLATFORM=xcb farm-bench -n "$runs" --warmup 0 --timeout 3600 -- \
-    "$build/bench/bench_LargeFileRun" --duplicates --memory "$memory" "$input" "$work/window.txt" \
-    --vs "$build/cli/lorvandine-clean --duplicates --memory ${memory}b $input -o $work/cleaner.txt"
+DISPLAY=:97 QT_QPA_PLATFORM=xcb farm-bench -n "$runs" --warmup 0 --timeout 3600 \
+    --vs "$build/cli/lorvandine-clean --duplicates --memory ${memory}b $input -o $work/cleaner.txt" \
+    -- "$build/bench/bench_LargeFileRun" --duplicates --memory "$memory" "$input" "$work/window.txt"
 cmp "$work/window.txt" "$work/cleaner.txt" && echo "same bytes: $(stat -c %s "$work/cleaner.txt")"

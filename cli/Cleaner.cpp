@@ -172,6 +172,16 @@ std::optional<int> parseCommandLine(const std::vector<std::string> &arguments, s
     return std::nullopt;
 }
 
+// What an exclusion list takes in memory: its bytes twice (the entries and the matcher's
+// folded copy) and a few dozen bytes of bookkeeping an entry.
+uint64_t exclusionListBytes(const std::vector<std::string> &entries)
+{
+    uint64_t bytes = 0;
+    for (const std::string &entry : entries)
+        bytes += 2 * entry.size() + 64;
+    return bytes;
+}
+
 // The rules' options: the saved ones, then the exclusion list and limits the command line gives.
 COptions loadRules(const CleanerCommandLine &commandLine, std::FILE *in, Complaints &complain)
 {
@@ -214,6 +224,10 @@ std::optional<int> openRun(const CleanerCommandLine &commandLine, std::FILE *in,
              : RecoverInterruptedWrites(commandLine.Output))
         complain("warning: " + message);
     run.budget.memory = commandLine.MemoryLimit ? *commandLine.MemoryLimit : DefaultMemoryCap();
+    // The exclusion list is held all along: the run takes what it leaves of the cap.
+    const uint64_t listBytes = exclusionListBytes(run.filter.ExcludeList);
+    run.budget.memory =
+        std::max(run.budget.memory / 2, run.budget.memory - std::min(run.budget.memory, listBytes));
     run.budget.temporaryFolder = ChosenTemporaryFolder(commandLine.TempDir);
     run.budget.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     try {
