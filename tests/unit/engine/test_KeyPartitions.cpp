@@ -147,8 +147,9 @@ TEST(KeyPartitions, EnoughPartitionsForTheMemory)
         // One partition fits, also when the keys fall an eighth unevenly...
         EXPECT_LE((records + records / 8) * 24, memory) << lines;
         // ...and half as many partitions would not have fitted: none are wasted.
-        if (partitions > 16)
+        if (partitions > 16) {
             EXPECT_GT(records * 2 * 32, memory / 2) << lines;
+        }
     }
 }
 
