@@ -52,18 +52,20 @@ void ShuffleArray(std::vector<int32_t> &array)
     if (n <= 1)
         return;
     // The draws are made a few steps ahead, in the same order, so that the entry each one
-    // exchanges with is on its way from memory by the time its turn comes.
+    // exchanges with is on its way from memory by the time its turn comes. Each holds the
+    // partner's position itself.
     std::mt19937 &engine = generator();
     constexpr int32_t Ahead = 16;
     int32_t ahead[Ahead];
     const int32_t steps = n - 1;
     int32_t drawn = 0;
     for (; drawn < std::min(Ahead, steps); ++drawn)
-        ahead[drawn] = static_cast<int32_t>(draw(engine, static_cast<uint32_t>(n - drawn)));
+        ahead[drawn] = drawn + static_cast<int32_t>(draw(engine, static_cast<uint32_t>(n - drawn)));
     for (int32_t i = 0; i < steps; ++i) {
         const int32_t r = ahead[i % Ahead];
         if (drawn < steps) {
-            const auto next = static_cast<int32_t>(draw(engine, static_cast<uint32_t>(n - drawn)));
+            const int32_t next =
+                drawn + static_cast<int32_t>(draw(engine, static_cast<uint32_t>(n - drawn)));
             ahead[drawn % Ahead] = next;
             __builtin_prefetch(array.data() + next, 1);
             ++drawn;
@@ -77,8 +79,6 @@ void ShuffleArray(std::vector<int32_t> &array, const RandomFunction &random)
     const auto n = static_cast<int32_t>(array.size());
     if (n <= 1)
         return;
-    for (int32_t i = 0; i <= n - 2; ++i) {
-        const int32_t r = random(n - i);
-        std::swap(array[i], array[r]);
-    }
+    for (int32_t i = 0; i <= n - 2; ++i)
+        std::swap(array[i], array[i + random(n - i)]);
 }

@@ -14,7 +14,8 @@ int32_t Random(int32_t range);
 // Draws numbers for ShuffleArray; Random by default, injected by tests.
 using RandomFunction = std::function<int32_t(int32_t range)>;
 
-// Permutes the array in place: for i from 0 to n-2, exchange A[i] with A[Random(n - i)].
+// Puts the array in a uniformly random order in place: for i from 0 to n-2, exchanges A[i] with
+// A[i + Random(n - i)], one of the entries not yet placed (itself included).
 void ShuffleArray(std::vector<int32_t> &array);
 // The same with the numbers drawn by random.
 void ShuffleArray(std::vector<int32_t> &array, const RandomFunction &random);
