@@ -70,7 +70,8 @@ TEST(ShuffleArray, DefaultDrawsMatchAWalkOverRandom)
     }
 }
 
-// The ways a run orders its keywords; fixed seeds make every trial the same each time.
+// The two ways a run orders its keywords: with draws from the process-wide generator, and by
+// the keys of a seed, one seed a trial. Fixed seeds make every trial the same each time.
 struct Shuffler
 {
     const char *name;
@@ -82,6 +83,10 @@ const Shuffler Shufflers[] = {
     {"drawn", [] { SeedRandom(20240601); },
      [](std::vector<int32_t> &array, uint32_t) {
          ShuffleArray(array);
+     }},
+    {"seeded", [] {},
+     [](std::vector<int32_t> &array, uint32_t trial) {
+         ShuffleBySeed(array, trial);
      }},
 };
 
@@ -143,6 +148,37 @@ TEST(Shuffle, EveryPositionOfAThousandKeywordsTakesFromAllOfTheListAlike)
             }
         }
         EXPECT_LT(worst, 76.0) << shuffler.name << ", position " << worstAt;
+    }
+}
+
+TEST(SeededOrder, KeysGiveTheirNumbersBackAndDependOnTheSeed)
+{
+    const SeededOrder order(7), other(8);
+    std::mt19937_64 random(1);
+    for (int i = 0; i < 10000; ++i) {
+        const uint64_t number = i < 100 ? uint64_t(i) : random();
+        ASSERT_EQ(order.number(order.key(number)), number);
+        ASSERT_NE(order.key(number), other.key(number));
+    }
+}
+
+// The order of the keys is the order itself, whatever sizes decide how the keys are gathered.
+TEST(SeededOrder, ShuffleBySeedSortsThePositionsByTheirKeys)
+{
+    for (const std::size_t n : {0, 1, 2, 255, 256, 257, 5000, 300000}) {
+        const SeededOrder order(42);
+        std::vector<int32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), 0);
+        std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            return order.key(uint64_t(a)) < order.key(uint64_t(b));
+        });
+        // Entries that are not their positions, to tell the two apart.
+        std::vector<int32_t> array(n);
+        for (std::size_t i = 0; i < n; ++i)
+            array[i] = int32_t(i * 3 + 1);
+        ShuffleBySeed(array, 42);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(array[i], expected[i] * 3 + 1) << n << ", position " << i;
     }
 }
 
