@@ -285,7 +285,7 @@ void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complain
             meter.emplace(err);
         MeterProgress progress(meter ? &*meter : nullptr);
         CleanFileToFile(source, commandLine.Operations, run.filter, run.budget, writer, progress,
-                        [](int32_t range) { return Random(range); });
+                        commandLine.Seed ? *commandLine.Seed : RandomSeed());
         // Reading the spooled bytes names the fault the spooling stopped at; this is only
         // a safety net.
         if (run.input.spoolCutAtFault)
@@ -301,7 +301,7 @@ void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complain
             progress.emplace(err);
         try {
             RunCleanerJob(run.keywords, commandLine.Operations, run.filter, writer,
-                          progress ? &*progress : nullptr);
+                          progress ? &*progress : nullptr, commandLine.Seed);
         } catch (...) {
             if (progress)
                 progress->finish();
@@ -325,9 +325,9 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     if (const std::optional<int> status = openRun(commandLine, in, out, complain, run))
         return *status;
 
-    if (commandLine.Seed)
-        SeedRandom(*commandLine.Seed);
-    else
+    // A seed orders the shuffle by itself alone: the same order in memory and out of core,
+    // whatever the memory. Without one the order is drawn afresh.
+    if (!commandLine.Seed)
         RandomizeFromClock();
 
     try {

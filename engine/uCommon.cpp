@@ -1,8 +1,11 @@
 #include "engine/uCommon.h"
 
+#include "text/HugeBuffer.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <utility>
@@ -175,7 +178,9 @@ void ShuffleBySeed(std::vector<int32_t> &array, uint64_t seed)
     for (std::size_t i = 0; i < n; ++i)
         ++ends[runOf(order.key(i)) + 1];
     std::partial_sum(ends.begin(), ends.end(), ends.begin());
-    std::vector<uint64_t> keys(n);
+    // Left unfilled until the scatter, so that the advice comes before the pages do.
+    const std::unique_ptr<uint64_t[]> keys(new uint64_t[n]);
+    AdviseHugePages(keys.get(), n * sizeof(uint64_t));
     for (std::size_t i = 0; i < n; ++i) {
         const uint64_t key = order.key(i);
         keys[ends[runOf(key)]++] = key;
@@ -183,12 +188,17 @@ void ShuffleBySeed(std::vector<int32_t> &array, uint64_t seed)
     // Each run's end is now the next one's start.
     std::size_t from = 0;
     for (std::size_t run = 0; run + 1 < ends.size(); ++run) {
-        std::sort(keys.begin() + std::ptrdiff_t(from), keys.begin() + std::ptrdiff_t(ends[run]));
+        std::sort(keys.get() + from, keys.get() + ends[run]);
         from = ends[run];
     }
-    // The keys give way to the entries they order, then those move into the array.
-    for (uint64_t &key : keys)
-        key = uint32_t(array[order.number(key)]);
+    // The keys give way to the entries they order, each fetched a few steps ahead, then those
+    // move into the array.
+    constexpr std::size_t Ahead = 16;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + Ahead < n)
+            __builtin_prefetch(array.data() + order.number(keys[i + Ahead]));
+        keys[i] = uint32_t(array[order.number(keys[i])]);
+    }
     for (std::size_t i = 0; i < n; ++i)
         array[i] = int32_t(uint32_t(keys[i]));
 }

@@ -132,10 +132,9 @@ bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
     return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
-FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
-                                  const COptions &options, const RunBudget &budget,
-                                  KeywordWriter &out, PassProgress &progress,
-                                  const RandomFunction &random)
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
+                               const RunBudget &budget, KeywordWriter &out, PassProgress &progress,
+                               uint64_t shuffleSeed)
 {
     NumberedPieces pieces(input);
     FileSpillStorage storage(budget.temporaryFolder);
@@ -147,7 +146,7 @@ FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
     parts.markingThreads = std::max(1u, budget.threads);
     parts.storage = &storage;
     parts.executor = &executor;
-    parts.random = random;
+    parts.seed = shuffleSeed;
     WrittenPieceKeywords kept(out);
     OutOfCoreFigures figures;
     try {

@@ -125,9 +125,8 @@ LargeFileOutcome Clean(const LargeFileRun &run, SharedProgress &progress)
     RecoverInterruptedWrites(result);
     FileReplacer out(result);
     KeywordWriter writer(input.encoding(), [&out](std::string_view bytes) { out.write(bytes); });
-    const FileRunFigures figures =
-        CleanFileToFile(input, run.operations, run.options, run.budget, writer, progress,
-                        [](int32_t range) { return Random(range); });
+    const FileRunFigures figures = CleanFileToFile(input, run.operations, run.options, run.budget,
+                                                   writer, progress, RandomSeed());
     out.commit();
     return {false, figures.lines, writer.keywords()};
 }
