@@ -330,11 +330,9 @@ void InlineExecutor::run(std::size_t count, const std::function<void(std::size_t
 }
 
 TooFewOpenFiles::TooFewOpenFiles(std::size_t needed, std::size_t allowed)
-    : std::runtime_error("Too few files may be open at once to shuffle this list: it needs " +
-                         std::to_string(needed) +
-                         " temporary files open together, and the open-file limit leaves room "
-                         "for " +
-                         std::to_string(allowed) + "; raise the limit (ulimit -n)")
+    : std::runtime_error("The open-file limit (ulimit -n) leaves room for " +
+                         std::to_string(allowed) + " of the " + std::to_string(needed) +
+                         " temporary files this shuffle needs open at once; raise it")
 { }
 
 std::size_t ShuffleBucketsFor(uint64_t bytes, uint64_t keywords, uint64_t memory,
