@@ -165,9 +165,10 @@ public:
 };
 
 // How many buckets a shuffle scatters about this many keywords of this many bytes over: a
-// power of two, enough that no bucket holds more than 1 GiB (a run takes less than 2) and that
-// one, sorted, fits in half the memory; fewer when the storage can keep no more than fileLimit
-// open, down to what 1 GiB buckets need. Throws TooFewOpenFiles below that.
+// power of two, enough that a bucket holds 1 GiB at most on average (the keys spread the
+// keywords evenly, and a run takes less than 2) and that one, sorted, fits in half the memory;
+// fewer when the storage can keep no more than fileLimit open, down to what 1 GiB buckets
+// need. Throws TooFewOpenFiles below that.
 std::size_t ShuffleBucketsFor(uint64_t bytes, uint64_t keywords, uint64_t memory,
                               std::size_t fileLimit);
 
