@@ -315,7 +315,7 @@ void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complain
         MeterProgress progress(meter ? &*meter : nullptr);
         CleanFileToFile(source, commandLine.Operations, run.filter, run.budget, writer,
                         run.output->streamed(), progress,
-                        [](int32_t range) { return Random(range); });
+                        commandLine.Seed ? *commandLine.Seed : RandomSeed());
         // Standard input from a file is left at its end, as reading it whole would leave it.
         if (!run.largeFile && !run.input.spooled)
             ::lseek(run.largeFd, off_t(run.largeBase + run.largeSize), SEEK_SET);
@@ -334,7 +334,7 @@ void cleanOpened(const CleanerCommandLine &commandLine, std::FILE *err, Complain
             progress.emplace(err);
         try {
             RunCleanerJob(run.keywords, commandLine.Operations, run.filter, writer,
-                          progress ? &*progress : nullptr);
+                          progress ? &*progress : nullptr, commandLine.Seed);
         } catch (...) {
             if (progress)
                 progress->finish();
@@ -358,9 +358,9 @@ int runCleaner(const std::vector<std::string> &arguments, std::FILE *in, std::FI
     if (const std::optional<int> status = openRun(commandLine, in, out, err, complain, run))
         return *status;
 
-    if (commandLine.Seed)
-        SeedRandom(*commandLine.Seed);
-    else
+    // A seed orders the shuffle by itself alone: the same order in memory and out of core,
+    // whatever the memory. Without one the order is drawn afresh.
+    if (!commandLine.Seed)
         RandomizeFromClock();
 
     try {

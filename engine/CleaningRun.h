@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -143,13 +144,17 @@ constexpr const char *RunTextTooLarge = "The keyword text is too large (2 GiB or
 // The one run of both programs: reads the keywords of lines (de-duplicated case-blind when the
 // operations ask, the first of each kept), keeps those that pass the rules the operations
 // enable, shuffles them when asked, and hands them to kept, reporting each pass to progress.
+// The shuffle draws from the process-wide generator; given a seed, it takes the order of
+// SeededOrder(seed) over the kept keywords' numbers instead, the order an out-of-core run with
+// that seed gives too.
 // The text is never copied; without shuffling each kept keyword is handed over as soon as it
 // is read. Throws std::length_error for a text of 2 GiB or more (a keyword is named by a
 // 32-bit offset), and whatever the sinks throw. The sinks are taken as their own types, so
 // that the calls of a final sink are made directly, without a virtual call per keyword.
 template<std::derived_from<RunProgress> Progress, std::derived_from<KeptKeywords> Kept>
 void RunCleaning(const KeywordLines &lines, ProcessFlags operations, const COptions &options,
-                 Progress &progress, Kept &kept, const FirstOccurrences *firsts = nullptr)
+                 Progress &progress, Kept &kept, const FirstOccurrences *firsts = nullptr,
+                 std::optional<uint64_t> shuffleSeed = {})
 {
     if (lines.text().size() > MaxRunTextSize)
         throw std::length_error(RunTextTooLarge);
@@ -207,7 +212,10 @@ void RunCleaning(const KeywordLines &lines, ProcessFlags operations, const COpti
     if (shuffle) {
         progress.passStarting(RunPass::Shuffling);
         // Exchanging the starts applies exactly the exchanges made to an index array.
-        ShuffleArray(list);
+        if (shuffleSeed)
+            ShuffleBySeed(list, *shuffleSeed);
+        else
+            ShuffleArray(list);
         RunDetail::reportBlocks(progress, RunPass::Shuffling, keptCount);
     }
     progress.passStarting(RunPass::Joining);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -40,23 +42,40 @@ private:
     int m_number = 0;
 };
 
-// The kept keywords scattered at random over buckets each small enough to shuffle in memory;
-// together the buckets' shuffled contents in a row are a uniformly random order of them all.
+// Which bucket of count (a power of two) a key goes to: its top bits.
+std::size_t bucketOf(uint64_t key, std::size_t count)
+{
+    return count == 1 ? 0 : std::size_t(key >> (64 - std::countr_zero(count)));
+}
+
+// The kept keywords, numbered in their order, scattered over the buckets by their keys. A
+// bucket's record is the keyword's number, as the numbers skipped since the bucket's last
+// (seven bits a byte, the high bit set on all but the last: one or two bytes mostly), then the
+// keyword and '\n'.
 class Scatter final : public KeptKeywords
 {
 public:
-    Scatter(ShuffleBuckets &buckets, std::size_t bufferBytes, const RandomFunction &random)
+    Scatter(ShuffleBuckets &buckets, std::size_t bufferBytes, const SeededOrder &order)
         : m_buckets(buckets)
         , m_pending(buckets.count())
+        , m_after(buckets.count())
         , m_flushAt(std::max<std::size_t>(4096, bufferBytes / buckets.count()))
-        , m_random(random)
+        , m_order(order)
     { }
     void setPiece(const KeywordLines &piece) { m_piece = &piece; }
     void keyword(int32_t start, std::size_t size) override
     {
-        const auto count = m_pending.size();
-        const auto bucket = count == 1 ? 0 : std::size_t(m_random(static_cast<int32_t>(count)));
+        const uint64_t number = m_next++;
+        const std::size_t bucket = bucketOf(m_order.key(number), m_pending.size());
         std::string &pending = m_pending[bucket];
+        for (uint64_t skipped = number - m_after[bucket];; skipped >>= 7) {
+            if (skipped < 0x80) {
+                pending.push_back(char(skipped));
+                break;
+            }
+            pending.push_back(char(0x80 | (skipped & 0x7F)));
+        }
+        m_after[bucket] = number + 1;
         pending.append(m_piece->text().substr(std::size_t(start), size)).push_back('\n');
         if (pending.size() >= m_flushAt) {
             m_buckets.append(bucket, pending);
@@ -79,9 +98,113 @@ public:
 private:
     ShuffleBuckets &m_buckets;
     std::vector<std::string> m_pending;
+    std::vector<uint64_t> m_after; // one past each bucket's last number
     std::size_t m_flushAt;
-    const RandomFunction &m_random;
+    const SeededOrder &m_order;
     const KeywordLines *m_piece = nullptr;
+    uint64_t m_next = 0;
+};
+
+// Walks a bucket's records: visit(number, at, length) for each, with where its keyword begins
+// and its length with the '\n'. The visit may move the bytes before at + length.
+template<typename Visit>
+void walkRecords(std::string &bytes, Visit visit)
+{
+    const auto damaged = [] {
+        return std::runtime_error("A temporary file of the shuffle was damaged");
+    };
+    uint64_t after = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        uint64_t skipped = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at == bytes.size() || shift > 63)
+                throw damaged();
+            const auto byte = static_cast<unsigned char>(bytes[at++]);
+            skipped |= uint64_t(byte & 0x7F) << shift;
+            if (byte < 0x80)
+                break;
+        }
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            throw damaged();
+        const uint64_t number = after + skipped;
+        after = number + 1;
+        visit(number, at, end + 1 - at);
+        at = end + 1;
+    }
+}
+
+// Where the keywords of a bucket go once sorted.
+struct KeyedStart
+{
+    uint64_t key;
+    int32_t start;
+};
+
+// A bucket's records turned into its keywords alone, each moved down over the numbers before
+// it, and their starts in the order of their keys. The keys are first counted into runs of a
+// few hundred by the bits below the bucket's own, then put in their runs, and each run sorted
+// in the cache.
+class BucketSorter
+{
+public:
+    explicit BucketSorter(std::size_t bucketCount)
+        : m_bucketBits(std::countr_zero(bucketCount))
+    { }
+
+    void sort(std::string &bytes, const SeededOrder &order, KeywordList &starts)
+    {
+        const int bits = std::clamp(int(std::bit_width(bytes.size())) - 13, 0, 20);
+        const auto runOf = [&](uint64_t key) {
+            return bits ? std::size_t((key << m_bucketBits) >> (64 - bits)) : 0;
+        };
+        m_ends.assign((std::size_t(1) << bits) + 1, 0);
+        std::size_t records = 0;
+        walkRecords(bytes, [&](uint64_t number, std::size_t, std::size_t) {
+            ++m_ends[runOf(order.key(number)) + 1];
+            ++records;
+        });
+        std::partial_sum(m_ends.begin(), m_ends.end(), m_ends.begin());
+        resizeExactly(m_keyed, records);
+        std::size_t to = 0;
+        walkRecords(bytes, [&](uint64_t number, std::size_t at, std::size_t length) {
+            if (to + length > MaxRunTextSize)
+                throw std::length_error(RunTextTooLarge);
+            std::memmove(bytes.data() + to, bytes.data() + at, length);
+            const uint64_t key = order.key(number);
+            m_keyed[m_ends[runOf(key)]++] = {key, static_cast<int32_t>(to)};
+            to += length;
+        });
+        bytes.resize(to);
+        // Each run's end is now the next one's start.
+        std::size_t from = 0;
+        for (std::size_t run = 0; run + 1 < m_ends.size(); ++run) {
+            std::sort(m_keyed.begin() + std::ptrdiff_t(from),
+                      m_keyed.begin() + std::ptrdiff_t(m_ends[run]),
+                      [](const KeyedStart &a, const KeyedStart &b) { return a.key < b.key; });
+            from = m_ends[run];
+        }
+        resizeExactly(starts, records);
+        for (std::size_t k = 0; k < records; ++k)
+            starts[k] = m_keyed[k].start;
+    }
+
+private:
+    // Grown to no more than the next bucket needs, with the old room given back first: a
+    // vector's own growth would double it, and hold both for a moment.
+    template<typename T>
+    static void resizeExactly(std::vector<T> &items, std::size_t size)
+    {
+        if (size > items.capacity()) {
+            items = std::vector<T>();
+            items.reserve(size + size / 16);
+        }
+        items.resize(size);
+    }
+
+    int m_bucketBits;
+    std::vector<std::size_t> m_ends;
+    std::vector<KeyedStart> m_keyed;
 };
 
 // Pass 1: each keyword's key and line number into the partitions; returns the list's lines.
@@ -154,32 +277,44 @@ void markKept(KeyPartitions &partitions, LineBitmap &kept, const OutOfCoreParts 
         std::rethrow_exception(failure);
 }
 
-// The last pass of a shuffle: each bucket shuffled in memory and handed over.
-void writeShuffled(ShuffleBuckets &buckets, const RandomFunction &random, PassProgress &progress,
+// The last pass of a shuffle: each bucket sorted by its keys in memory and handed over.
+void writeShuffled(ShuffleBuckets &buckets, const SeededOrder &order, PassProgress &progress,
                    KeptPieceKeywords &kept)
 {
     NoProgress none;
     uint64_t written = 0;
     std::string bucket;
+    BucketSorter sorter(buckets.count());
     KeywordList list;
+    // Room for the largest bucket at once, so that loading a larger one never doubles it.
+    uint64_t largest = 0;
+    for (std::size_t i = 0; i < buckets.count(); ++i)
+        largest = std::max(largest, buckets.size(i));
+    bucket.reserve(std::size_t(largest));
     for (std::size_t i = 0; i < buckets.count(); ++i) {
         buckets.load(i, bucket);
-        if (bucket.size() > MaxRunTextSize)
-            throw std::length_error("The keyword text is too large (2 GiB or more)");
+        written += bucket.size();
+        sorter.sort(bucket, order, list);
         const KeywordLines lines(bucket);
         kept.useLines(lines);
-        list.clear();
-        list.reserve(lines.count());
-        ReadKeywords(
-            lines, false,
-            [&](std::size_t start, std::size_t) { list.push_back(static_cast<int32_t>(start)); },
-            [](std::size_t) {});
-        ShuffleArray(list, random);
         RunDetail::joinShuffled(list, none, kept);
-        written += bucket.size();
         progress.progress(written);
         progress.checkStop();
     }
+}
+
+// How many buckets the shuffle takes, asked before any pass so that a storage that cannot keep
+// them open ends the run at once. The keywords are counted in the first piece and the rest
+// taken to be alike.
+std::size_t shuffleBuckets(KeywordPieces &pieces, const OutOfCoreParts &parts)
+{
+    uint64_t keywords = pieces.size(); // at most one a byte
+    pieces.rewind();
+    if (pieces.next() && pieces.done() > 0)
+        keywords = static_cast<uint64_t>(
+            double(pieces.size()) * double(pieces.piece().count() + 1) / double(pieces.done()));
+    return ShuffleBucketsFor(pieces.size(), keywords, parts.memory,
+                             parts.storage->partitionLimit());
 }
 
 } // namespace
@@ -194,6 +329,32 @@ void InlineExecutor::run(std::size_t count, const std::function<void(std::size_t
     }
 }
 
+TooFewOpenFiles::TooFewOpenFiles(std::size_t needed, std::size_t allowed)
+    : std::runtime_error("The open-file limit (ulimit -n) leaves room for " +
+                         std::to_string(allowed) + " of the " + std::to_string(needed) +
+                         " temporary files this shuffle needs open at once; raise it")
+{ }
+
+std::size_t ShuffleBucketsFor(uint64_t bytes, uint64_t keywords, uint64_t memory,
+                              std::size_t fileLimit)
+{
+    // What the buckets hold: the text, and a byte or two of number a keyword. A bucket sorted
+    // takes its bytes, a key and start and a start again for each keyword.
+    constexpr uint64_t MostBytes = uint64_t(1) << 30;
+    const uint64_t held = bytes + 2 * keywords;
+    const uint64_t sorted = held + (sizeof(KeyedStart) + sizeof(int32_t)) * keywords;
+    const uint64_t half = std::max<uint64_t>(memory / 2, 1);
+    const uint64_t least = std::bit_ceil(held / MostBytes + 1);
+    const uint64_t wanted = std::max(least, std::bit_ceil(sorted / half + 1));
+    if (wanted <= fileLimit)
+        return std::size_t(wanted);
+    // Larger buckets than the memory asks for are better than no run.
+    const uint64_t allowed = std::bit_floor(uint64_t(fileLimit));
+    if (allowed < least)
+        throw TooFewOpenFiles(std::size_t(least), fileLimit);
+    return std::size_t(allowed);
+}
+
 OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts,
                               PassProgress &progress, KeptPieceKeywords &kept)
 {
@@ -205,9 +366,10 @@ OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts
     const bool check = parts.checkFirst && !removeDuplicates && !shuffle;
     PassCounter passes(progress,
                        1 + (check ? 1 : 0) + (removeDuplicates ? 2 : 0) + (shuffle ? 1 : 0));
-    if (!parts.options || !parts.storage || (shuffle && !parts.random))
-        throw std::invalid_argument("An out-of-core run needs its options, storage and random");
+    if (!parts.options || !parts.storage)
+        throw std::invalid_argument("An out-of-core run needs its options and storage");
     const COptions &options = *parts.options;
+    const std::size_t bucketCount = shuffle ? shuffleBuckets(pieces, parts) : 0;
 
     if (check) {
         passes.start(OutOfCorePass::Checking, pieces.size());
@@ -246,14 +408,12 @@ OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts
     const ProcessFlags perPiece = pieceOperations(operations);
     NoProgress none;
     std::unique_ptr<ShuffleBuckets> buckets;
+    const SeededOrder order(parts.seed);
     std::optional<Scatter> scatter;
     if (shuffle) {
-        // Each bucket, read back with a four-byte start for each keyword, fits in half the
-        // memory.
-        const uint64_t perBucket = std::max<uint64_t>(parts.memory / 4, 1 << 16);
-        buckets = parts.storage->buckets(
-            std::bit_ceil(static_cast<std::size_t>(pieces.size() / perBucket + 1)));
-        scatter.emplace(*buckets, std::size_t(parts.memory / 8), parts.random);
+        // Opened only now: the partitions are closed.
+        buckets = parts.storage->buckets(bucketCount);
+        scatter.emplace(*buckets, std::size_t(parts.memory / 8), order);
     }
     passes.start(shuffle ? OutOfCorePass::Scattering : OutOfCorePass::Keeping, pieces.size());
     uint64_t lines = 0;
@@ -287,7 +447,7 @@ OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts
             bytes += buckets->size(i);
         figures.temporaryBytes = std::max(figures.temporaryBytes, bytes);
         passes.start(OutOfCorePass::WritingShuffled, bytes);
-        writeShuffled(*buckets, parts.random, progress, kept);
+        writeShuffled(*buckets, order, progress, kept);
         progress.passEnded();
     }
     return figures;

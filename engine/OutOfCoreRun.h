@@ -16,7 +16,7 @@
 #include <string_view>
 
 // The one out-of-core run: a list too large to hold cleaned in bounded memory with the same
-// result as a run over the list held whole (the random order after a shuffle aside). Its
+// result as a run over the list held whole, a shuffle's order included for one seed. Its
 // callers supply where the list comes from, where it spills, what runs the partitions, how far
 // it has come and where the result goes; the passes are here alone.
 
@@ -40,8 +40,8 @@ public:
     virtual uint64_t done() const = 0;
 };
 
-// Where a shuffle scatters the kept keywords: buckets of lines ending in '\n', each small
-// enough to shuffle in memory.
+// Where a shuffle scatters the kept keywords: buckets of bytes, each small enough to sort in
+// memory.
 class ShuffleBuckets
 {
 public:
@@ -61,7 +61,7 @@ class SpillStorage
 {
 public:
     virtual ~SpillStorage() = default;
-    // The most partitions it can keep at once.
+    // The most partitions, or buckets, it can keep at once.
     virtual std::size_t partitionLimit() = 0;
     virtual std::unique_ptr<KeyPartitions> partitions(std::size_t count) = 0;
     virtual std::unique_ptr<ShuffleBuckets> buckets(std::size_t count) = 0;
@@ -95,8 +95,8 @@ enum class OutOfCorePass {
     RecordingKeys,   // each keyword's key to its partition; counts the list's bytes
     MarkingKept,     // the partitions judged, the kept lines marked; counts the records' bytes
     Keeping,         // the list read again, the kept keywords handed over; counts its bytes
-    Scattering,      // the same, the kept keywords scattered at random; counts its bytes
-    WritingShuffled, // each bucket shuffled and handed over; counts the buckets' bytes
+    Scattering,      // the same, the kept keywords scattered by their keys; counts its bytes
+    WritingShuffled, // each bucket sorted and handed over; counts the buckets' bytes
 };
 
 // What a pass shows its user: "Pass 2 of 3, finding duplicates".
@@ -145,7 +145,7 @@ struct OutOfCoreParts
     unsigned markingThreads = 1; // tasks the executor runs at once, each with its partition
     SpillStorage *storage = nullptr;
     PassExecutor *executor = nullptr;  // null: the tasks on the calling thread
-    RandomFunction random;             // draws the shuffle's numbers; needed for a shuffle
+    uint64_t seed = 0;                 // keys the shuffle's order, as RunCleaning's with it
     const KeywordKey *key = nullptr;   // null: the case-blind fold of the whole keyword
     const KeyKeeper *keeper = nullptr; // null: the first line of each key is kept
     // The result reaches its reader as it is written (standard output, a pipe): the list is
@@ -162,13 +162,30 @@ struct OutOfCoreFigures
     uint64_t lines = 0;
 };
 
+// Thrown when a shuffle needs more buckets than its storage can keep open.
+class TooFewOpenFiles : public std::runtime_error
+{
+public:
+    TooFewOpenFiles(std::size_t needed, std::size_t allowed);
+};
+
+// How many buckets a shuffle scatters about this many keywords of this many bytes over: a
+// power of two, enough that a bucket holds 1 GiB at most on average (the keys spread the
+// keywords evenly, and a run takes less than 2) and that one, sorted, fits in half the memory;
+// fewer when the storage can keep no more than fileLimit open, down to what 1 GiB buckets
+// need. Throws TooFewOpenFiles below that.
+std::size_t ShuffleBucketsFor(uint64_t bytes, uint64_t keywords, uint64_t memory,
+                              std::size_t fileLimit);
+
 // Cleans the list of pieces as RunCleaning cleans a list held whole and hands the kept
 // keywords to kept. Duplicates: pass 1 records each keyword's key and line number in
 // partitions chosen by the key, pass 2 marks in a bitmap the kept line of each key, one
 // partition a task, and the next pass reads the pieces again and keeps the marked lines. The
-// rules are applied as the pieces are read again. A shuffle scatters the kept keywords over
-// buckets at random and shuffles each in memory. Throws std::invalid_argument for missing
-// parts, PiecesChanged, std::length_error past 2^40 lines, and what the pieces, the storage,
-// the executor's tasks and the sinks throw.
+// rules are applied as the pieces are read again. A shuffle puts the kept keywords in the
+// order of SeededOrder(parts.seed) over their numbers, the order RunCleaning gives with that
+// seed: it scatters them over buckets by their keys' top bits and sorts each bucket in
+// memory. Throws std::invalid_argument for missing parts, TooFewOpenFiles before any pass,
+// PiecesChanged, std::length_error past 2^40 lines, and what the pieces, the storage, the
+// executor's tasks and the sinks throw.
 OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts,
                               PassProgress &progress, KeptPieceKeywords &kept);

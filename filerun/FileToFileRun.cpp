@@ -188,7 +188,7 @@ bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
 
 FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
                                const RunBudget &budget, KeywordWriter &out, bool resultStreamed,
-                               PassProgress &progress, const RandomFunction &random)
+                               PassProgress &progress, uint64_t shuffleSeed)
 {
     NumberedPieces pieces(input);
     FileSpillStorage storage(budget.temporaryFolder);
@@ -200,7 +200,7 @@ FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const
     parts.markingThreads = std::max(1u, budget.threads);
     parts.storage = &storage;
     parts.executor = &executor;
-    parts.random = random;
+    parts.seed = shuffleSeed;
     parts.checkFirst = resultStreamed;
     WrittenPieceKeywords kept(out);
     OutOfCoreFigures figures;

@@ -83,14 +83,14 @@ struct FileRunFigures
 };
 
 // Cleans a file too large to hold into out, in bounded memory, with the same result as a run
-// over the list held whole (the random order after a shuffle aside, which is as random but
-// another): the engine's out-of-core run over the input's pieces, spilling to unnamed files in
-// the temporary folder, marking the partitions on budget.threads threads, reporting to progress
-// (whose checkStop may end it), drawing the shuffle's numbers from random. When the result
-// reaches its reader as it is written (resultStreamed: standard output, a pipe), the input is
-// known good before its first byte. Both programs clean a large file through it.
+// over the list held whole, a shuffle's order included when that run is given shuffleSeed too:
+// the engine's out-of-core run over the input's pieces, spilling to unnamed files in the
+// temporary folder, marking the partitions on budget.threads threads, reporting to progress
+// (whose checkStop may end it). When the result reaches its reader as it is written
+// (resultStreamed: standard output, a pipe), the input is known good before its first byte.
+// Both programs clean a large file through it.
 // Throws EncodingError and InputError for the input, std::system_error naming the temporary
-// folder for its faults, and what out and progress throw.
+// folder for its faults, TooFewOpenFiles, and what out and progress throw.
 FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
                                const RunBudget &budget, KeywordWriter &out, bool resultStreamed,
-                               PassProgress &progress, const RandomFunction &random);
+                               PassProgress &progress, uint64_t shuffleSeed);

@@ -127,9 +127,9 @@ LargeFileOutcome Clean(const LargeFileRun &run, SharedProgress &progress)
                      std::min<uint64_t>(FileReplacer::DefaultKeptInMemory, run.budget.memory / 8),
                      run.budget.temporaryFolder);
     KeywordWriter writer(input.encoding(), [&out](std::string_view bytes) { out.write(bytes); });
-    const FileRunFigures figures = CleanFileToFile(input, run.operations, run.options, run.budget,
-                                                   writer, out.streamsAsWritten(), progress,
-                                                   [](int32_t range) { return Random(range); });
+    const FileRunFigures figures =
+        CleanFileToFile(input, run.operations, run.options, run.budget, writer,
+                        out.streamsAsWritten(), progress, RandomSeed());
     out.commit();
     return {false, figures.lines, writer.keywords()};
 }

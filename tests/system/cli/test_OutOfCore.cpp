@@ -151,19 +151,75 @@ TEST_F(OutOfCoreTest, SameBytesAsInMemoryForEveryEncodingFromAFileAndFromStandar
     }
 }
 
-TEST_F(OutOfCoreTest, ShuffleIsAPermutationOfTheKeptKeywordsAndRepeatsWithItsSeed)
+// The output's folder holds the output and nothing else afterwards.
+void expectOnlyTheOutput(const fs::path &folder)
+{
+    for (const auto &entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
+            << "left behind: " << entry.path();
+}
+
+// A seed gives one order, in memory and out of core at any memory, whatever the pieces and
+// buckets; the order is a permutation of what the rules keep, and another seed's is another.
+TEST_F(OutOfCoreTest, ASeedGivesOneOrderInMemoryAndAtEveryMemory)
 {
     writeFile(path("in.txt"), keywordText(5));
-    const Result kept = run({"--duplicates", path("in.txt")});
-    ASSERT_EQ(kept.status, 0) << kept.err;
-    const std::vector<std::string> arguments = {"--duplicates", "--shuffle", "--seed",      "9",
-                                                "--memory",     TinyMemory,  path("in.txt")};
-    const Result first = run(arguments);
-    const Result again = run(arguments);
-    EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(sortedLines(first.out), sortedLines(kept.out));
-    EXPECT_NE(first.out, kept.out);
-    EXPECT_EQ(again.out, first.out);
+    // Each shuffle and a run that keeps the same keywords in their order.
+    const std::vector<std::string> cases[][2] = {
+        {{"--shuffle"}, {"--excludes"}},
+        {{"--duplicates", "--shuffle"}, {"--duplicates"}},
+        {{"--do-all", "--max-chars", "9"},
+         {"--excludes", "--duplicates", "--min-max-words", "--max-characters", "--max-chars", "9"}},
+    };
+    for (const auto &[operation, unshuffled] : cases) {
+        SCOPED_TRACE(operation.front());
+        std::vector<std::string> keeping = unshuffled;
+        keeping.push_back(path("in.txt"));
+        const Result kept = run(keeping);
+        ASSERT_EQ(kept.status, 0) << kept.err;
+
+        std::vector<std::string> arguments = operation;
+        arguments.insert(arguments.end(), {"--seed", "9", path("in.txt")});
+        const Result inMemory = run(arguments);
+        ASSERT_EQ(inMemory.status, 0) << inMemory.err;
+        EXPECT_EQ(sortedLines(inMemory.out), sortedLines(kept.out));
+        EXPECT_TRUE(inMemory.out != kept.out) << "not shuffled";
+        for (const char *memory : {"64K", "100K", TinyMemory.c_str()}) {
+            SCOPED_TRACE(memory);
+            std::vector<std::string> outOfCore = arguments;
+            outOfCore.insert(outOfCore.end(), {"--memory", memory, "--progress"});
+            const Result r = run(outOfCore);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find("Pass 1 of"), std::string::npos) << "not out of core";
+            EXPECT_TRUE(r.out == inMemory.out) << "another order";
+        }
+        arguments[arguments.size() - 2] = "10";
+        EXPECT_TRUE(run(arguments).out != inMemory.out) << "the same order for another seed";
+    }
+}
+
+// The buckets of a shuffle may outnumber the files a process is first allowed to open; the
+// run raises its limit. A limit it cannot raise far enough is named as such, before any work.
+TEST_F(OutOfCoreTest, AShuffleRaisesTheOpenFileLimitOrNamesIt)
+{
+    writeFile(path("in.txt"), keywordText(5));
+    const std::vector<std::string> arguments = {
+        "--shuffle", "--seed", "3", "--memory", "64K", "--temp-dir", path(""), path("in.txt")};
+    const Result expected = run(arguments);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const Result raised = run(arguments, {}, "ulimit -Sn 20 && ");
+    EXPECT_EQ(raised.status, 0) << raised.err;
+    EXPECT_TRUE(raised.out == expected.out) << "another order";
+
+    writeFile(path("out.txt"), "old");
+    std::vector<std::string> toFile = arguments;
+    toFile.insert(toFile.end(), {"-o", path("out.txt")});
+    const Result r = run(toFile, {}, "ulimit -Sn 40 && ulimit -Hn 40 && ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("open-file limit"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(path("").string()), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(path("out.txt")), "old");
+    expectOnlyTheOutput(path(""));
 }
 
 TEST_F(OutOfCoreTest, AnEncodingFaultIsNamedByItsLineAsInMemory)
@@ -183,14 +239,6 @@ TEST_F(OutOfCoreTest, AnEncodingFaultIsNamedByItsLineAsInMemory)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, expected.err);
     EXPECT_EQ(readFile(path("out.txt")), "old");
-}
-
-// The output's folder holds the output and nothing else afterwards.
-void expectOnlyTheOutput(const fs::path &folder)
-{
-    for (const auto &entry : fs::directory_iterator(folder))
-        EXPECT_NE(entry.path().filename().string().rfind(".lorvandine-", 0), 0u)
-            << "left behind: " << entry.path();
 }
 
 TEST_F(OutOfCoreTest, AnUnusableTemporaryFolderIsNamedAndTheOutputKept)

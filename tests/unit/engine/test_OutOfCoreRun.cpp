@@ -1,13 +1,16 @@
 #include "engine/OutOfCoreRun.h"
 
 #include "tests/support/CaseBlindOracle.h"
+#include "tests/support/RunHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,16 +103,24 @@ private:
 class MemoryStorage final : public SpillStorage
 {
 public:
-    std::size_t partitionLimit() override { return 16; }
+    explicit MemoryStorage(std::size_t limit)
+        : m_limit(limit)
+    { }
+    std::size_t partitionLimit() override { return m_limit; }
     std::unique_ptr<KeyPartitions> partitions(std::size_t count) override
     {
         return std::make_unique<MemoryPartitions>(count, loads);
     }
     std::unique_ptr<ShuffleBuckets> buckets(std::size_t count) override
     {
+        bucketCount = count;
         return std::make_unique<MemoryBuckets>(count);
     }
     int loads = 0; // partitions loaded
+    std::size_t bucketCount = 0;
+
+private:
+    std::size_t m_limit;
 };
 
 // The partitions taken last first, so that nothing may depend on their order; polled after each.
@@ -214,27 +225,37 @@ struct Run
     OutOfCoreFigures figures;
     std::string stopped; // what ended the run early
     int loads = 0;
+    std::size_t buckets = 0;
+};
+
+// What a run is given besides its keywords and operations.
+struct Setup
+{
+    const KeywordKey *key = nullptr;
+    const KeyKeeper *keeper = nullptr;
+    std::optional<OutOfCorePass> stopIn {};
+    uint64_t memory = 256 << 20;
+    uint64_t seed = 0;
+    std::size_t fileLimit = 16;
 };
 
 std::unique_ptr<Run> runOver(const std::vector<std::string> &keywords, ProcessFlags operations,
-                             const KeywordKey *key = nullptr, const KeyKeeper *keeper = nullptr,
-                             std::optional<OutOfCorePass> stopIn = {})
+                             const Setup &setup = {})
 {
     auto run = std::make_unique<Run>();
     MemoryPieces pieces(keywords, 7);
-    MemoryStorage storage;
+    MemoryStorage storage(setup.fileLimit);
     COptions options;
     OutOfCoreParts parts;
     parts.operations = operations;
     parts.options = &options;
+    parts.memory = setup.memory;
     parts.storage = &storage;
     parts.executor = &run->executor;
-    parts.random = [](int32_t range) {
-        return range - 1;
-    };
-    parts.key = key;
-    parts.keeper = keeper;
-    run->progress.stopIn = stopIn;
+    parts.seed = setup.seed;
+    parts.key = setup.key;
+    parts.keeper = setup.keeper;
+    run->progress.stopIn = setup.stopIn;
     run->progress.stopAtCheck = 2;
     KeptStrings kept;
     try {
@@ -244,6 +265,7 @@ std::unique_ptr<Run> runOver(const std::vector<std::string> &keywords, ProcessFl
     }
     run->kept = kept.kept;
     run->loads = storage.loads;
+    run->buckets = storage.bucketCount;
     return run;
 }
 
@@ -265,7 +287,7 @@ TEST(OutOfCoreRun, DuplicatesAcrossPiecesKeepTheChosenLine)
     for (const bool keepLast : {false, true}) {
         const std::vector<std::string> expected = uniqueKeeping(keywords, keepLast);
         ASSERT_LT(expected.size(), keywords.size() / 2);
-        const auto run = runOver(keywords, pfDuplicates, nullptr, keepLast ? &last : nullptr);
+        const auto run = runOver(keywords, pfDuplicates, {.keeper = keepLast ? &last : nullptr});
         EXPECT_EQ(run->kept, expected) << "keep last: " << keepLast;
         EXPECT_EQ(run->figures.lines, keywords.size());
         EXPECT_EQ(run->loads, 16);
@@ -277,7 +299,7 @@ TEST(OutOfCoreRun, ACustomKeyDecidesWhatIsADuplicate)
     const std::vector<std::string> keywords = {"buy car", "sell car", "buy boat", "Buy car",
                                                "sell",    "rent",     "buy",      "rent a car"};
     FirstWordKey firstWord;
-    EXPECT_EQ(runOver(keywords, pfDuplicates, &firstWord)->kept,
+    EXPECT_EQ(runOver(keywords, pfDuplicates, {.key = &firstWord})->kept,
               (std::vector<std::string> {"buy car", "sell car", "Buy car", "rent"}));
 }
 
@@ -285,7 +307,7 @@ TEST(OutOfCoreRun, AStopInAPassEndsTheRunWithNothingKept)
 {
     const std::vector<std::string> keywords = repeatingList();
     for (const OutOfCorePass pass : {OutOfCorePass::RecordingKeys, OutOfCorePass::MarkingKept}) {
-        const auto run = runOver(keywords, pfDuplicates, nullptr, nullptr, pass);
+        const auto run = runOver(keywords, pfDuplicates, {.stopIn = pass});
         EXPECT_EQ(run->stopped, "stopped") << int(pass);
         EXPECT_TRUE(run->kept.empty()) << int(pass);
         const RecordedProgress::Pass &last = run->progress.passes.back();
@@ -294,7 +316,7 @@ TEST(OutOfCoreRun, AStopInAPassEndsTheRunWithNothingKept)
         EXPECT_LT(last.done.back(), last.total);
     }
     // Stopped after two partitions, the tasks not yet begun load none.
-    const auto run = runOver(keywords, pfDuplicates, nullptr, nullptr, OutOfCorePass::MarkingKept);
+    const auto run = runOver(keywords, pfDuplicates, {.stopIn = OutOfCorePass::MarkingKept});
     EXPECT_EQ(run->loads, 2);
 }
 
@@ -326,6 +348,83 @@ TEST(OutOfCoreRun, EachPassReportsItsWorkUpToItsTotal)
     std::sort(kept.begin(), kept.end());
     std::sort(unique.begin(), unique.end());
     EXPECT_EQ(kept, unique);
+}
+
+// With one seed a shuffle gives the order of a run in memory, however many buckets the
+// memory and the open files allow it.
+TEST(OutOfCoreRun, ASeededShuffleGivesTheOrderOfARunInMemory)
+{
+    std::vector<std::string> keywords = repeatingList();
+    // Enough for buckets sorted in several runs each.
+    for (int i = 0; i < 5000; ++i)
+        keywords.push_back(i % 9 ? "keyword " + std::to_string(i) : std::string());
+    const KeywordText text(keywords);
+    COptions options;
+    options.MaxChars = 10;
+    for (const ProcessFlags operations :
+         {ProcessFlags(pfShuffle), ProcessFlags(pfDuplicates | pfShuffle), ProcessFlags(pfDoAll)}) {
+        GatheredKeywords gathered;
+        NoProgress none;
+        RunCleaning(text.lines, operations, options, none, gathered, nullptr, 5);
+        const std::vector<std::string> expected = text.strings(gathered.list());
+        std::vector<std::string> unshuffled = expected;
+        std::sort(unshuffled.begin(), unshuffled.end());
+        ASSERT_NE(expected, unshuffled);
+        std::set<std::size_t> bucketCounts;
+        for (const auto &[memory, fileLimit] :
+             std::initializer_list<std::pair<uint64_t, std::size_t>> {
+                 {256 << 20, 16}, {64 << 10, 16}, {8192, 16}, {8192, 5}}) {
+            SCOPED_TRACE(std::to_string(operations) + ", " + std::to_string(memory) + " bytes, " +
+                         std::to_string(fileLimit) + " files");
+            const auto run = runOver(keywords, operations,
+                                     {.memory = memory, .seed = 5, .fileLimit = fileLimit});
+            EXPECT_EQ(run->stopped, "");
+            EXPECT_EQ(run->kept, expected);
+            EXPECT_LE(run->buckets, fileLimit);
+            bucketCounts.insert(run->buckets);
+        }
+        EXPECT_GE(bucketCounts.size(), 3u);
+        EXPECT_NE(runOver(keywords, operations, {.seed = 6})->kept, expected);
+    }
+}
+
+TEST(OutOfCoreRun, AShuffleTheStorageCannotKeepOpenEndsBeforeAnyPass)
+{
+    const auto run = runOver(repeatingList(), pfDuplicates | pfShuffle, {.fileLimit = 0});
+    EXPECT_NE(run->stopped.find("open-file limit"), std::string::npos) << run->stopped;
+    EXPECT_TRUE(run->progress.passes.empty());
+    EXPECT_TRUE(run->kept.empty());
+}
+
+TEST(ShuffleBucketsFor, KeepsEachBucketWellUnderTwoGibibytesWithinTheFilesAndTheMemory)
+{
+    constexpr uint64_t GiB = uint64_t(1) << 30;
+    const struct
+    {
+        const char *name;
+        uint64_t bytes, keywords, memory;
+        std::size_t files;
+    } cases[] = {
+        {"100 million Russian keywords with 16 GiB", 3526464157, 100000000, 16 * GiB, 19936},
+        {"4.9 GiB with half of 24 GB", 5261334938, 150000000, 11 * GiB, 19936},
+        {"10 million keywords in 1 MiB", 311979747, 10000000, 1 << 20, 19936},
+        {"the same with room for 960 files", 311979747, 10000000, 1 << 20, 960},
+        {"an empty list", 0, 0, 64 << 10, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t count = ShuffleBucketsFor(c.bytes, c.keywords, c.memory, c.files);
+        EXPECT_TRUE(std::has_single_bit(count)) << count;
+        EXPECT_LE(count, c.files);
+        // Keywords spread evenly over the buckets, so the largest is close to the mean.
+        EXPECT_LE(c.bytes / count, GiB);
+        if (count * 2 <= c.files) {
+            EXPECT_LE(c.bytes / count, c.memory / 2);
+        }
+    }
+    // 200 GiB in buckets of at most 1 GiB need more than 100 files.
+    EXPECT_THROW(ShuffleBucketsFor(200 * GiB, 5000000000, 1 * GiB, 100), TooFewOpenFiles);
+    EXPECT_THROW(ShuffleBucketsFor(1000, 100, 64 << 10, 0), TooFewOpenFiles);
 }
 
 } // namespace
