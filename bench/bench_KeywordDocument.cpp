@@ -85,7 +85,7 @@ void CaseByExport(benchmark::State &state)
             LowerCaseInPlace(exported);
             break;
         case CaseChange::Title:
-            TitleCaseInPlace(exported, " \r\n");
+            TitleCaseInPlace(exported);
             break;
         }
         document.replaceText(std::move(exported));

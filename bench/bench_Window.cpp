@@ -677,10 +677,7 @@ void CaseFile(const char *path, int runs)
     SetEditorText(form->RichViewEdit, bytes);
     Shown(form.get());
     const std::pair<QAbstractButton *, std::function<void(std::string &)>> commands[] = {
-        {form->TitleCaseButton,
-         [](std::string &text) {
-             TitleCaseInPlace(text, std::string_view(" \r\n"));
-         }},
+        {form->TitleCaseButton, TitleCaseInPlace},
         {form->UppercaseButton, UpperCaseInPlace},
         {form->LowercaseButton, LowerCaseInPlace},
     };

@@ -6,42 +6,11 @@
 #include "text/Trim.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <new>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
-
-// What a byte becomes inside a word (row 0) and at a word's start (row 1).
-using WordTables = std::array<ByteTable, 2>;
-
-WordTables MakeWordTables(CaseChange kind)
-{
-    WordTables tables {};
-    for (std::size_t b = 0; b < 256; ++b) {
-        const unsigned char lower = LowerCaseTable[b];
-        switch (kind) {
-        case CaseChange::Upper:
-            tables[0][b] = tables[1][b] = UpperCaseTable[b];
-            break;
-        case CaseChange::Lower:
-            tables[0][b] = tables[1][b] = lower;
-            break;
-        case CaseChange::Title:
-            // Lowered first, then raised, as TitleCaseInPlace does; space and line break map
-            // to themselves in both rows.
-            tables[0][b] = lower;
-            tables[1][b] = UpperCaseTable[lower];
-            break;
-        }
-    }
-    return tables;
-}
 
 // Each letter of a case pair to its partner, every other byte to itself. Every case change
 // turns a byte into itself or its partner, so this undoes and redoes it where it changed one.
@@ -51,117 +20,6 @@ const ByteTable SwapCaseTable = [] {
         table[b] = UpperCaseTable[b] != b ? UpperCaseTable[b] : LowerCaseTable[b];
     return table;
 }();
-
-// Changes the case of up to 64 bytes in place, byte by byte; before is the byte in front of
-// them as it was. Returns one bit for each byte, set where it changed.
-uint64_t ChangeBlockByTable(unsigned char *bytes, std::size_t size, const WordTables &tables,
-                            unsigned before)
-{
-    // The row depends on the byte read before, not on anything written: no byte waits for
-    // the one before it.
-    uint64_t bits = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned byte = bytes[i];
-        const unsigned result = tables[before == ' ' || before == '\n'][byte];
-        bytes[i] = static_cast<unsigned char>(result);
-        bits |= uint64_t(result != byte) << i;
-        before = byte;
-    }
-    return bits;
-}
-
-#ifdef __SSE2__
-// Apart from ё and Ё, the case pairs outside a..z and а..я all lie in 0x80..0xBF; a block
-// without those bytes changes by adding or taking 0x20 (0x10 for ё), sixteen bytes at a time.
-__m128i Bytes(unsigned char byte)
-{
-    return _mm_set1_epi8(static_cast<char>(byte));
-}
-
-__m128i ToUpper(__m128i v)
-{
-    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(v, Bytes(0x80 - 'a')), Bytes(0x80 + 26));
-    const __m128i cyrillic = _mm_cmpeq_epi8(_mm_and_si128(v, Bytes(0xE0)), Bytes(0xE0));
-    const __m128i yo = _mm_and_si128(_mm_cmpeq_epi8(v, Bytes(0xB8)), Bytes(0x10));
-    return _mm_sub_epi8(_mm_sub_epi8(v, yo),
-                        _mm_and_si128(_mm_or_si128(latin, cyrillic), Bytes(0x20)));
-}
-
-__m128i ToLower(__m128i v)
-{
-    const __m128i latin = _mm_cmplt_epi8(_mm_add_epi8(v, Bytes(0x80 - 'A')), Bytes(0x80 + 26));
-    const __m128i cyrillic = _mm_cmpeq_epi8(_mm_and_si128(v, Bytes(0xE0)), Bytes(0xC0));
-    const __m128i yo = _mm_and_si128(_mm_cmpeq_epi8(v, Bytes(0xA8)), Bytes(0x10));
-    return _mm_add_epi8(_mm_add_epi8(v, yo),
-                        _mm_and_si128(_mm_or_si128(latin, cyrillic), Bytes(0x20)));
-}
-
-// The same as ChangeBlockByTable for 64 bytes without a byte in 0x80..0xBF other than ё and
-// Ё; false, with nothing changed, for a block with one.
-bool ChangeBlockByLanes(unsigned char *bytes, CaseChange kind, unsigned before, uint64_t &bits)
-{
-    __m128i v[4];
-    __m128i irregular = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
-        const __m128i yo =
-            _mm_or_si128(_mm_cmpeq_epi8(v[k], Bytes(0xA8)), _mm_cmpeq_epi8(v[k], Bytes(0xB8)));
-        const __m128i range = _mm_cmpeq_epi8(_mm_and_si128(v[k], Bytes(0xC0)), Bytes(0x80));
-        irregular = _mm_or_si128(irregular, _mm_andnot_si128(yo, range));
-    }
-    if (_mm_movemask_epi8(irregular) != 0)
-        return false;
-    bits = 0;
-    __m128i carry = _mm_cvtsi32_si128(int(before));
-    for (int k = 0; k < 4; ++k) {
-        __m128i result;
-        if (kind == CaseChange::Upper) {
-            result = ToUpper(v[k]);
-        } else if (kind == CaseChange::Lower) {
-            result = ToLower(v[k]);
-        } else {
-            // Each lane's byte before: the lanes shifted up by one, the last lane before
-            // in front.
-            const __m128i previous = _mm_or_si128(_mm_slli_si128(v[k], 1), carry);
-            carry = _mm_srli_si128(v[k], 15);
-            const __m128i start = _mm_or_si128(_mm_cmpeq_epi8(previous, Bytes(' ')),
-                                               _mm_cmpeq_epi8(previous, Bytes('\n')));
-            const __m128i lower = ToLower(v[k]);
-            result =
-                _mm_or_si128(_mm_and_si128(start, ToUpper(lower)), _mm_andnot_si128(start, lower));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * k), result);
-        const auto same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(result, v[k])));
-        bits |= uint64_t(~same & 0xFFFFu) << (16 * k);
-    }
-    return true;
-}
-#endif
-
-// Changes the case of the bytes in place and returns one bit for each, set where it changed.
-std::vector<uint64_t> ChangeCaseInPlace(char *text, std::size_t size, CaseChange kind)
-{
-    const WordTables tables = MakeWordTables(kind);
-    auto *bytes = reinterpret_cast<unsigned char *>(text);
-    std::vector<uint64_t> changed;
-    changed.reserve((size + 63) / 64);
-    // A word begins at the list's start as after a line break.
-    unsigned before = '\n';
-    for (std::size_t block = 0; block < size; block += 64) {
-        const std::size_t length = std::min<std::size_t>(64, size - block);
-        const unsigned last = bytes[block + length - 1];
-        uint64_t bits = 0;
-#ifdef __SSE2__
-        if (length < 64 || !ChangeBlockByLanes(bytes + block, kind, before, bits))
-            bits = ChangeBlockByTable(bytes + block, length, tables, before);
-#else
-        bits = ChangeBlockByTable(bytes + block, length, tables, before);
-#endif
-        changed.push_back(bits);
-        before = last;
-    }
-    return changed;
-}
 
 void SwapCase(char *text, const std::vector<uint64_t> &changed)
 {
@@ -418,7 +276,7 @@ void KeywordDocument::changeCase(CaseChange kind)
     step.caseChange = true;
     step.removed = m_text.substr(0, from);
     step.inserted = m_text.substr(to);
-    step.changed = ChangeCaseInPlace(m_text.data() + from, part.size(), kind);
+    ChangeCaseRange(m_text.data() + from, part.size(), kind, &step.changed);
     const int64_t before = lineCount();
     cutEnds(int64_t(from), int64_t(to));
     m_history.push(std::move(step), m_text);

@@ -376,7 +376,7 @@ std::string WordsAcrossBlocks()
 }
 
 // The conversion the window made before the document could change case itself: the trimmed
-// export converted by CaseMapping, with CR and LF as word breaks besides the space.
+// export converted by CaseMapping as a whole string, its lines joined by CR LF.
 std::string ConvertedExport(std::string exported, CaseChange kind)
 {
     switch (kind) {
@@ -387,7 +387,7 @@ std::string ConvertedExport(std::string exported, CaseChange kind)
         LowerCaseInPlace(exported);
         break;
     case CaseChange::Title:
-        TitleCaseInPlace(exported, " \r\n");
+        TitleCaseInPlace(exported);
         break;
     }
     return exported;
