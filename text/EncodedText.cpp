@@ -1,5 +1,6 @@
 // The encoding unit's rules on text still in its encoding (declared in Encoding.h).
 #include "text/Encoding.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <cstring>
 
@@ -24,6 +25,12 @@ unsigned unitAt(const char *p, TextEncoding encoding)
 bool isBreak(unsigned unit)
 {
     return unit == '\r' || unit == '\n' || unit == '\f';
+}
+
+// CR and LF may be half of a break of two units; FF is a break alone.
+bool isPairHalf(unsigned unit)
+{
+    return unit == '\r' || unit == '\n';
 }
 
 } // namespace
@@ -89,14 +96,44 @@ std::size_t FirstNulUnit(std::string_view bytes, TextEncoding encoding)
     return bytes.size();
 }
 
+std::size_t FirstBreakOrNulUnit(std::string_view bytes, TextEncoding encoding)
+{
+    if (!IsUtf16(encoding))
+        return std::size_t(NextBreakOrNul(bytes.data(), bytes.data() + bytes.size()) -
+                           bytes.data());
+    const std::size_t unit = CodeUnitSize(encoding);
+    for (std::size_t at = 0; at + unit <= bytes.size(); at += unit) {
+        const unsigned u = unitAt(bytes.data() + at, encoding);
+        if (u == 0 || isBreak(u))
+            return at;
+    }
+    return bytes.size();
+}
+
+std::size_t LastUnitCut(std::string_view bytes, TextEncoding encoding)
+{
+    const std::size_t unit = CodeUnitSize(encoding);
+    const std::size_t size = bytes.size() / unit * unit;
+    std::size_t run = size;
+    while (run >= unit && isPairHalf(unitAt(bytes.data() + run - unit, encoding)))
+        run -= unit;
+    // The run of CR and LF units at the end is read from its first unit, which follows another
+    // unit or begins bytes: two different ones are one break. The last may be half of a break
+    // that the next unit completes.
+    std::size_t at = run;
+    while (at + unit < size)
+        at += unitAt(bytes.data() + at, encoding) != unitAt(bytes.data() + at + unit, encoding)
+            ? 2 * unit
+            : unit;
+    return run == size ? size : at;
+}
+
 std::size_t LastBreakCut(std::string_view bytes, TextEncoding encoding)
 {
     const std::size_t unit = CodeUnitSize(encoding);
-    for (std::size_t at = bytes.size() / unit * unit; at >= 2 * unit; at -= unit) {
-        const unsigned after = unitAt(bytes.data() + at - unit, encoding);
-        if (after != '\r' && after != '\n' &&
-            isBreak(unitAt(bytes.data() + at - 2 * unit, encoding)))
-            return at - unit;
-    }
-    return 0;
+    std::size_t at = LastUnitCut(bytes, encoding);
+    // Back to the end of the last break: whatever follows it is no half of it.
+    while (at >= unit && !isBreak(unitAt(bytes.data() + at - unit, encoding)))
+        at -= unit;
+    return at;
 }
