@@ -132,10 +132,9 @@ bool CleanedInMemory(uint64_t inputBytes, uint64_t memory)
     return inputBytes < MaxRunTextSize && inputBytes <= memory / 2;
 }
 
-FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
-                                  const COptions &options, const RunBudget &budget,
-                                  KeywordWriter &out, PassProgress &progress,
-                                  const RandomFunction &random)
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
+                               const RunBudget &budget, KeywordWriter &out, PassProgress &progress,
+                               const RandomFunction &random)
 {
     NumberedPieces pieces(input);
     FileSpillStorage storage(budget.temporaryFolder);
@@ -156,5 +155,6 @@ FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
         throw InputError("cannot read '" + input.name() + "': it changed while it was read");
     }
     out.finish();
-    return {figures.partitions, figures.temporaryBytes, figures.lines};
+    return {figures.partitions, figures.temporaryBytes, figures.lines, figures.records,
+            figures.markingBytes};
 }

@@ -45,6 +45,8 @@ struct FileRunFigures
     uint64_t partitions = 0;
     uint64_t temporaryBytes = 0; // the most it held on disk at once
     uint64_t lines = 0;
+    uint64_t records = 0;      // recorded in the partitions
+    uint64_t markingBytes = 0; // the most one partition's marking held
 };
 
 // Cleans a file too large to hold into out, in bounded memory, with the same result as a run
@@ -55,7 +57,6 @@ struct FileRunFigures
 // large file through it.
 // Throws EncodingError and InputError for the input, std::system_error naming the temporary
 // folder for its faults, and what out and progress throw.
-FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations,
-                                  const COptions &options, const RunBudget &budget,
-                                  KeywordWriter &out, PassProgress &progress,
-                                  const RandomFunction &random);
+FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const COptions &options,
+                               const RunBudget &budget, KeywordWriter &out, PassProgress &progress,
+                               const RandomFunction &random);

@@ -215,7 +215,11 @@ TEST_F(OutOfCoreTest, AFullTemporaryFolderIsNamedAndTheOutputKept)
     fs::create_directories(small);
     if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    writeFile(path("in.txt"), keywordText(13));
+    // Keywords that differ, so that each needs its record.
+    std::string distinct;
+    for (int i = 0; i < 30000; ++i)
+        distinct += "keyword " + std::to_string(i) + "\r\n";
+    writeFile(path("in.txt"), distinct);
     writeFile(path("out.txt"), "old");
     for (const char *operation : {"--duplicates", "--shuffle"}) {
         SCOPED_TRACE(operation);
