@@ -114,18 +114,19 @@ std::size_t LastUnitCut(std::string_view bytes, TextEncoding encoding)
 {
     const std::size_t unit = CodeUnitSize(encoding);
     const std::size_t size = bytes.size() / unit * unit;
-    std::size_t run = size;
-    while (run >= unit && isPairHalf(unitAt(bytes.data() + run - unit, encoding)))
-        run -= unit;
-    // The run of CR and LF units at the end is read from its first unit, which follows another
-    // unit or begins bytes: two different ones are one break. The last may be half of a break
-    // that the next unit completes.
-    std::size_t at = run;
-    while (at + unit < size)
-        at += unitAt(bytes.data() + at, encoding) != unitAt(bytes.data() + at + unit, encoding)
-            ? 2 * unit
-            : unit;
-    return run == size ? size : at;
+    if (size == 0 || !isPairHalf(unitAt(bytes.data() + size - unit, encoding)))
+        return size;
+    // Back over the CR and LF units at the end while each differs from the one before it: two
+    // alike never pair, so where they meet, or where the run begins, a break begins. From
+    // there on the units pair two by two, and the last may wait for the next to pair with.
+    std::size_t from = size - unit;
+    while (from >= unit) {
+        const unsigned before = unitAt(bytes.data() + from - unit, encoding);
+        if (!isPairHalf(before) || before == unitAt(bytes.data() + from, encoding))
+            break;
+        from -= unit;
+    }
+    return from + (size - from) / (2 * unit) * (2 * unit);
 }
 
 std::size_t LastBreakCut(std::string_view bytes, TextEncoding encoding)

@@ -1,6 +1,9 @@
 #include "text/Encoding.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <string>
 #include <string_view>
@@ -85,6 +88,37 @@ TEST(EncodedText, ABreakCutLeavesNoHalfOfCrLfOrLfCrOnEitherSide)
     };
     for (const CutCase &c : blanks)
         EXPECT_EQ(LastUnitCut(c.bytes, c.encoding), c.end) << c.name;
+}
+
+// The text read as lines: each break made '\n'.
+std::string readLines(std::string text)
+{
+    text.resize(ReadLinesInPlace(text.data(), text.size()));
+    return text;
+}
+
+TEST(EncodedText, TextCutAnywhereACutAllowsReadsAsTheSameLines)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = 1 + random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            text += "\r\n\r\n\f a"[random() % 7];
+        const std::string whole = readLines(text);
+        const std::size_t unitCut = LastUnitCut(text, TextEncoding::Cp1251);
+        ASSERT_EQ(readLines(text.substr(0, unitCut)) + readLines(text.substr(unitCut)), whole)
+            << testing::PrintToString(text);
+        const std::size_t breakCut = LastBreakCut(text, TextEncoding::Cp1251);
+        ASSERT_LE(breakCut, unitCut);
+        ASSERT_EQ(readLines(text.substr(0, breakCut)) + readLines(text.substr(breakCut)), whole)
+            << testing::PrintToString(text);
+        if (breakCut > 0) {
+            ASSERT_EQ(readLines(text.substr(0, breakCut)).back(), '\n');
+        }
+        // Only a last CR or LF is left for the next unit to complete.
+        ASSERT_GE(unitCut + 1, text.size()) << testing::PrintToString(text);
+    }
 }
 
 TEST(EncodedText, BlanksAndNulsAreWholeUnits)
