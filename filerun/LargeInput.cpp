@@ -22,6 +22,10 @@ constexpr std::size_t ScanBlock = 1 << 16;
 // The number of line breaks in text decoded to Windows-1251, by the keyword reader's rules.
 uint64_t breaksIn(std::string &decoded)
 {
+    // Without a CR no two break bytes pair: each LF and FF is one (a run of blank lines).
+    if (decoded.find('\r') == std::string::npos)
+        return static_cast<uint64_t>(std::count(decoded.begin(), decoded.end(), '\n') +
+                                     std::count(decoded.begin(), decoded.end(), '\f'));
     const std::size_t size = ReadLinesInPlace(decoded.data(), decoded.size());
     return static_cast<uint64_t>(std::count(decoded.data(), decoded.data() + size, '\n'));
 }

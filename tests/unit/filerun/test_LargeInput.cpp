@@ -135,6 +135,25 @@ TEST(LargeInput, RunsOfBlanksAreCutWithinAPieceAndReadAsWhole)
     EXPECT_LE(read.largestPiece, 4096u);
 }
 
+TEST(LargeInput, AFaultAfterLongBlankEndsIsNamedByItsLine)
+{
+    for (const std::string &blanks :
+         {repeated("\n", 50000), repeated("\r\n", 30000), repeated("\n\r\n \f", 20000)}) {
+        std::string lines = blanks;
+        lines.resize(ReadLinesInPlace(lines.data(), lines.size()));
+        const std::string expected =
+            "list.txt, line " + std::to_string(std::count(lines.begin(), lines.end(), '\n') + 2);
+        const TextFile file(joined({blanks, "a\n\xFF"}));
+        LargeInput input(file.fd(), 0, file.size(), "list.txt", TextEncoding::Utf8, true, 4096);
+        try {
+            while (input.next()) { }
+            ADD_FAILURE() << "no error";
+        } catch (const EncodingError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(expected + ":", 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST(LargeInput, ALineTooLongForAPieceIsNamedWithItsLengthAndNeverHeld)
 {
     const std::string longLine(100000, 'k');
