@@ -14,9 +14,8 @@ bool special(char byte)
     return byte == '\r' || byte == '\n' || byte == '\f' || byte == '\0';
 }
 
-} // namespace
-
-const char *NextBreakOrNul(const char *p, const char *end)
+// The first CR, LF, FF or NUL at or after p, or end; here to be inlined in the reader's loop.
+[[gnu::always_inline]] inline const char *nextSpecial(const char *p, const char *end)
 {
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8('\r');
@@ -38,6 +37,13 @@ const char *NextBreakOrNul(const char *p, const char *end)
     return p;
 }
 
+} // namespace
+
+const char *NextBreakOrNul(const char *p, const char *end)
+{
+    return nextSpecial(p, end);
+}
+
 std::size_t ReadLinesInPlace(char *data, std::size_t size, std::vector<uint64_t> *starts)
 {
     if (starts) {
@@ -48,7 +54,7 @@ std::size_t ReadLinesInPlace(char *data, std::size_t size, std::vector<uint64_t>
     const char *in = data;
     const char *const end = data + size;
     while (in < end) {
-        const char *stop = NextBreakOrNul(in, end);
+        const char *stop = nextSpecial(in, end);
         const auto run = static_cast<std::size_t>(stop - in);
         // Until the first pair of break bytes the text stays where it is.
         if (out != in)
