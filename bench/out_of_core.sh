@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times lorvandine-clean on a keyword base larger than its memory against the peers that can
 # hold one: GNU sort -u with the same memory (which loses the order and folds no case), and the
-# same cleaner in memory on a tenth of the base, ten times over (cost linear in the list).
+# same cleaner in memory on a tenth of the base, ten times over (cost linear in the list); and
+# the cleaner on as many lines that are all the base's first keyword.
 # Prints wall time, peak memory and the most temporary disk each took.
 # Usage: bench/out_of_core.sh [BUILD_DIR] [PASSES] [MEMORY] [WORK_DIR]
 #   PASSES  passes of the 10M Russian list in the base (default 10: 100M keywords, 3.5 GB); a
@@ -27,6 +28,11 @@ if [ ! -f "$work/base-$passes.txt" ]; then
             if (k == 0) print $0 "\r"; else if (NR % 3 == 0) print toupper($0) "\r"
             else print $0 " " w "\r" }' "$work/ru10m.txt"
     done > "$work/base-$passes.txt"
+fi
+# The base's first keyword on every line (its CR kept); yes ends by the pipe's closing.
+if [ ! -f "$work/same-$passes.txt" ]; then
+    first=$(head -n 1 "$work/base-$passes.txt")
+    { yes "$first" || true; } | head -n $((passes * 10000000)) > "$work/same-$passes.txt"
 fi
 
 # measure LABEL COMMAND...: wall seconds, peak memory and the most disk taken while it ran
@@ -56,3 +62,5 @@ measure "LC_ALL=C sort -u -S $memory --parallel=2" \
     timed env LC_ALL=C sort -u -S "$memory" --parallel=2 -T "$work" "$work/base-$passes.txt" -o /dev/null
 measure "lorvandine-clean --duplicates, 10M in memory (x$passes)" \
     timed "$clean" --duplicates "$work/ru10m.txt" -o /dev/null
+measure "lorvandine-clean --duplicates --memory $memory, one keyword" \
+    timed "$clean" --duplicates --memory "$memory" --temp-dir "$work" "$work/same-$passes.txt" -o /dev/null

@@ -2,21 +2,31 @@
 
 #include "text/FoldedText.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
-KeyRecorder::KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes, const KeywordKey *key)
+KeyRecorder::KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes, const KeywordKey *key,
+                         bool onlyFirsts)
     : m_partitions(partitions)
     , m_key(key)
     , m_shift(64 - std::countr_zero(partitions.count()))
     , m_perPartition(
           std::max<std::size_t>(64, bufferBytes / sizeof(KeyRecord) / partitions.count()))
     , m_pending(partitions.count())
+    , m_onlyFirsts(onlyFirsts)
 {
     if (!std::has_single_bit(partitions.count()) || partitions.count() < 2)
         throw std::logic_error("The number of partitions must be a power of two");
     for (std::vector<KeyRecord> &pending : m_pending)
         pending.reserve(m_perPartition);
+    if (onlyFirsts) {
+        // Each slot starts with a key whose low bits name another slot, which no record met
+        // there can have.
+        m_seen.resize(SeenSlots);
+        for (std::size_t slot = 0; slot < SeenSlots; ++slot)
+            m_seen[slot] = {~uint64_t(slot), 0};
+    }
 }
 
 KeyRecord KeyRecorder::makeRecord(std::string_view keyword, uint64_t line)
@@ -28,7 +38,7 @@ KeyRecord KeyRecorder::makeRecord(std::string_view keyword, uint64_t line)
 KeyRecord KeyRecorder::makeRecord(KeyPrint key, uint64_t line)
 {
     if (line > KeyRecord::LineMask)
-        throw std::length_error("The keyword list has too many lines (2^40 or more)");
+        throw std::length_error(TooManyLines);
     return {key.high, (key.low >> KeyRecord::LineBits << KeyRecord::LineBits) | line};
 }
 
@@ -107,6 +117,158 @@ void MarkKeptOccurrences(std::span<const KeyRecord> records, const KeyKeeper &ke
     for (const uint32_t held : scratch)
         if (held != 0)
             kept.set(records[held - 1].line());
+}
+
+namespace {
+
+// The keys met in a partition whose records stream by: for each the record kept so far, in an
+// open-addressed table of their indexes (plus one; 0 is empty), at most half full.
+class KeyTable
+{
+public:
+    explicit KeyTable(std::size_t slots)
+        : m_slots(slots)
+    {
+        m_keys.reserve(slots / 2);
+    }
+    // The bytes it holds.
+    uint64_t bytes() const
+    {
+        return m_slots.size() * sizeof(uint32_t) + m_keys.capacity() * sizeof(KeyRecord);
+    }
+    bool full() const { return m_keys.size() == m_slots.size() / 2; }
+    const std::vector<KeyRecord> &keys() const { return m_keys; }
+    void clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), 0);
+        m_keys.clear();
+    }
+    // The record kept for record's key, or null when the key is new.
+    KeyRecord *find(const KeyRecord &record)
+    {
+        const uint32_t held = m_slots[slotOf(record)];
+        return held ? &m_keys[held - 1] : nullptr;
+    }
+    // Adds a record of a new key; the table must not be full.
+    void add(const KeyRecord &record)
+    {
+        m_keys.push_back(record);
+        m_slots[slotOf(record)] = static_cast<uint32_t>(m_keys.size());
+    }
+    // Twice the slots, for keys that no split can part.
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        m_keys.reserve(m_slots.size() / 2);
+        for (std::size_t i = 0; i < m_keys.size(); ++i)
+            m_slots[slotOf(m_keys[i])] = static_cast<uint32_t>(i + 1);
+    }
+
+private:
+    // The slot holding record's key, or the empty one where it would go.
+    std::size_t slotOf(const KeyRecord &record) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = static_cast<std::size_t>(record.key) & mask;;
+             slot = (slot + 1) & mask) {
+            const uint32_t held = m_slots[slot];
+            if (held == 0 || m_keys[held - 1].sameKey(record))
+                return slot;
+        }
+    }
+
+    std::vector<uint32_t> m_slots;
+    std::vector<KeyRecord> m_keys;
+};
+
+// The keys of a partition whose bits below the partition's begin with prefix, depth of them.
+struct KeyRange
+{
+    int depth = 0;
+    uint64_t prefix = 0;
+};
+
+PartitionMarking markInChunks(KeyPartitions &partitions, std::size_t partition, uint64_t memory,
+                              const KeyKeeper *keeper, LineBitmap &kept)
+{
+    const uint64_t count = partitions.records(partition);
+    // A quarter of the memory for the chunk read, up to 4 MiB; the rest for the table, 12
+    // bytes a slot (four for the slot, a record for every other one).
+    const auto chunk = static_cast<std::size_t>(
+        std::clamp<uint64_t>(memory / 4 / sizeof(KeyRecord), 16, (4 << 20) / sizeof(KeyRecord)));
+    const uint64_t left =
+        memory > chunk * sizeof(KeyRecord) ? memory - chunk * sizeof(KeyRecord) : 0;
+    KeyTable table(std::bit_floor(std::max<uint64_t>(16, left / 12)));
+    std::vector<KeyRecord> records(chunk);
+    PartitionMarking marking {chunk * sizeof(KeyRecord) + table.bytes(), 0};
+    const int partitionBits = std::countr_zero(partitions.count());
+
+    // Reads the partition for the keys of range; false, having marked some of them, when they
+    // would overflow the table and can be split.
+    const auto markRange = [&](KeyRange range) {
+        table.clear();
+        ++marking.reads;
+        for (uint64_t first = 0; first < count; first += chunk) {
+            const auto size = static_cast<std::size_t>(std::min<uint64_t>(chunk, count - first));
+            partitions.load(partition, first, {records.data(), size});
+            for (std::size_t i = 0; i < size; ++i) {
+                const KeyRecord &record = records[i];
+                if (range.depth > 0 &&
+                    (record.key << partitionBits) >> (64 - range.depth) != range.prefix)
+                    continue;
+                if (KeyRecord *held = table.find(record)) {
+                    if (keeper && keeper->replaces(record, *held))
+                        *held = record;
+                    continue;
+                }
+                if (table.full()) {
+                    if (range.depth < 64 - partitionBits)
+                        return false;
+                    table.grow();
+                    marking.bytes =
+                        std::max(marking.bytes, chunk * sizeof(KeyRecord) + table.bytes());
+                }
+                table.add(record);
+                // The records come in line order: the first of a key is marked as it comes,
+                // and once more, the same line, if its half is read again.
+                if (!keeper)
+                    kept.set(record.line());
+            }
+        }
+        if (keeper)
+            for (const KeyRecord &record : table.keys())
+                kept.set(record.line());
+        return true;
+    };
+    std::vector<KeyRange> ranges {KeyRange {}};
+    while (!ranges.empty()) {
+        KeyRange range = ranges.back();
+        ranges.pop_back();
+        while (!markRange(range)) {
+            range.depth += 1;
+            range.prefix *= 2;
+            ranges.push_back({range.depth, range.prefix + 1});
+        }
+    }
+    return marking;
+}
+
+} // namespace
+
+PartitionMarking MarkPartition(KeyPartitions &partitions, std::size_t partition, uint64_t memory,
+                               const KeyKeeper *keeper, LineBitmap &kept)
+{
+    const uint64_t count = partitions.records(partition);
+    if (MarkingBytes(count) > memory)
+        return markInChunks(partitions, partition, memory, keeper, kept);
+    std::vector<KeyRecord> records(static_cast<std::size_t>(count));
+    partitions.load(partition, 0, records);
+    std::vector<uint32_t> scratch;
+    if (keeper)
+        MarkKeptOccurrences(records, *keeper, kept, scratch);
+    else
+        MarkFirstOccurrences(records, kept, scratch);
+    return {MarkingBytes(count), 1};
 }
 
 uint64_t MarkingBytes(uint64_t records)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -56,8 +57,11 @@ public:
     virtual std::size_t count() const = 0;
     // Adds records, in line order, to the end of a partition.
     virtual void append(std::size_t partition, std::span<const KeyRecord> records) = 0;
-    // The records of a partition, in the order added.
-    virtual void load(std::size_t partition, std::vector<KeyRecord> &records) = 0;
+    // The number of records a partition holds.
+    virtual uint64_t records(std::size_t partition) const = 0;
+    // Fills records with those of a partition from the first-th on, in the order added; there
+    // are at least as many.
+    virtual void load(std::size_t partition, uint64_t first, std::span<KeyRecord> records) = 0;
 };
 
 // Which of the keywords with one key is kept.
@@ -75,27 +79,52 @@ class KeyRecorder
 {
 public:
     // Keeps about bufferBytes in all before it writes. A null key is the case-blind fold of the
-    // whole keyword.
-    KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes,
-                const KeywordKey *key = nullptr);
+    // whole keyword. With onlyFirsts, a keyword whose key was recorded a little before it is left
+    // out, as its line cannot be the first of its key: a run of one keyword, or of blank lines,
+    // takes next to nothing.
+    KeyRecorder(KeyPartitions &partitions, std::size_t bufferBytes, const KeywordKey *key = nullptr,
+                bool onlyFirsts = false);
     // Throws std::length_error past the last line number a record can hold.
     void add(std::string_view keyword, uint64_t line)
     {
+        if (line > KeyRecord::LineMask)
+            throw std::length_error(TooManyLines);
+        // The first blank line stands for every other one.
+        if (keyword.empty() && m_onlyFirsts) {
+            if (m_blankRecorded)
+                return;
+            m_blankRecorded = true;
+        }
         const KeyRecord record =
             m_key ? makeRecord(m_key->of(keyword), line) : makeRecord(keyword, line);
+        if (m_onlyFirsts) {
+            // The key last recorded in its slot of a small table.
+            KeyRecord &seen = m_seen[static_cast<std::size_t>(record.key) & (SeenSlots - 1)];
+            if (seen.sameKey(record))
+                return;
+            seen = record;
+        }
         // The partition is taken from the fingerprint's top bits.
         const std::size_t partition = static_cast<std::size_t>(record.key >> m_shift);
         std::vector<KeyRecord> &pending = m_pending[partition];
         pending.push_back(record);
+        ++m_recorded;
         if (pending.size() == m_perPartition)
             flush(partition);
     }
     // Writes what is gathered; call once after the last keyword.
     void finish();
+    // The records handed to the partitions.
+    uint64_t recorded() const { return m_recorded; }
 
     // The record of a keyword by its case-blind fingerprint, or by the key given.
     static KeyRecord makeRecord(std::string_view keyword, uint64_t line);
     static KeyRecord makeRecord(KeyPrint key, uint64_t line);
+
+    static constexpr const char *TooManyLines =
+        "The keyword list has too many lines (2^40 or more)";
+    // The slots of the table of keys recorded last.
+    static constexpr std::size_t SeenSlots = 1 << 12;
 
 private:
     void flush(std::size_t partition);
@@ -105,6 +134,10 @@ private:
     int m_shift;
     std::size_t m_perPartition;
     std::vector<std::vector<KeyRecord>> m_pending;
+    bool m_onlyFirsts;
+    bool m_blankRecorded = false;
+    std::vector<KeyRecord> m_seen;
+    uint64_t m_recorded = 0;
 };
 
 // A bit for each line of a list; bits may be set from several threads at once.
@@ -140,8 +173,23 @@ void MarkFirstOccurrences(std::span<const KeyRecord> records, LineBitmap &kept,
 void MarkKeptOccurrences(std::span<const KeyRecord> records, const KeyKeeper &keeper,
                          LineBitmap &kept, std::vector<uint32_t> &scratch);
 
+// What marking a partition took.
+struct PartitionMarking
+{
+    uint64_t bytes = 0; // the most it held at once
+    unsigned reads = 0; // the times its records were read
+};
+
+// Pass 2 for one partition of partitions: marks in kept the line of the first record of each
+// key, or with a keeper of the record it chooses, holding no more than memory bytes. A
+// partition that fits is loaded whole with a table of its records; a larger one is read a
+// chunk at a time into a table of its keys, and while they would overflow the table, the keys
+// are split by their next bits and each half read for in turn.
+PartitionMarking MarkPartition(KeyPartitions &partitions, std::size_t partition, uint64_t memory,
+                               const KeyKeeper *keeper, LineBitmap &kept);
+
 // The number of partitions to use for a list of about this many lines when each one, with its
 // table, should take no more than memory bytes: a power of two, at least 16.
 std::size_t PartitionsFor(uint64_t lines, uint64_t memory);
-// The memory pass 2 takes for a partition of this many records.
+// The memory pass 2 takes for a partition of this many records loaded whole.
 uint64_t MarkingBytes(uint64_t records);

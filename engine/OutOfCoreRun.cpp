@@ -207,11 +207,12 @@ private:
     std::vector<KeyedStart> m_keyed;
 };
 
-// Pass 1: each keyword's key and line number into the partitions; returns the list's lines.
-uint64_t recordKeys(KeywordPieces &pieces, KeyPartitions &partitions, const OutOfCoreParts &parts,
-                    PassProgress &progress)
+// Pass 1: each keyword's key and line number into the partitions, but for lines that cannot be
+// the first of their key when the first is kept; the list's lines and the records in figures.
+void recordKeys(KeywordPieces &pieces, KeyPartitions &partitions, const OutOfCoreParts &parts,
+                PassProgress &progress, OutOfCoreFigures &figures)
 {
-    KeyRecorder recorder(partitions, std::size_t(parts.memory / 4), parts.key);
+    KeyRecorder recorder(partitions, std::size_t(parts.memory / 4), parts.key, !parts.keeper);
     uint64_t lines = 0;
     pieces.rewind();
     while (pieces.next()) {
@@ -227,15 +228,18 @@ uint64_t recordKeys(KeywordPieces &pieces, KeyPartitions &partitions, const OutO
         progress.checkStop();
     }
     recorder.finish();
-    return lines;
+    figures.lines = lines;
+    figures.records = recorder.recorded();
 }
 
 // Pass 2: the partitions marked by the executor's tasks, each taking one. A failure or a stop
 // makes the tasks not yet begun return at once; the first is thrown when all have returned.
+// Each task holds no more than memory bytes; the most one held goes to figures.
 void markKept(KeyPartitions &partitions, LineBitmap &kept, const OutOfCoreParts &parts,
-              PassProgress &progress)
+              uint64_t memory, PassProgress &progress, OutOfCoreFigures &figures)
 {
     std::atomic<uint64_t> marked {0};
+    std::atomic<uint64_t> held {0};
     std::atomic<bool> stopped {false};
     std::atomic_flag failed;
     std::exception_ptr failure;
@@ -250,14 +254,12 @@ void markKept(KeyPartitions &partitions, LineBitmap &kept, const OutOfCoreParts 
             return;
         try {
             // Each task has its own buffers; the bitmap's bits may be set from any thread.
-            std::vector<KeyRecord> records;
-            std::vector<uint32_t> scratch;
-            partitions.load(partition, records);
-            if (parts.keeper)
-                MarkKeptOccurrences(records, *parts.keeper, kept, scratch);
-            else
-                MarkFirstOccurrences(records, kept, scratch);
-            marked += records.size() * sizeof(KeyRecord);
+            const PartitionMarking marking =
+                MarkPartition(partitions, partition, memory, parts.keeper, kept);
+            for (uint64_t most = held;
+                 most < marking.bytes && !held.compare_exchange_weak(most, marking.bytes);)
+                ;
+            marked += partitions.records(partition) * sizeof(KeyRecord);
         } catch (...) {
             fail();
         }
@@ -275,6 +277,7 @@ void markKept(KeyPartitions &partitions, LineBitmap &kept, const OutOfCoreParts 
     executor.run(partitions.count(), task, poll);
     if (failure)
         std::rethrow_exception(failure);
+    figures.markingBytes = held;
 }
 
 // The last pass of a shuffle: each bucket sorted by its keys in memory and handed over.
@@ -387,20 +390,20 @@ OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts
         // the input's bytes, and a keyword list's are far fewer.
         const uint64_t lines = pieces.size() / 8 + 1;
         const unsigned threads = std::max(1u, parts.markingThreads);
-        std::size_t count = PartitionsFor(lines, parts.memory / 2 / threads);
+        const uint64_t share = parts.memory / 2 / threads;
+        std::size_t count = PartitionsFor(lines, share);
         const std::size_t limit = parts.storage->partitionLimit();
         while (count > 16 && count > limit)
             count /= 2;
         const std::unique_ptr<KeyPartitions> store = parts.storage->partitions(count);
         figures.partitions = count;
         passes.start(OutOfCorePass::RecordingKeys, pieces.size());
-        figures.lines = recordKeys(pieces, *store, parts, progress);
+        recordKeys(pieces, *store, parts, progress, figures);
         progress.passEnded();
-        // Every line is one record.
-        figures.temporaryBytes = figures.lines * sizeof(KeyRecord);
+        figures.temporaryBytes = figures.records * sizeof(KeyRecord);
         firsts.emplace(figures.lines);
         passes.start(OutOfCorePass::MarkingKept, figures.temporaryBytes);
-        markKept(*store, *firsts, parts, progress);
+        markKept(*store, *firsts, parts, share, progress, figures);
         progress.passEnded();
     }
 

@@ -160,6 +160,8 @@ struct OutOfCoreFigures
     uint64_t partitions = 0;
     uint64_t temporaryBytes = 0; // the most it held in its spill storage at once
     uint64_t lines = 0;
+    uint64_t records = 0;      // recorded in the partitions
+    uint64_t markingBytes = 0; // the most one partition's marking held
 };
 
 // Thrown when a shuffle needs more buckets than its storage can keep open.
@@ -179,13 +181,14 @@ std::size_t ShuffleBucketsFor(uint64_t bytes, uint64_t keywords, uint64_t memory
 
 // Cleans the list of pieces as RunCleaning cleans a list held whole and hands the kept
 // keywords to kept. Duplicates: pass 1 records each keyword's key and line number in
-// partitions chosen by the key, pass 2 marks in a bitmap the kept line of each key, one
-// partition a task, and the next pass reads the pieces again and keeps the marked lines. The
-// rules are applied as the pieces are read again. A shuffle puts the kept keywords in the
-// order of SeededOrder(parts.seed) over their numbers, the order RunCleaning gives with that
-// seed: it scatters them over buckets by their keys' top bits and sorts each bucket in
-// memory. Throws std::invalid_argument for missing parts, TooFewOpenFiles before any pass,
-// PiecesChanged, std::length_error past 2^40 lines, and what the pieces, the storage, the
-// executor's tasks and the sinks throw.
+// partitions chosen by the key (leaving out lines that cannot be the first of their key, when
+// the first is kept), pass 2 marks in a bitmap the kept line of each key, one partition a task
+// holding no more than its share of the memory, and the next pass reads the pieces again and
+// keeps the marked lines. The rules are applied as the pieces are read again. A shuffle puts the
+// kept keywords in the order of SeededOrder(parts.seed) over their numbers, the order
+// RunCleaning gives with that seed: it scatters them over buckets by their keys' top bits and
+// sorts each bucket in memory. Throws std::invalid_argument for missing parts, TooFewOpenFiles
+// before any pass, PiecesChanged, std::length_error past 2^40 lines, and what the pieces, the
+// storage, the executor's tasks and the sinks throw.
 OutOfCoreFigures RunOutOfCore(KeywordPieces &pieces, const OutOfCoreParts &parts,
                               PassProgress &progress, KeptPieceKeywords &kept);

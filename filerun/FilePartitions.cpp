@@ -15,11 +15,10 @@ void FilePartitions::append(std::size_t partition, std::span<const KeyRecord> re
         std::string_view(reinterpret_cast<const char *>(records.data()), records.size_bytes()));
 }
 
-void FilePartitions::load(std::size_t partition, std::vector<KeyRecord> &records)
+void FilePartitions::load(std::size_t partition, uint64_t first, std::span<KeyRecord> records)
 {
-    const UnnamedFile &file = m_files[partition];
-    records.resize(file.size() / sizeof(KeyRecord));
-    file.readStart(reinterpret_cast<char *>(records.data()), records.size() * sizeof(KeyRecord));
+    m_files[partition].readExactly(reinterpret_cast<char *>(records.data()), records.size_bytes(),
+                                   first * sizeof(KeyRecord));
 }
 
 uint64_t FilePartitions::bytes() const

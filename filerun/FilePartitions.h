@@ -17,14 +17,13 @@ public:
 
     std::size_t count() const override { return m_files.size(); }
     void append(std::size_t partition, std::span<const KeyRecord> records) override;
-    void load(std::size_t partition, std::vector<KeyRecord> &records) override;
-    // The bytes the partitions take on disk.
-    uint64_t bytes() const;
-    // The number of records in a partition.
-    uint64_t records(std::size_t partition) const
+    uint64_t records(std::size_t partition) const override
     {
         return m_files[partition].size() / sizeof(KeyRecord);
     }
+    void load(std::size_t partition, uint64_t first, std::span<KeyRecord> records) override;
+    // The bytes the partitions take on disk.
+    uint64_t bytes() const;
 
 private:
     std::vector<UnnamedFile> m_files;

@@ -210,5 +210,6 @@ FileRunFigures CleanFileToFile(LargeInput &input, ProcessFlags operations, const
         throw InputError("cannot read '" + input.name() + "': it changed while it was read");
     }
     out.finish();
-    return {figures.partitions, figures.temporaryBytes, figures.lines};
+    return {figures.partitions, figures.temporaryBytes, figures.lines, figures.records,
+            figures.markingBytes};
 }

@@ -80,6 +80,8 @@ struct FileRunFigures
     uint64_t partitions = 0;
     uint64_t temporaryBytes = 0; // the most it held on disk at once
     uint64_t lines = 0;
+    uint64_t records = 0;      // recorded in the partitions
+    uint64_t markingBytes = 0; // the most one partition's marking held
 };
 
 // Cleans a file too large to hold into out, in bounded memory, with the same result as a run

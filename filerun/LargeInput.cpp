@@ -1,5 +1,6 @@
 #include "filerun/LargeInput.h"
 
+#include "engine/CleaningRun.h"
 #include "filerun/InputError.h"
 #include "files/PosixFile.h"
 #include "text/ReadLinesInPlace.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <system_error>
 
 #include <unistd.h>
@@ -19,14 +22,21 @@ constexpr std::size_t ScanBlock = 1 << 16;
 // The number of line breaks in text decoded to Windows-1251, by the keyword reader's rules.
 uint64_t breaksIn(std::string &decoded)
 {
+    // Without a CR no two break bytes pair: each LF and FF is one (a run of blank lines).
+    if (decoded.find('\r') == std::string::npos)
+        return static_cast<uint64_t>(std::count(decoded.begin(), decoded.end(), '\n') +
+                                     std::count(decoded.begin(), decoded.end(), '\f'));
     const std::size_t size = ReadLinesInPlace(decoded.data(), decoded.size());
     return static_cast<uint64_t>(std::count(decoded.data(), decoded.data() + size, '\n'));
 }
 
 } // namespace
 
+static_assert(LargeInput::MostPieceBytes == MaxRunTextSize);
+
 LargeInput::LargeInput(int fd, uint64_t base, uint64_t size, std::string name,
-                       TextEncoding requested, bool encodingGiven, std::size_t pieceBytes)
+                       TextEncoding requested, bool encodingGiven, std::size_t pieceBytes,
+                       std::size_t mostBytes)
     : m_fd(fd)
     , m_base(base)
     , m_size(size)
@@ -42,6 +52,7 @@ LargeInput::LargeInput(int fd, uint64_t base, uint64_t size, std::string name,
     m_name = read.name;
     m_start = read.markSize;
     m_unit = CodeUnitSize(m_encoding);
+    m_mostBytes = std::max(mostBytes, 8 * m_unit) / m_unit * m_unit;
     m_checkUtf8 = m_encoding == TextEncoding::Cp1251 && !encodingGiven;
     findTrimmedEnds();
     rewind();
@@ -111,7 +122,52 @@ void LargeInput::readMore(std::size_t want)
 
 std::size_t LargeInput::safeCut(std::size_t end, bool last) const
 {
-    return last ? end : LastBreakCut({m_buffer.data(), end}, m_encoding);
+    if (last)
+        return end;
+    const std::string_view held(m_buffer.data(), end);
+    std::size_t cut = LastBreakCut(held, m_encoding);
+    // The blanks trimmed at the input's ends hold no keyword: they may be cut between any two
+    // units but the halves of one break, and before the first keyword.
+    const uint64_t to = m_next + end;
+    if (m_next < m_trimBegin)
+        cut = std::max(cut,
+                       m_trimBegin <= to ? std::size_t(m_trimBegin - m_next)
+                                         : LastUnitCut(held, m_encoding));
+    if (to > m_trimEnd)
+        cut = std::max(cut, LastUnitCut(held, m_encoding));
+    return cut;
+}
+
+uint64_t LargeInput::lineEnd(uint64_t from, uint64_t limit, bool stopAtNul) const
+{
+    std::string block(ScanBlock, '\0');
+    const uint64_t end = std::min(m_trimEnd, m_size);
+    while (from < end && from < limit) {
+        const auto size = static_cast<std::size_t>(std::min<uint64_t>(ScanBlock, end - from));
+        if (size < m_unit)
+            break;
+        readAt(block.data(), size, from);
+        const std::string_view bytes(block.data(), size);
+        for (std::size_t at = 0;;) {
+            const std::size_t stop = FirstBreakOrNulUnit(bytes.substr(at), m_encoding) + at;
+            if (stop >= size - size % m_unit)
+                break;
+            if (stopAtNul || bytes[stop] != 0 || (IsUtf16(m_encoding) && bytes[stop + 1] != 0))
+                return from + stop;
+            at = stop + m_unit;
+        }
+        from += size - size % m_unit;
+    }
+    return std::min(from, end);
+}
+
+void LargeInput::refuseLongLine(uint64_t from) const
+{
+    // Measured to its end, however far, without holding it.
+    const uint64_t end = lineEnd(from, std::numeric_limits<uint64_t>::max(), false);
+    throw InputError(m_name + ", line " + std::to_string(m_lines + 1) + ": the line is " +
+                     std::to_string(end - m_next) +
+                     " bytes long; a keyword must be shorter than 2 GiB");
 }
 
 bool LargeInput::next()
@@ -122,24 +178,41 @@ bool LargeInput::next()
         m_next += m_consumed;
         m_consumed = 0;
     }
+    // The room taken for a long line is given back once it is read.
+    if (m_buffer.size() > 2 * m_pieceBytes && m_held <= m_pieceBytes) {
+        m_buffer.resize(m_pieceBytes);
+        m_buffer.shrink_to_fit();
+    }
     m_piece = KeywordLines();
     if (m_next >= m_size) {
         m_checkedUtf8 = true;
         return false;
     }
+    const std::size_t most = m_mostBytes;
     std::size_t cut = 0;
-    for (std::size_t want = m_pieceBytes;; want *= 2) {
+    for (std::size_t want = m_pieceBytes;;) {
         readMore(want);
-        cut = safeCut(m_held, m_next + m_held >= m_size);
+        const std::size_t held = std::min(m_held, most);
+        cut = safeCut(held, m_next + held >= m_size);
         if (cut > 0)
             break;
         // No line break yet: a NUL ends the piece there, and decoding it names the fault,
         // instead of the piece growing over the rest of the input (a sparse file).
-        if (const std::size_t nul = FirstNulUnit({m_buffer.data(), m_held}, m_encoding);
-            nul < m_held) {
+        if (const std::size_t nul = FirstNulUnit({m_buffer.data(), held}, m_encoding); nul < held) {
             cut = nul + m_unit;
             break;
         }
+        // One line longer than a piece: where it ends is looked for without holding it, and
+        // it is held whole, with room for its break and what follows it, only if a piece can
+        // take it.
+        const uint64_t scanned = m_next + held / m_unit * m_unit;
+        if (held == most)
+            refuseLongLine(scanned);
+        const uint64_t stop = lineEnd(scanned, m_next + most, true);
+        if (stop + 4 * m_unit > m_next + most)
+            refuseLongLine(stop);
+        want = static_cast<std::size_t>(
+            std::min<uint64_t>(most, stop - m_next + std::max<std::size_t>(m_pieceBytes, want)));
     }
     if (m_checkUtf8 && !m_checkedUtf8)
         noteUtf8({m_buffer.data(), cut});

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,15 @@
 class LargeInput
 {
 public:
+    // The most bytes a piece holds: its text, never longer, is named by 32-bit offsets.
+    static constexpr std::size_t MostPieceBytes = std::numeric_limits<int32_t>::max();
+
     // Reads the size bytes from offset base of the seekable file fd (not owned), named name in
     // messages, in the requested encoding as a text held whole would be read. Pieces are about
-    // pieceBytes.
+    // pieceBytes; a line too long for a piece of mostBytes is an InputError naming it and its
+    // length, found without holding it.
     LargeInput(int fd, uint64_t base, uint64_t size, std::string name, TextEncoding requested,
-               bool encodingGiven, std::size_t pieceBytes);
+               bool encodingGiven, std::size_t pieceBytes, std::size_t mostBytes = MostPieceBytes);
 
     // The encoding the input is read in, for writing the result the same way.
     TextEncoding encoding() const { return m_encoding; }
@@ -47,6 +52,11 @@ public:
 private:
     void findTrimmedEnds();
     std::size_t safeCut(std::size_t end, bool last) const;
+    // The offset of the first line break at or after from, before limit, in the keywords
+    // (else where they end), or of a NUL first if stopAtNul.
+    uint64_t lineEnd(uint64_t from, uint64_t limit, bool stopAtNul) const;
+    // The current piece's first line, long past from, which is not yet a line end.
+    [[noreturn]] void refuseLongLine(uint64_t from) const;
     void readMore(std::size_t want);
     void readAt(char *data, std::size_t size, uint64_t offset) const;
     void decodeBlank(std::size_t from, std::size_t to);
@@ -63,6 +73,7 @@ private:
     uint64_t m_trimBegin = 0; // the trimmed text in the input's bytes
     uint64_t m_trimEnd = 0;
     std::size_t m_pieceBytes;
+    std::size_t m_mostBytes; // a whole number of units
 
     std::string m_buffer;       // raw bytes from m_next; a piece is decoded at its front
     std::size_t m_held = 0;     // raw bytes held in m_buffer

@@ -53,8 +53,13 @@ UnnamedFile &UnnamedFile::operator=(UnnamedFile &&other) noexcept
 
 void UnnamedFile::readStart(char *data, std::size_t size) const
 {
+    readExactly(data, size, 0);
+}
+
+void UnnamedFile::readExactly(char *data, std::size_t size, uint64_t offset) const
+{
     for (std::size_t done = 0; done < size;) {
-        const std::size_t got = readAt(data + done, size - done, done);
+        const std::size_t got = readAt(data + done, size - done, offset + done);
         if (got == 0)
             fail(EIO);
         done += got;

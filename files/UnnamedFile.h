@@ -26,6 +26,8 @@ public:
     // Reads the first size bytes into data; a file shorter than that (cut behind our back) is
     // an error naming the folder.
     void readStart(char *data, std::size_t size) const;
+    // The same for size bytes at offset.
+    void readExactly(char *data, std::size_t size, uint64_t offset) const;
     uint64_t size() const { return m_size; }
     // The file's descriptor, for reading it as a file.
     int descriptor() const { return m_fd; }

@@ -1,5 +1,6 @@
 // The encoding unit's rules on text still in its encoding (declared in Encoding.h).
 #include "text/Encoding.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <cstring>
 
@@ -24,6 +25,12 @@ unsigned unitAt(const char *p, TextEncoding encoding)
 bool isBreak(unsigned unit)
 {
     return unit == '\r' || unit == '\n' || unit == '\f';
+}
+
+// CR and LF may be half of a break of two units; FF is a break alone.
+bool isPairHalf(unsigned unit)
+{
+    return unit == '\r' || unit == '\n';
 }
 
 } // namespace
@@ -89,14 +96,45 @@ std::size_t FirstNulUnit(std::string_view bytes, TextEncoding encoding)
     return bytes.size();
 }
 
+std::size_t FirstBreakOrNulUnit(std::string_view bytes, TextEncoding encoding)
+{
+    if (!IsUtf16(encoding))
+        return std::size_t(NextBreakOrNul(bytes.data(), bytes.data() + bytes.size()) -
+                           bytes.data());
+    const std::size_t unit = CodeUnitSize(encoding);
+    for (std::size_t at = 0; at + unit <= bytes.size(); at += unit) {
+        const unsigned u = unitAt(bytes.data() + at, encoding);
+        if (u == 0 || isBreak(u))
+            return at;
+    }
+    return bytes.size();
+}
+
+std::size_t LastUnitCut(std::string_view bytes, TextEncoding encoding)
+{
+    const std::size_t unit = CodeUnitSize(encoding);
+    const std::size_t size = bytes.size() / unit * unit;
+    if (size == 0 || !isPairHalf(unitAt(bytes.data() + size - unit, encoding)))
+        return size;
+    // Back over the CR and LF units at the end while each differs from the one before it: two
+    // alike never pair, so where they meet, or where the run begins, a break begins. From
+    // there on the units pair two by two, and the last may wait for the next to pair with.
+    std::size_t from = size - unit;
+    while (from >= unit) {
+        const unsigned before = unitAt(bytes.data() + from - unit, encoding);
+        if (!isPairHalf(before) || before == unitAt(bytes.data() + from, encoding))
+            break;
+        from -= unit;
+    }
+    return from + (size - from) / (2 * unit) * (2 * unit);
+}
+
 std::size_t LastBreakCut(std::string_view bytes, TextEncoding encoding)
 {
     const std::size_t unit = CodeUnitSize(encoding);
-    for (std::size_t at = bytes.size() / unit * unit; at >= 2 * unit; at -= unit) {
-        const unsigned after = unitAt(bytes.data() + at - unit, encoding);
-        if (after != '\r' && after != '\n' &&
-            isBreak(unitAt(bytes.data() + at - 2 * unit, encoding)))
-            return at - unit;
-    }
-    return 0;
+    std::size_t at = LastUnitCut(bytes, encoding);
+    // Back to the end of the last break: whatever follows it is no half of it.
+    while (at >= unit && !isBreak(unitAt(bytes.data() + at - unit, encoding)))
+        at -= unit;
+    return at;
 }

@@ -132,9 +132,17 @@ bool IsBlankUnit(const char *p, TextEncoding encoding);
 // The offset of the first NUL code unit among the whole units of bytes, or bytes.size().
 std::size_t FirstNulUnit(std::string_view bytes, TextEncoding encoding);
 
-// The last offset in bytes, a whole number of units, right after a line break whose next unit
-// cannot belong to it (CR LF and LF CR are one break), so that the text on its two sides reads
-// as the same lines apart as together; 0 when there is none.
+// The offset of the first CR, LF, FF or NUL code unit among the whole units of bytes, or
+// bytes.size().
+std::size_t FirstBreakOrNulUnit(std::string_view bytes, TextEncoding encoding);
+
+// Where bytes may be cut so that the text on the two sides reads as the same lines apart as
+// together, bytes beginning where a line or a break begins (CR LF and LF CR are one break, read
+// from the left). LastUnitCut: the last such offset, a whole number of units, anywhere but
+// inside a break or before a last CR or LF that the next unit could complete, for a stretch
+// of blanks; LastBreakCut: the last one right after a whole break, so that each side holds
+// whole lines, also inside a run of blank lines. 0 when there is none.
+std::size_t LastUnitCut(std::string_view bytes, TextEncoding encoding);
 std::size_t LastBreakCut(std::string_view bytes, TextEncoding encoding);
 
 // The byte-order mark of the encoding (empty for Windows-1251, which has none).

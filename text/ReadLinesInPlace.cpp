@@ -14,8 +14,8 @@ bool special(char byte)
     return byte == '\r' || byte == '\n' || byte == '\f' || byte == '\0';
 }
 
-// The first CR, LF, FF or NUL at or after p, or end.
-const char *nextSpecial(const char *p, const char *end)
+// The first CR, LF, FF or NUL at or after p, or end; here to be inlined in the reader's loop.
+[[gnu::always_inline]] inline const char *nextSpecial(const char *p, const char *end)
 {
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8('\r');
@@ -38,6 +38,11 @@ const char *nextSpecial(const char *p, const char *end)
 }
 
 } // namespace
+
+const char *NextBreakOrNul(const char *p, const char *end)
+{
+    return nextSpecial(p, end);
+}
 
 std::size_t ReadLinesInPlace(char *data, std::size_t size, std::vector<uint64_t> *starts)
 {

@@ -10,3 +10,6 @@
 // returns its length. starts, when given, is filled with the offset of every line's start in
 // the result, the first line's 0 included.
 std::size_t ReadLinesInPlace(char *data, std::size_t size, std::vector<uint64_t> *starts = nullptr);
+
+// The first CR, LF, FF or NUL byte at or after p, or end: where the reader stops.
+const char *NextBreakOrNul(const char *p, const char *end);

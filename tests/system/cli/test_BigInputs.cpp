@@ -95,6 +95,31 @@ TEST_F(BigInputTest, OneLineOf100MB)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST_F(BigInputTest, ALineOf2GiBIsRefusedNamingItsLineAndLengthWithoutHoldingIt)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "too big for a sanitizer build";
+#endif
+    {
+        std::ofstream in(path("in"), std::ios::binary);
+        in << "first\n";
+        const std::string block(1 << 20, 'k');
+        for (int i = 0; i < 2048; ++i)
+            in << block;
+        in << "kkk\r\nlast\n";
+    }
+    writeFile(path("out"), "old");
+    // The rules would drop it; it is refused all the same, in a fraction of its size.
+    const Result r = runOnFiles({"--max-characters", "--max-chars", "5", "--memory", "64M"},
+                                "ulimit -v 400000; ");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "lorvandine-clean: " + path("in").string() +
+                  ", line 2: the line is 2147483651 bytes long; a keyword must be shorter than "
+                  "2 GiB\n");
+    EXPECT_EQ(readFile(path("out")), "old");
+}
+
 TEST_F(BigInputTest, TenMillionShortLines)
 {
 #ifdef LORVANDINE_SANITIZED

@@ -9,6 +9,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +21,14 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LORVANDINE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LORVANDINE_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -83,9 +92,39 @@ std::vector<std::string> sortedLines(const std::string &crlf)
     return lines;
 }
 
+// The parts in a row, each repeated as often as it says.
+std::string repeated(std::initializer_list<std::pair<std::string_view, int>> parts)
+{
+    std::string all;
+    for (const auto &[text, times] : parts)
+        for (int i = 0; i < times; ++i)
+            all += text;
+    return all;
+}
+
 class OutOfCoreTest : public CleanerTest
 {
 protected:
+    // Runs the cleaner as a child of its own, with nothing on standard input, and tells the
+    // most memory it held resident, in KiB.
+    Result runMeasured(const std::vector<std::string> &arguments, long &peakKiB)
+    {
+        const std::string out = path("measured.out"), err = path("measured.err");
+        const pid_t cleaner = spawnCleaner(arguments, [&](posix_spawn_file_actions_t &actions) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        });
+        int raw = 0;
+        rusage usage {};
+        if (cleaner < 0 || ::wait4(cleaner, &raw, 0, &usage) != cleaner)
+            return {};
+        peakKiB = usage.ru_maxrss;
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
+    }
+
     // Runs the cleaner with the file's bytes coming through a pipe.
     Result runPiped(const std::vector<std::string> &arguments, const fs::path &input)
     {
@@ -241,6 +280,55 @@ TEST_F(OutOfCoreTest, AnEncodingFaultIsNamedByItsLineAsInMemory)
     EXPECT_EQ(readFile(path("out.txt")), "old");
 }
 
+TEST_F(OutOfCoreTest, RepeatsAndBlankLinesAreCleanedWithinTheMemory)
+{
+#ifdef LORVANDINE_SANITIZED
+    GTEST_SKIP() << "a sanitizer's memory would hide the cleaner's";
+#endif
+    // Millions of lines that are one keyword, or blank, with a megabyte of memory.
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"one keyword repeated",
+         repeated({{"\xD0\xB0\xD0\xB1\xD0\xB2\n", 2000000}}),
+         {"--duplicates", "--encoding", "utf-8"}},
+        {"blank lines between two keywords",
+         repeated({{"a", 1}, {"\n", 4000000}, {"b", 1}}),
+         {"--duplicates"}},
+        {"yes",
+         repeated({{"y\n", 4000000}}),
+         {"--duplicates", "--max-characters", "--max-chars", "5"}},
+        {"blank cr lf lines between a keyword's cases",
+         repeated(
+             {{"Buy\r\n", 1}, {"\r\n", 2000000}, {"bUY\r\n", 1}, {"\r\n\n", 1000000}, {"x", 1}}),
+         {"--duplicates"}},
+        {"only blank lines", repeated({{"\n", 6000000}}), {"--duplicates"}},
+    };
+    long bare = 0;
+    ASSERT_EQ(runMeasured({"--help"}, bare).status, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path("in.txt"), c.text);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(path("in.txt"));
+        const Result expected = run(arguments);
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        arguments.insert(arguments.end(), {"--memory", "1M", "--progress"});
+        long peak = 0;
+        const Result r = runMeasured(arguments, peak);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Pass 1 of"), std::string::npos) << "not out of core";
+        EXPECT_EQ(r.out, expected.out);
+        // The cap, the bitmap of lines (a bit a line) and the program's own buffers (its
+        // writer's megabyte among them).
+        const auto lines = long(std::count(c.text.begin(), c.text.end(), '\n'));
+        EXPECT_LE(peak, bare + 1024 + lines / 8 / 1024 + 2048);
+    }
+}
+
 TEST_F(OutOfCoreTest, AnUnusableTemporaryFolderIsNamedAndTheOutputKept)
 {
     writeFile(path("in.txt"), keywordText(11));
@@ -263,7 +351,11 @@ TEST_F(OutOfCoreTest, AFullTemporaryFolderIsNamedAndTheOutputKept)
     fs::create_directories(small);
     if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    writeFile(path("in.txt"), keywordText(13));
+    // Keywords that differ, so that each needs its record.
+    std::string distinct;
+    for (int i = 0; i < 30000; ++i)
+        distinct += "keyword " + std::to_string(i) + "\r\n";
+    writeFile(path("in.txt"), distinct);
     writeFile(path("out.txt"), "old");
     for (const char *operation : {"--duplicates", "--shuffle"}) {
         SCOPED_TRACE(operation);
@@ -402,11 +494,11 @@ TEST_F(OutOfCoreTest, AFailureEndsTheProgressLineOnATerminal)
     ASSERT_EQ(::unlockpt(master), 0);
     terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
-    const std::string text = keywordText(37);
-    // Long enough for the meter to show a line before the fault at its end.
+    // Long enough for the meter to show a line before the fault at its end: keywords that
+    // all differ, so that pass 1 records each.
     std::string input;
-    for (int i = 0; i < 60; ++i)
-        input += text;
+    for (int i = 0; i < 2000000; ++i)
+        input += "keyword " + std::to_string(i) + "\r\n";
     writeFile(path("in.txt"), input + std::string("x\0y\r\n", 5));
     const pid_t child = spawnCleaner({"--duplicates", "--progress", "--memory", TinyMemory,
                                       path("in.txt").string(), "-o", path("out.txt").string()},

@@ -23,11 +23,19 @@ public:
         m_parts[partition].insert(m_parts[partition].end(), records.begin(), records.end());
         ++appends;
     }
-    void load(std::size_t partition, std::vector<KeyRecord> &records) override
+    uint64_t records(std::size_t partition) const override { return m_parts[partition].size(); }
+    void load(std::size_t partition, uint64_t first, std::span<KeyRecord> records) override
+    {
+        std::copy_n(m_parts[partition].begin() + std::ptrdiff_t(first), records.size(),
+                    records.begin());
+        ++loads;
+    }
+    void load(std::size_t partition, std::vector<KeyRecord> &records)
     {
         records = m_parts[partition];
     }
     int appends = 0;
+    int loads = 0;
 
 private:
     std::vector<std::vector<KeyRecord>> m_parts;
@@ -35,10 +43,11 @@ private:
 
 // The first lines of each keyword found by the three passes, two partitions marked at a time.
 std::vector<std::string> outOfCoreFirsts(const std::vector<std::string> &keywords,
-                                         std::size_t partitions, std::size_t buffer)
+                                         std::size_t partitions, std::size_t buffer,
+                                         bool onlyFirsts)
 {
     MemoryPartitions store(partitions);
-    KeyRecorder recorder(store, buffer);
+    KeyRecorder recorder(store, buffer, nullptr, onlyFirsts);
     for (std::size_t line = 0; line < keywords.size(); ++line)
         recorder.add(keywords[line], line);
     recorder.finish();
@@ -77,8 +86,103 @@ TEST(KeyPartitions, FindTheSameFirstKeywordsAsThePairwiseScan)
         }
         const std::vector<std::string> expected = PairwiseUnique(keywords);
         ASSERT_LT(expected.size(), keywords.size() / 2);
-        EXPECT_EQ(outOfCoreFirsts(keywords, partitions, 1 << 10), expected) << partitions;
+        for (const bool onlyFirsts : {false, true})
+            EXPECT_EQ(outOfCoreFirsts(keywords, partitions, 1 << 10, onlyFirsts), expected)
+                << partitions << (onlyFirsts ? ", only firsts" : "");
     }
+}
+
+TEST(KeyPartitions, RepeatsAndBlankLinesAreRecordedOnceWhenOnlyFirstsCount)
+{
+    MemoryPartitions store(16);
+    KeyRecorder recorder(store, 1 << 10, nullptr, true);
+    // A run of one keyword in two cases between blank lines, then a keyword that shares its
+    // slot of the table with another one, in turn with it.
+    for (uint64_t line = 0; line < 30000; ++line)
+        recorder.add(line % 3 == 0 ? "" : line % 3 == 1 ? "Buy car" : "bUY CAR", line);
+    EXPECT_EQ(recorder.recorded(), 2u);
+    const KeyRecord first = KeyRecorder::makeRecord("x", 0);
+    std::string other;
+    for (int i = 0; other.empty(); ++i) {
+        std::string candidate = "y";
+        candidate += std::to_string(i);
+        const KeyRecord record = KeyRecorder::makeRecord(candidate, 0);
+        if ((record.key ^ first.key) % KeyRecorder::SeenSlots == 0)
+            other = candidate;
+    }
+    for (uint64_t line = 30000; line < 30010; ++line)
+        recorder.add(line % 2 ? other : "X", line);
+    // The table keeps one key a slot: each turn is recorded, none is lost.
+    EXPECT_EQ(recorder.recorded(), 12u);
+}
+
+// Records of keys drawn from a few, in line order, all in partition 0 of 2.
+std::vector<KeyRecord> drawnRecords(std::size_t count, std::size_t keys, bool sameHighBits)
+{
+    std::mt19937_64 random(5);
+    std::vector<KeyPrint> prints;
+    for (std::size_t i = 0; i < keys; ++i)
+        prints.push_back({sameHighBits ? 77 : random() >> 1, random()});
+    std::vector<KeyRecord> records;
+    for (std::size_t line = 0; line < count; ++line)
+        records.push_back(KeyRecorder::makeRecord(prints[random() % keys], line));
+    return records;
+}
+
+TEST(KeyPartitions, APartitionLargerThanItsMemoryIsMarkedInChunksAsIfWhole)
+{
+    struct Case
+    {
+        const char *name;
+        std::size_t keys;
+        bool sameHighBits;
+    } cases[] = {
+        {"one key", 1, false},
+        {"a few keys", 40, false},
+        {"more keys than the table holds", 5000, false},
+        // No split can part them: the table grows past the memory instead.
+        {"keys alike in every bit a split looks at", 800, true},
+    };
+    constexpr uint64_t memory = 16 << 10;
+    class KeepLast final : public KeyKeeper
+    {
+    public:
+        bool replaces(const KeyRecord &, const KeyRecord &) const override { return true; }
+    } last;
+    for (const Case &c : cases) {
+        const std::vector<KeyRecord> records = drawnRecords(20000, c.keys, c.sameHighBits);
+        MemoryPartitions store(2);
+        store.append(0, records);
+        for (const KeyKeeper *keeper :
+             {static_cast<const KeyKeeper *>(nullptr), static_cast<const KeyKeeper *>(&last)}) {
+            SCOPED_TRACE(std::string(c.name) + (keeper ? ", last kept" : ""));
+            LineBitmap whole(records.size()), chunked(records.size());
+            std::vector<uint32_t> scratch;
+            if (keeper)
+                MarkKeptOccurrences(records, *keeper, whole, scratch);
+            else
+                MarkFirstOccurrences(records, whole, scratch);
+            const PartitionMarking marking = MarkPartition(store, 0, memory, keeper, chunked);
+            for (std::size_t line = 0; line < records.size(); ++line)
+                ASSERT_EQ(chunked.test(line), whole.test(line)) << line;
+            if (c.sameHighBits) {
+                EXPECT_GT(marking.bytes, memory);
+            } else {
+                EXPECT_LE(marking.bytes, memory);
+                // The keys are split over as many readings as their table needs.
+                EXPECT_EQ(marking.reads > 1, c.keys > 1000) << marking.reads;
+                EXPECT_LT(marking.reads, c.keys / 100 + 4);
+            }
+        }
+    }
+    // A partition that fits is read once, whole.
+    MemoryPartitions store(2);
+    store.append(0, drawnRecords(100, 10, false));
+    LineBitmap kept(100);
+    const PartitionMarking marking = MarkPartition(store, 0, memory, nullptr, kept);
+    EXPECT_EQ(marking.reads, 1u);
+    EXPECT_EQ(marking.bytes, MarkingBytes(100));
+    EXPECT_EQ(store.loads, 1);
 }
 
 TEST(KeyPartitions, CaseVariantsShareAFingerprintOtherKeywordsDoNot)

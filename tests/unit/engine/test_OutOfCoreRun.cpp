@@ -74,10 +74,13 @@ public:
     {
         m_parts[partition].insert(m_parts[partition].end(), records.begin(), records.end());
     }
-    void load(std::size_t partition, std::vector<KeyRecord> &records) override
+    uint64_t records(std::size_t partition) const override { return m_parts[partition].size(); }
+    void load(std::size_t partition, uint64_t first, std::span<KeyRecord> records) override
     {
-        records = m_parts[partition];
-        ++m_loads;
+        std::copy_n(m_parts[partition].begin() + std::ptrdiff_t(first), records.size(),
+                    records.begin());
+        if (first == 0)
+            ++m_loads;
     }
 
 private:
@@ -294,6 +297,39 @@ TEST(OutOfCoreRun, DuplicatesAcrossPiecesKeepTheChosenLine)
     }
 }
 
+TEST(OutOfCoreRun, ListsThatOverflowAPartitionAreMarkedWithinTheMemory)
+{
+    // A partition's share of 64 KiB is 32 KiB, and the storage keeps 16 partitions at most.
+    constexpr uint64_t memory = 64 << 10;
+    std::vector<std::string> repeated;
+    for (int i = 0; i < 30000; ++i)
+        repeated.push_back(i % 5 == 4 ? "" : i % 2 ? "\xE0\xE1\xE2" : "\xC0\xC1\xC2");
+    std::vector<std::string> distinct;
+    for (int i = 0; i < 40000; ++i)
+        distinct.push_back((i % 3 ? "Word " : "word ") + std::to_string(i % 20000));
+    // Too many to compare pairwise; each is its first or its last two-thirds on.
+    std::vector<std::string> distinctFirsts(distinct.begin(), distinct.begin() + 20000);
+    std::vector<std::string> distinctLasts(distinct.begin() + 20000, distinct.end());
+    KeepLast last;
+    for (const auto *keywords : {&repeated, &distinct}) {
+        for (const bool keepLast : {false, true}) {
+            SCOPED_TRACE(std::string(keywords == &repeated ? "repeated" : "distinct") +
+                         (keepLast ? ", last kept" : ""));
+            const auto run = runOver(*keywords, pfDuplicates,
+                                     {.keeper = keepLast ? &last : nullptr, .memory = memory});
+            EXPECT_EQ(run->kept,
+                      keywords == &repeated ? uniqueKeeping(*keywords, keepLast)
+                          : keepLast        ? distinctLasts
+                                            : distinctFirsts);
+            EXPECT_LE(run->figures.markingBytes, memory / 2);
+            // Only the keeper needs a record of every line.
+            if (keywords == &repeated) {
+                EXPECT_EQ(run->figures.records, keepLast ? keywords->size() : 2u);
+            }
+        }
+    }
+}
+
 TEST(OutOfCoreRun, ACustomKeyDecidesWhatIsADuplicate)
 {
     const std::vector<std::string> keywords = {"buy car", "sell car", "buy boat", "Buy car",
@@ -338,7 +374,9 @@ TEST(OutOfCoreRun, EachPassReportsItsWorkUpToItsTotal)
         EXPECT_TRUE(std::is_sorted(pass.done.begin(), pass.done.end())) << i;
         EXPECT_EQ(pass.done.back(), pass.total) << i;
     }
-    EXPECT_EQ(run->progress.passes[1].total, keywords.size() * sizeof(KeyRecord));
+    // Pass 2 reads the records pass 1 wrote: one a key here, as a key's repeats are left out.
+    EXPECT_EQ(run->figures.records, uniqueKeeping(keywords, false).size());
+    EXPECT_EQ(run->progress.passes[1].total, run->figures.records * sizeof(KeyRecord));
     // Every piece of the list is reported in the passes that read it.
     EXPECT_EQ(run->progress.passes[0].done.size(), (keywords.size() + 6) / 7);
     // The shuffle keeps what the de-duplication keeps, in another order.

@@ -1,6 +1,9 @@
 #include "text/Encoding.h"
+#include "text/ReadLinesInPlace.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <string>
 #include <string_view>
@@ -47,23 +50,75 @@ TEST(EncodedText, ABreakCutLeavesNoHalfOfCrLfOrLfCrOnEitherSide)
 {
     const std::vector<CutCase> cases = {
         {"after lf before a letter", TextEncoding::Cp1251, "ab\ncd", 3},
-        {"never between cr and lf", TextEncoding::Cp1251, "a\rb\r\n", 2},
-        {"never between lf and cr", TextEncoding::Cp1251, "a\nb\n\r", 2},
+        {"a whole cr lf at the end", TextEncoding::Cp1251, "a\rb\r\n", 5},
+        {"never between cr lf and a last cr", TextEncoding::Cp1251, "a\rb\r\n\r", 5},
+        {"never between lf and cr", TextEncoding::Cp1251, "a\nb\n\r\n", 5},
         {"after cr lf", TextEncoding::Cp1251, "ab\r\ncd", 4},
         {"the last break that is followed", TextEncoding::Cp1251, "a\nb\nc", 4},
         {"form feed breaks", TextEncoding::Utf8, "a\fb", 2},
+        {"form feed before a last lf", TextEncoding::Utf8, "a\f\n", 2},
         {"a break at the very end waits for what follows", TextEncoding::Cp1251, "ab\n", 0},
         {"no break", TextEncoding::Utf8, "abc", 0},
+        // Blank lines: two LFs or two CRs are two breaks; CR LF pairs counted from the left.
+        {"between blank lf lines", TextEncoding::Cp1251, "a\n\n\n\n", 4},
+        {"only blank lf lines", TextEncoding::Cp1251, "\n\n\n", 2},
+        {"between blank cr lines", TextEncoding::Cp1251, "a\r\r", 2},
+        {"between blank cr lf lines", TextEncoding::Cp1251, "\r\n\r\n\r\n\r", 6},
+        {"lf cr pairs from the left", TextEncoding::Cp1251, "a\n\r\n\r\n", 5},
         {"utf16le", TextEncoding::Utf16LE, "a\0\r\0\n\0b\0"s, 6},
         {"utf16be", TextEncoding::Utf16BE, "\0a\0\r\0\n\0b"s, 6},
-        {"utf16le never between cr and lf", TextEncoding::Utf16LE, "a\0\r\0b\0\r\0\n\0"s, 4},
-        {"utf16be never between lf and cr", TextEncoding::Utf16BE, "\0a\0\n\0b\0\n\0\r"s, 4},
+        {"utf16le never between cr and lf", TextEncoding::Utf16LE, "a\0\r\0b\0\r\0\n\0\r\0"s, 10},
+        {"utf16be blank lines", TextEncoding::Utf16BE, "\0a\0\n\0\n\0\n"s, 6},
         // 0x0D0A read in the wrong order would be CR LF; these are the letters U+0A0D, U+0D0A.
         {"utf16le no break in other units", TextEncoding::Utf16LE, "\r\n\n\ra\0"s, 0},
         {"utf16be no break in other units", TextEncoding::Utf16BE, "\n\r\r\n\0a"s, 0},
     };
     for (const CutCase &c : cases)
         EXPECT_EQ(LastBreakCut(c.bytes, c.encoding), c.end) << c.name;
+
+    // A stretch of blanks may also be cut between other units, never inside a break.
+    const std::vector<CutCase> blanks = {
+        {"spaces", TextEncoding::Cp1251, "  \t ", 4},
+        {"before a last lf", TextEncoding::Cp1251, " \t\n", 2},
+        {"after a whole cr lf", TextEncoding::Cp1251, " \r\n", 3},
+        {"inside lf cr pairs", TextEncoding::Cp1251, "\n\r\n\r\n", 4},
+        {"after a form feed", TextEncoding::Utf8, " \f", 2},
+        {"nothing whole", TextEncoding::Cp1251, "\r", 0},
+        {"utf16le", TextEncoding::Utf16LE, " \0\r\0\n\0\r\0"s, 6},
+    };
+    for (const CutCase &c : blanks)
+        EXPECT_EQ(LastUnitCut(c.bytes, c.encoding), c.end) << c.name;
+}
+
+// The text read as lines: each break made '\n'.
+std::string readLines(std::string text)
+{
+    text.resize(ReadLinesInPlace(text.data(), text.size()));
+    return text;
+}
+
+TEST(EncodedText, TextCutAnywhereACutAllowsReadsAsTheSameLines)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = 1 + random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            text += "\r\n\r\n\f a"[random() % 7];
+        const std::string whole = readLines(text);
+        const std::size_t unitCut = LastUnitCut(text, TextEncoding::Cp1251);
+        ASSERT_EQ(readLines(text.substr(0, unitCut)) + readLines(text.substr(unitCut)), whole)
+            << testing::PrintToString(text);
+        const std::size_t breakCut = LastBreakCut(text, TextEncoding::Cp1251);
+        ASSERT_LE(breakCut, unitCut);
+        ASSERT_EQ(readLines(text.substr(0, breakCut)) + readLines(text.substr(breakCut)), whole)
+            << testing::PrintToString(text);
+        if (breakCut > 0) {
+            ASSERT_EQ(readLines(text.substr(0, breakCut)).back(), '\n');
+        }
+        // Only a last CR or LF is left for the next unit to complete.
+        ASSERT_GE(unitCut + 1, text.size()) << testing::PrintToString(text);
+    }
 }
 
 TEST(EncodedText, BlanksAndNulsAreWholeUnits)
@@ -98,6 +153,17 @@ TEST(EncodedText, BlanksAndNulsAreWholeUnits)
     };
     for (const CutCase &c : nuls)
         EXPECT_EQ(FirstNulUnit(c.bytes, c.encoding), c.end) << c.name;
+
+    const std::vector<CutCase> stops = {
+        {"lf", TextEncoding::Cp1251, "ab\ncd", 2},
+        {"form feed", TextEncoding::Utf8, "\xD0\xB0\f", 2},
+        {"nul", TextEncoding::Cp1251, "a\0\n"s, 1},
+        {"none", TextEncoding::Utf8, "abc", 3},
+        {"utf16be cr", TextEncoding::Utf16BE, "\0a\0\r"s, 2},
+        {"utf16le no break in other units", TextEncoding::Utf16LE, "\r\n\n\r"s, 4},
+    };
+    for (const CutCase &c : stops)
+        EXPECT_EQ(FirstBreakOrNulUnit(c.bytes, c.encoding), c.end) << c.name;
 }
 
 } // namespace
