@@ -16,17 +16,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 
 using namespace std::string_literals;
+
+extern char **environ;
 
 namespace {
 
@@ -155,10 +161,27 @@ QByteArray CleanerResult(const QString &input, const QStringList &operations,
               << "-o" << output << input;
     if (!encoding.isEmpty())
         arguments << "--encoding" << encoding;
-    QProcess cleaner;
-    cleaner.start(QStringLiteral(LORVANDINE_CLEAN), arguments);
-    if (!cleaner.waitForFinished(60000) || cleaner.exitCode() != 0)
-        return "<cleaner failed: " + cleaner.readAllStandardError() + ">";
+    // Started without a fork: a fork of this many-threaded process is what ThreadSanitizer
+    // refuses.
+    std::vector<std::string> words {LORVANDINE_CLEAN};
+    for (const QString &argument : arguments)
+        words.push_back(QFile::encodeName(argument).toStdString());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string errors = QFile::encodeName(folder.filePath("errors.txt")).toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t child = -1;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (started != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "<cleaner failed: " + FileBytes(folder.filePath("errors.txt")) + ">";
     return FileBytes(output);
 }
 
