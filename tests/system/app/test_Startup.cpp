@@ -7,6 +7,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/NativeWindowTitle.h"
+#include "tests/support/QtFiles.h"
 #include "ui/CrashReporter.h"
 #include "ui/SpinEdit.h"
 #include "ui/uMainForm.h"
@@ -30,19 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 TMainForm *ShownMainForm()
 {

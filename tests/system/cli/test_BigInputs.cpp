@@ -1,6 +1,7 @@
 // Big and strange inputs through the real lorvandine-clean: each either works or ends with a
 // one-line message, never a crash.
 #include "tests/support/CleanerTest.h"
+#include "tests/support/Sanitized.h"
 #include "text/Trim.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LORVANDINE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LORVANDINE_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

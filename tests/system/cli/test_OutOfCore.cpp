@@ -2,6 +2,7 @@
 // exactly the bytes a run in memory gives, for every encoding, for a file and for standard
 // input; faults of the temporary folder are reported by name and leave the output alone.
 #include "tests/support/CleanerTest.h"
+#include "tests/support/Sanitized.h"
 
 #include "text/Encoding.h"
 
@@ -21,14 +22,6 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LORVANDINE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LORVANDINE_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "tests/support/ModalBoxDriver.h"
 #include "tests/support/ProgressDialogCanceller.h"
+#include "tests/support/QtFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -48,21 +49,6 @@ std::unique_ptr<TMainForm> ShownForm(const QString &temporaryFolder)
     if (!QTest::qWaitForWindowExposed(form.get()))
         qFatal("the window was not shown");
     return form;
-}
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // Ticks the given commands in the large-file dialog and goes on, or cancels it with none.

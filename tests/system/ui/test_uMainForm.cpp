@@ -10,6 +10,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ModalBoxDriver.h"
 #include "tests/support/ProgressDialogCanceller.h"
+#include "tests/support/QtFiles.h"
 
 #include "editor/KeywordEditor.h"
 #include <QAccessible>
@@ -67,21 +68,6 @@ std::unique_ptr<TMainForm> ShownForm()
     if (!QTest::qWaitForWindowExposed(form.get()))
         qFatal("the window was not shown");
     return form;
-}
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace

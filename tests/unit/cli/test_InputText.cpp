@@ -2,6 +2,7 @@
 
 #include "files/PosixFile.h"
 
+#include "tests/support/EncodedTestText.h"
 #include "tests/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +25,6 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace {
-
-// Windows-1251 text in the encoding, with its byte-order mark when mark is set.
-std::string encoded(std::string_view cp1251, TextEncoding encoding, bool mark = false)
-{
-    std::string out = mark ? std::string(ByteOrderMark(encoding)) : std::string();
-    if (encoding == TextEncoding::Cp1251)
-        return out.append(cp1251);
-    if (encoding == TextEncoding::Utf8)
-        return out + Cp1251ToUtf8(cp1251);
-    for (const char16_t unit : DecodeCp1251(cp1251)) {
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        out +=
-            encoding == TextEncoding::Utf16LE ? std::string {low, high} : std::string {high, low};
-    }
-    return out;
-}
 
 // Keywords with Cyrillic letters, the two-byte "№" and the three-byte "€" of UTF-8.
 const std::string Keywords = "\xEA\xEB\xFE\xF7 \xB9" // ключ №
@@ -189,24 +173,6 @@ InputText readThrough(Source source, const std::string &bytes, TextEncoding requ
     return {};
 }
 
-struct EncodingCase
-{
-    const char *what;
-    TextEncoding requested;
-    bool given;
-    TextEncoding written;
-    bool mark;
-};
-
-const EncodingCase Encodings[] = {
-    {"Windows-1251", TextEncoding::Cp1251, false, TextEncoding::Cp1251, false},
-    {"UTF-8", TextEncoding::Utf8, true, TextEncoding::Utf8, false},
-    {"UTF-8 with its mark", TextEncoding::Utf8, true, TextEncoding::Utf8, true},
-    {"UTF-16LE by its mark", TextEncoding::Cp1251, false, TextEncoding::Utf16LE, true},
-    {"UTF-16BE by its mark", TextEncoding::Cp1251, false, TextEncoding::Utf16BE, true},
-    {"UTF-16LE given, no mark", TextEncoding::Utf16LE, true, TextEncoding::Utf16LE, false},
-};
-
 TEST(InputText, ReadsAFileAFifoAndStandardInputInEveryEncoding)
 {
     std::string text;
@@ -216,7 +182,7 @@ TEST(InputText, ReadsAFileAFifoAndStandardInputInEveryEncoding)
     // cut between reads.
     const std::vector<std::size_t> chunks = {1, 2, 3, 5, 1, 4, 7};
     for (const EncodingCase &e : Encodings) {
-        const std::string bytes = encoded(text, e.written, e.mark);
+        const std::string bytes = EncodedText(text, e.written, e.mark);
         for (const Source source : {Source::File, Source::Fifo, Source::StandardInput}) {
             for (const bool paced : {false, true}) {
                 if (source == Source::File && paced)
@@ -244,16 +210,16 @@ TEST(InputText, AFaultIsNamedByItsLineWhereverTheReadingStops)
         bool given;
         const char *line;
     };
-    const std::string lines = encoded(Keywords, TextEncoding::Utf8);
-    const std::string utf16 = encoded(Keywords, TextEncoding::Utf16LE, true);
+    const std::string lines = EncodedText(Keywords, TextEncoding::Utf8);
+    const std::string utf16 = EncodedText(Keywords, TextEncoding::Utf16LE, true);
     const Case cases[] = {
         {"invalid UTF-8", lines + "ok\xFF\r\nmore\r\n", TextEncoding::Utf8, true, "line 5:"},
         {"UTF-8 cut short", lines + lines + "\xD0", TextEncoding::Utf8, true, "line 9:"},
         {"a NUL in Windows-1251", Keywords + "a\n\nb\0c\r\n"s, TextEncoding::Cp1251, false,
          "line 7:"},
         {"a lone surrogate in UTF-16",
-         utf16 + "\x00\xD8"s + encoded("x\r\n", TextEncoding::Utf16LE), TextEncoding::Cp1251, false,
-         "line 5:"},
+         utf16 + "\x00\xD8"s + EncodedText("x\r\n", TextEncoding::Utf16LE), TextEncoding::Cp1251,
+         false, "line 5:"},
         {"an odd byte of UTF-16", utf16 + "x", TextEncoding::Cp1251, false, "line 5:"},
     };
     const std::vector<std::size_t> chunks = {3, 11, 2};
@@ -318,7 +284,7 @@ TEST(InputText, AStreamLargerThanItsLimitIsSpooledUndecoded)
     std::string text;
     while (text.size() < 400000)
         text += Keywords;
-    const std::string bytes = encoded(text, TextEncoding::Utf16LE, true);
+    const std::string bytes = EncodedText(text, TextEncoding::Utf16LE, true);
     for (const Source source : {Source::Fifo, Source::StandardInput}) {
         SCOPED_TRACE(nameOf(source));
         std::string name;
@@ -349,7 +315,7 @@ TEST(InputText, SpoolingStopsAfterTheStretchWithAFault)
     std::string text;
     while (text.size() < 400000)
         text += Keywords;
-    const std::string valid = encoded(text, TextEncoding::Utf8);
+    const std::string valid = EncodedText(text, TextEncoding::Utf8);
     const std::string bytes = valid + "\xFF" + valid + valid + valid;
     std::string name;
     const InputText read =
@@ -380,7 +346,7 @@ TEST(InputText, ASpoolFolderThatCannotHoldItIsAnErrorNamingIt)
 
 TEST(InputText, LooksLikeUtf8OnlyWhenReadAsWindows1251)
 {
-    const std::string cyrillic = encoded(Keywords, TextEncoding::Utf8);
+    const std::string cyrillic = EncodedText(Keywords, TextEncoding::Utf8);
     struct Case
     {
         const char *what;
@@ -396,8 +362,8 @@ TEST(InputText, LooksLikeUtf8OnlyWhenReadAsWindows1251)
         {"Windows-1251 letters", Keywords, TextEncoding::Cp1251, false, false},
         {"UTF-8 with one byte that is not", cyrillic + "\xC0\r\n", TextEncoding::Cp1251, false,
          false},
-        {"UTF-16 by its mark", encoded(Keywords, TextEncoding::Utf16LE, true), TextEncoding::Cp1251,
-         false, false},
+        {"UTF-16 by its mark", EncodedText(Keywords, TextEncoding::Utf16LE, true),
+         TextEncoding::Cp1251, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

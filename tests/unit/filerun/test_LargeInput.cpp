@@ -6,6 +6,7 @@
 #include "text/ReadLinesInPlace.h"
 #include "text/Trim.h"
 
+#include "tests/support/EncodedTestText.h"
 #include "tests/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,27 +24,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// One UTF-16 unit in the byte order.
-std::string unit(char16_t value, TextEncoding encoding)
-{
-    const char low = static_cast<char>(value & 0xFF);
-    const char high = static_cast<char>(value >> 8);
-    return encoding == TextEncoding::Utf16LE ? std::string {low, high} : std::string {high, low};
-}
-
-// Windows-1251 text in the encoding, with its byte-order mark when mark is set.
-std::string encoded(std::string_view cp1251, TextEncoding encoding, bool mark = false)
-{
-    std::string out = mark ? std::string(ByteOrderMark(encoding)) : std::string();
-    if (encoding == TextEncoding::Cp1251)
-        return out.append(cp1251);
-    if (encoding == TextEncoding::Utf8)
-        return out + Cp1251ToUtf8(cp1251);
-    for (const char16_t value : DecodeCp1251(cp1251))
-        out += unit(value, encoding);
-    return out;
-}
 
 // The lines of Windows-1251 text by the keyword reader's rules.
 std::string linesOf(std::string text)
@@ -75,24 +55,6 @@ std::string wholeKeywords(std::string bytes, TextEncoding requested, bool given,
     }
     return std::string(TrimControls(linesOf(bytes)));
 }
-
-struct EncodingCase
-{
-    const char *what;
-    TextEncoding requested;
-    bool given;
-    TextEncoding written;
-    bool mark;
-};
-
-const EncodingCase Encodings[] = {
-    {"Windows-1251", TextEncoding::Cp1251, false, TextEncoding::Cp1251, false},
-    {"UTF-8", TextEncoding::Utf8, true, TextEncoding::Utf8, false},
-    {"UTF-8 with its mark", TextEncoding::Utf8, true, TextEncoding::Utf8, true},
-    {"UTF-16LE by its mark", TextEncoding::Cp1251, false, TextEncoding::Utf16LE, true},
-    {"UTF-16BE by its mark", TextEncoding::Cp1251, false, TextEncoding::Utf16BE, true},
-    {"UTF-16LE given, no mark", TextEncoding::Utf16LE, true, TextEncoding::Utf16LE, false},
-};
 
 // Below the smallest piece (which is then taken), just past it, odd, and larger than every
 // input.
@@ -259,7 +221,7 @@ TEST(LargeInput, PiecesJoinedAreTheKeywordsOfTheWholeText)
 {
     for (const auto &[what, text] : texts()) {
         for (const EncodingCase &e : Encodings) {
-            const std::string bytes = encoded(text, e.written, e.mark);
+            const std::string bytes = EncodedText(text, e.written, e.mark);
             bool failed = false;
             const std::string expected =
                 wholeKeywords(bytes, e.requested, e.given, "keywords", failed);
@@ -326,11 +288,11 @@ std::vector<Fault> faults()
         {"a character without a byte", TextEncoding::Utf8, "\xE4\xB8\x80"},
     };
     for (const TextEncoding e : {TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
-        faults.push_back({"a NUL", e, unit(0, e)});
-        faults.push_back({"a lone high surrogate", e, unit(0xD800, e)});
-        faults.push_back({"a lone low surrogate", e, unit(0xDC00, e)});
-        faults.push_back({"a character without a byte", e, unit(0x4E00, e)});
-        faults.push_back({"a pair without a byte", e, unit(0xD83D, e) + unit(0xDE00, e)});
+        faults.push_back({"a NUL", e, Utf16Unit(0, e)});
+        faults.push_back({"a lone high surrogate", e, Utf16Unit(0xD800, e)});
+        faults.push_back({"a lone low surrogate", e, Utf16Unit(0xDC00, e)});
+        faults.push_back({"a character without a byte", e, Utf16Unit(0x4E00, e)});
+        faults.push_back({"a pair without a byte", e, Utf16Unit(0xD83D, e) + Utf16Unit(0xDE00, e)});
     }
     return faults;
 }
@@ -385,8 +347,8 @@ TEST(LargeInput, AFaultIsNamedByTheLineTheWholeTextGivesIt)
         for (const auto &[where, prefix] : before) {
             SCOPED_TRACE(std::string(fault.what) + " in " + e.what + ", " + where);
             const uint64_t line = breaksIn(prefix);
-            expectSameFault(encoded(prefix, e.written, e.mark) + fault.bytes +
-                                encoded(after, e.written),
+            expectSameFault(EncodedText(prefix, e.written, e.mark) + fault.bytes +
+                                EncodedText(after, e.written),
                             e, line + 1, {1, 4097, std::size_t(1) << 20});
         }
     }
@@ -405,12 +367,12 @@ TEST(LargeInput, AFaultInTheTrimmedEndIsFoundAndNamedByItsLine)
             const std::string prefix = text + "\r\nlast" + blank;
             const uint64_t line = breaksIn(prefix);
             // The odd byte a line feed's half, which must not count as one.
-            expectSameFault(encoded(prefix, written, true) + "\n", e, line + 1,
+            expectSameFault(EncodedText(prefix, written, true) + "\n", e, line + 1,
                             {1, 4097, std::size_t(1) << 20});
         }
     }
     // Blank alone, the first unit already odd.
-    expectSameFault(encoded(HugeBlank, TextEncoding::Utf16LE, true) + "\r",
+    expectSameFault(EncodedText(HugeBlank, TextEncoding::Utf16LE, true) + "\r",
                     encodingOf(TextEncoding::Utf16LE), breaksIn(HugeBlank) + 1,
                     {1, std::size_t(1) << 20});
 }
@@ -423,7 +385,7 @@ TEST(LargeInput, ReadsOnlyItsRangeOfTheFile)
     const std::string after = "\0\xFF\xD8junk"s;
     const std::string text = randomText(8, 300);
     for (const EncodingCase &e : Encodings) {
-        const std::string bytes = encoded(text, e.written, e.mark);
+        const std::string bytes = EncodedText(text, e.written, e.mark);
         bool failed = false;
         const std::string expected = wholeKeywords(bytes, e.requested, e.given, "keywords", failed);
         const InputFile file(before + bytes + after);
@@ -453,7 +415,7 @@ TEST(LargeInput, ReadsOnlyItsRangeOfTheFile)
 
 TEST(LargeInput, AFileShortenedBetweenReadingsIsAnError)
 {
-    const std::string bytes = encoded(randomText(9, 1000), TextEncoding::Utf8);
+    const std::string bytes = EncodedText(randomText(9, 1000), TextEncoding::Utf8);
     ASSERT_GT(bytes.size(), 4u * 4096);
     const EncodingCase &e = encodingOf(TextEncoding::Utf8);
     const std::string message = "cannot read 'keywords': it changed while it was read";
@@ -482,7 +444,7 @@ TEST(LargeInput, AFileShortenedBetweenReadingsIsAnError)
 TEST(LargeInput, LooksLikeUtf8AfterAWholeReadingOfUtf8ReadAsWindows1251)
 {
     const std::string text = randomText(10, 600);
-    const std::string utf8 = encoded(text, TextEncoding::Utf8);
+    const std::string utf8 = EncodedText(text, TextEncoding::Utf8);
     struct Case
     {
         const char *what;
